@@ -1,0 +1,173 @@
+#include "databases/DesktopFile.h"
+
+#include <cstring>
+
+#include "conduit/SyncLibrary.h"
+#include "platform/Platform.h"
+
+namespace {
+
+void CopyName(char (&field)[DesktopFile::kNameSize], const char* name) {
+    std::size_t length = 0;
+    if (name != nullptr) {
+        while (length < DesktopFile::kNameSize - 1 && name[length] != '\0') ++length;
+        std::memcpy(field, name, length);
+    }
+    field[length] = '\0';
+}
+
+// Appends `text` to the path of `length` characters; false when it does not fit.
+bool Append(char* path, std::size_t& length, std::size_t capacity, const char* text, std::size_t count) {
+    if (count >= capacity - length) return false;
+    std::memcpy(path + length, text, count);
+    length += count;
+    path[length] = '\0';
+    return true;
+}
+
+bool AppendSeparator(char* path, std::size_t& length, std::size_t capacity) {
+    if (length > 0 && path[length - 1] == kPathSeparator) return true;
+    return Append(path, length, capacity, &kPathSeparator, 1);
+}
+
+}  // namespace
+
+DesktopFile::DesktopFile() {
+    subdirectory[0] = '\0';
+    fileName[0] = '\0';
+    stringBuffer[0] = '\0';
+    path[0] = '\0';
+    temporaryPath[0] = '\0';
+}
+
+DesktopFile::~DesktopFile() {
+    records.Clear();
+    Close();
+}
+
+void DesktopFile::SetSubdirectory(const char* name) { CopyName(subdirectory, name); }
+void DesktopFile::SetFileName(const char* name) { CopyName(fileName, name); }
+
+bool DesktopFile::BuildPath() {
+    path[0] = '\0';
+    if (syncProperties == nullptr) return false;
+    std::size_t length = 0;
+    // The host's text is read only as far as its field reaches.
+    const char* directory = syncProperties->userDirectory;
+    const std::size_t directoryLength = strnlen(directory, sizeof syncProperties->userDirectory);
+    if (!Append(path, length, kPathSize, directory, directoryLength)) return false;
+    if (!AppendSeparator(path, length, kPathSize)) return false;
+    if (subdirectory[0] != '\0') {
+        if (!Append(path, length, kPathSize, subdirectory, std::strlen(subdirectory))) return false;
+        MakeDirectory(path);
+        if (!AppendSeparator(path, length, kPathSize)) return false;
+    }
+    return Append(path, length, kPathSize, fileName, std::strlen(fileName));
+}
+
+std::int32_t DesktopFile::OpenFile(std::int32_t write) {
+    Close();
+    replaced = false;
+    writeFailed = false;
+    writing = write != 0;
+    if (!BuildPath()) {
+        path[0] = '\0';
+        return 0;
+    }
+    if (writing) {
+        std::strcpy(temporaryPath, path);
+        std::strcat(temporaryPath, kTemporarySuffix);
+        file = FileOpen(temporaryPath, "wb");
+    } else {
+        file = FileOpen(path, "rb");
+    }
+    return file != nullptr ? 1 : 0;
+}
+
+void DesktopFile::Finish(bool keep) {
+    if (file == nullptr) return;
+    if (!writing) {
+        std::fclose(file);
+        file = nullptr;
+        return;
+    }
+    bool complete = keep && !writeFailed && FileCommit(file);
+    if (std::fclose(file) != 0) complete = false;
+    file = nullptr;
+    if (complete) complete = FileReplace(temporaryPath, path);
+    if (!complete) FileRemove(temporaryPath);
+    replaced = complete;
+}
+
+void DesktopFile::Close() { Finish(true); }
+void DesktopFile::Discard() { Finish(false); }
+
+std::uint32_t DesktopFile::Read(void* buffer, std::uint32_t n) {
+    if (file == nullptr || n == 0) return 0;
+    return static_cast<std::uint32_t>(std::fread(buffer, 1, n, file));
+}
+
+int DesktopFile::Write(const void* buffer, std::uint32_t n) {
+    if (file == nullptr || n == 0) return 0;
+    if (std::fwrite(buffer, n, 1, file) == 1) return 1;
+    writeFailed = true;
+    return 0;
+}
+
+int DesktopFile::Seek(std::int32_t offset) {
+    if (file == nullptr) return -1;
+    return std::fseek(file, offset, SEEK_CUR);
+}
+
+void DesktopFile::WriteU8(std::uint32_t value) {
+    const auto byte = static_cast<std::uint8_t>(value);
+    Write(&byte, 1);
+}
+
+void DesktopFile::WriteU16(std::uint16_t value) {
+    const std::uint16_t handheld = SyncHostToHHWord(value);
+    Write(&handheld, sizeof handheld);
+}
+
+void DesktopFile::WriteU32(std::uint32_t value) {
+    const std::uint32_t handheld = SyncHostToHHDWord(value);
+    Write(&handheld, sizeof handheld);
+}
+
+std::uint8_t DesktopFile::ReadU8() {
+    std::uint8_t byte = 0;
+    return Read(&byte, 1) == 1 ? byte : 0;
+}
+
+std::uint16_t DesktopFile::ReadU16() {
+    std::uint16_t handheld = 0;
+    return Read(&handheld, sizeof handheld) == sizeof handheld ? SyncHHToHostWord(handheld) : 0;
+}
+
+std::uint32_t DesktopFile::ReadU32() {
+    std::uint32_t handheld = 0;
+    return Read(&handheld, sizeof handheld) == sizeof handheld ? SyncHHToHostDWord(handheld) : 0;
+}
+
+void DesktopFile::WriteCString(const char* text) {
+    if (text == nullptr) text = "";
+    Write(text, static_cast<std::uint32_t>(std::strlen(text) + 1));
+}
+
+char* DesktopFile::ReadCString(char* buffer, std::int32_t capacity) {
+    if (buffer == nullptr) {
+        buffer = stringBuffer;
+        capacity = static_cast<std::int32_t>(kStringBufferSize);
+    }
+    std::int32_t stored = 0;
+    if (file != nullptr) {
+        for (;;) {
+            const int c = std::fgetc(file);
+            if (c == EOF || c == 0 || c == 0xFF) break;
+            if (stored < capacity) buffer[stored++] = static_cast<char>(c);
+        }
+    }
+    // A buffer without room holds nothing, not even the terminator.
+    if (capacity > 0) buffer[stored < capacity ? stored : capacity - 1] = '\0';
+    return buffer;
+}

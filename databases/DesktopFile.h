@@ -1,0 +1,85 @@
+#pragma once
+// One file in the user's HotSync directory (or a subdirectory of it), with the
+// byte-level primitives for handheld-format data: big-endian numbers, zero-terminated
+// strings, raw blocks.
+//
+// A file opened for writing never destroys the previous one before the new one is
+// complete: the bytes go to a temporary file beside the target ("<name>.korvel-tmp"),
+// which Close flushes to disk and moves over the target in one step, and only when
+// every write succeeded. Otherwise the temporary file is discarded and the previous
+// file stays. WasReplaced tells the owner which of the two happened.
+#include <cstdint>
+#include <cstdio>
+
+#include "databases/DatabaseManager.h"
+
+class DesktopFile : public DatabaseManager {
+public:
+    static constexpr std::size_t kNameSize = 100;      // subdirectory and file name
+    static constexpr std::size_t kPathSize = 1024;
+    static constexpr std::size_t kStringBufferSize = 2048;
+    static constexpr const char* kTemporarySuffix = ".korvel-tmp";
+
+    DesktopFile();
+    // Clears the records, then closes the file as Close does.
+    ~DesktopFile() override;
+
+    // Flushes, and for a file opened for writing replaces the target (see above).
+    void Close() override;
+    // Builds the path and opens the file: non-zero to write ("wb"), 0 to read ("rb").
+    // 1 when open; 0 when it cannot be opened or its path does not fit.
+    virtual std::int32_t OpenFile(std::int32_t write);
+    // Writes every record not marked deleted as a desktop record file.
+    virtual void WriteRecords();
+
+    // Reads `count` entries of a desktop record file into `list` (null: this
+    // manager's records); 0 when count is 0, else the list's Count() afterwards.
+    std::int32_t ReadRecords(std::int32_t count, RecordList* list);
+
+    // Names are cut to 99 characters so that they always fit their fields.
+    void SetSubdirectory(const char* name);
+    void SetFileName(const char* name);
+    const char* GetSubdirectory() const { return subdirectory; }
+    const char* GetFileName() const { return fileName; }
+
+    // Up to n bytes; the number read.
+    std::uint32_t Read(void* buffer, std::uint32_t n);
+    // The n bytes as one block: 1 when all were written, 0 otherwise and for n = 0.
+    int Write(const void* buffer, std::uint32_t n);
+    // Moves by `offset` from the current position; 0 on success.
+    int Seek(std::int32_t offset);
+    void WriteU8(std::uint32_t value);
+    void WriteU16(std::uint16_t value);
+    void WriteU32(std::uint32_t value);
+    std::uint8_t ReadU8();
+    std::uint16_t ReadU16();
+    std::uint32_t ReadU32();
+    // The text and its zero; a null text writes one zero byte.
+    void WriteCString(const char* text);
+    // Reads a string ended by a zero byte, a 0xFF byte or the end of the file into
+    // `buffer` (null: the file's own 2048-byte buffer); at most capacity - 1
+    // characters are kept and the rest of the string is skipped.
+    char* ReadCString(char* buffer, std::int32_t capacity);
+
+    // Closes a file opened for writing without replacing its target.
+    void Discard();
+    bool IsOpen() const { return file != nullptr; }
+    // After Close: whether the target was replaced by the file just written.
+    bool WasReplaced() const { return replaced; }
+    // The full path of the target, valid once OpenFile has built it.
+    const char* GetPath() const { return path; }
+
+private:
+    bool BuildPath();
+    void Finish(bool keep);
+
+    std::FILE* file = nullptr;
+    char subdirectory[kNameSize];
+    char fileName[kNameSize];
+    char stringBuffer[kStringBufferSize];
+    char path[kPathSize];
+    char temporaryPath[kPathSize + 16];
+    bool writing = false;
+    bool writeFailed = false;
+    bool replaced = false;
+};

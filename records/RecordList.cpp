@@ -1,0 +1,91 @@
+#include "records/RecordList.h"
+
+RecordList::~RecordList() {
+    Clear();
+}
+
+int RecordList::Add(const SyncRecord& record) {
+    // Clone first, so that a failed clone leaves the block exactly `count` pointers long.
+    SyncRecord* clone = record.Clone();
+    if (clone == nullptr) return 0;
+    const SIZE_T bytes = static_cast<SIZE_T>(count + 1) * sizeof(SyncRecord*);
+    HLOCAL grown = block == nullptr ? LocalAlloc(LMEM_MOVEABLE | LMEM_ZEROINIT, bytes)
+                                    : LocalReAlloc(block, bytes, LMEM_MOVEABLE);
+    if (grown == nullptr) {
+        delete clone;
+        return 0;
+    }
+    block = grown;
+    auto** slots = static_cast<SyncRecord**>(LocalLock(block));
+    slots[count] = clone;
+    LocalUnlock(block);
+    ++count;
+    return 1;
+}
+
+void RecordList::Clear() {
+    if (block != nullptr) {
+        auto** slots = static_cast<SyncRecord**>(LocalLock(block));
+        for (std::int32_t i = 0; i < count; ++i) {
+            slots[i]->ReleaseData();
+            delete slots[i];
+        }
+        LocalUnlock(block);
+        LocalFree(block);
+        block = nullptr;
+    }
+    count = 0;
+}
+
+SyncRecord* RecordList::Locked(std::int32_t index, SyncRecord**& slots) {
+    if (block == nullptr || index < 0 || index >= count) return nullptr;
+    slots = static_cast<SyncRecord**>(LocalLock(block));
+    return slots[index];
+}
+
+int RecordList::TakeAt(std::int32_t index, SyncRecord& out) {
+    SyncRecord** slots = nullptr;
+    SyncRecord* stored = Locked(index, slots);
+    if (stored == nullptr) return 0;
+    stored->MoveTo(out);
+    LocalUnlock(block);
+    return 1;
+}
+
+int RecordList::PeekAt(std::int32_t index, SyncRecord& out) {
+    SyncRecord** slots = nullptr;
+    SyncRecord* stored = Locked(index, slots);
+    if (stored == nullptr) return 0;
+    stored->CopyTo(out);
+    LocalUnlock(block);
+    return 1;
+}
+
+int RecordList::PutAt(std::int32_t index, SyncRecord& in) {
+    SyncRecord** slots = nullptr;
+    SyncRecord* stored = Locked(index, slots);
+    if (stored == nullptr) return 0;
+    in.MoveTo(*stored);
+    LocalUnlock(block);
+    return 1;
+}
+
+std::int32_t RecordList::CountLive() const {
+    if (block == nullptr) return 0;
+    auto** slots = static_cast<SyncRecord**>(LocalLock(block));
+    std::int32_t live = 0;
+    for (std::int32_t i = 0; i < count; ++i) {
+        if (slots[i]->IsDeleted() == 0) ++live;
+    }
+    LocalUnlock(block);
+    return live;
+}
+
+void RecordList::TransferFrom(RecordList& other) {
+    if (&other == this) return;
+    Clear();
+    block = other.block;
+    count = other.count;
+    other.block = nullptr;
+    other.count = 0;
+}

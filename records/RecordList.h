@@ -1,0 +1,44 @@
+#pragma once
+// The ordered records of a database manager, held as pointers in one movable local
+// memory block that grows by one pointer per Add. The list owns its records; every
+// access locks the block and unlocks it before returning, so no pointer into it
+// survives a call.
+#include <cstdint>
+
+#include "platform/Platform.h"
+#include "records/SyncRecord.h"
+
+class RecordList {
+public:
+    RecordList() = default;
+    RecordList(const RecordList&) = delete;
+    RecordList& operator=(const RecordList&) = delete;
+    // Releases whatever the owner did not clear, so that nothing can leak.
+    virtual ~RecordList();
+
+    // Appends a clone of `record`; the caller keeps `record`. 1, or 0 (list unchanged)
+    // when memory cannot be had.
+    int Add(const SyncRecord& record);
+    // Releases and destroys every record and frees the block.
+    void Clear();
+    // The stored record's MoveTo(out): out receives its buffer.
+    int TakeAt(std::int32_t index, SyncRecord& out);
+    // The stored record's CopyTo(out): out shares its buffer.
+    int PeekAt(std::int32_t index, SyncRecord& out);
+    // in.MoveTo(stored record): the second half of a TakeAt on the same index.
+    int PutAt(std::int32_t index, SyncRecord& in);
+    std::int32_t Count() const { return count; }
+    // Records whose deleted bit is clear.
+    std::int32_t CountLive() const;
+    // Clears this list, then takes over every record of `other`, which is left empty.
+    void TransferFrom(RecordList& other);
+
+    // True while the list holds a block (for tests of its lifecycle).
+    bool HasBlock() const { return block != nullptr; }
+
+private:
+    SyncRecord* Locked(std::int32_t index, SyncRecord**& slots);
+
+    HLOCAL block = nullptr;
+    std::int32_t count = 0;
+};
