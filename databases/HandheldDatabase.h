@@ -1,0 +1,63 @@
+#pragma once
+// One database on the handheld, reached through the sync library: reading every
+// record (here), writing back and creating (HandheldWriteBack.cpp), and the .pdb
+// backup (output/HandheldBackup.cpp).
+#include <cstdint>
+
+#include "conduit/SyncLibrary.h"
+#include "databases/DatabaseManager.h"
+
+class DesktopFile;
+
+class HandheldDatabase : public DatabaseManager {
+public:
+    static constexpr std::size_t kNameSize = 34;      // 33 characters and the terminator
+    static constexpr std::size_t kAppInfoSize = 278;
+
+    HandheldDatabase();
+    // Neither closes the database nor releases the records: the owner does both first.
+    ~HandheldDatabase() override;
+
+    // 1 when the database is open afterwards, 0 when it could not be opened.
+    std::int32_t Open() override;
+    void Close() override;
+
+    // Opens the database if needed and appends every record to the list.
+    virtual void ReadAllRecords();
+    virtual void WriteBackRecords();
+    virtual void OnRecordIdChanged(std::uint32_t oldId, std::uint32_t newId);
+    virtual void CreateDatabase();
+    virtual void ReadCategories();
+    virtual std::int32_t WriteCategories();
+    virtual void AddRawRecord(const RawRecordDescriptor& descriptor);
+    // The sync library's read by index, result unchanged (0 when read).
+    virtual std::int32_t ReadRecordByIndex(RawRecordDescriptor& descriptor);
+    virtual std::uint32_t CreationFlags();
+    // 0 when the backup file was written; 1 when it was not (the previous one stays).
+    virtual std::int32_t BackupToPdb(const char* fileName, const char* subdirectory);
+
+    // Copies at most 33 characters.
+    void SetDatabaseName(const char* name);
+    const char* GetDatabaseName() const { return databaseName; }
+    // The first entry of the handheld's database list with this creator and type.
+    std::int32_t FindDatabaseEntry(DatabaseListEntry& entry);
+    // Writes the whole backup into `file`, open for writing. False when the handheld
+    // could not give every record or block: the file is then not a complete backup.
+    bool WritePdb(DatabaseListEntry& entry, DesktopFile& file);
+
+    std::uint8_t GetHandle() const { return handle; }
+    std::uint16_t GetNextRecordIndex() const { return nextRecordIndex; }
+    const std::uint8_t* GetAppInfoBlock() const { return appInfoBlock; }
+    // After ReadAllRecords: the record count the database reported, and whether every
+    // one of them was read (a read failing before that count ends the reading early).
+    std::uint16_t GetReportedRecordCount() const { return reportedRecordCount; }
+    bool IsReadComplete() const { return readComplete; }
+
+protected:
+    char databaseName[kNameSize];
+    std::uint8_t handle = 0;
+    std::uint8_t appInfoBlock[kAppInfoSize];
+    std::uint16_t nextRecordIndex = 0;
+    std::uint16_t reportedRecordCount = 0;
+    bool readComplete = false;
+};
