@@ -1,9 +1,10 @@
 #include <gmock/gmock.h>
 
+#include <cstdio>
+
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
-#include <cstdio>
 #endif
 
 int main(int argc, char** argv) {
@@ -13,5 +14,12 @@ int main(int argc, char** argv) {
     _setmode(_fileno(stdout), _O_BINARY);
 #endif
     testing::InitGoogleMock(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // A test name that matches nothing must not pass as a test that ran.
+    if (result == 0 && testing::UnitTest::GetInstance()->test_to_run_count() == 0 &&
+        !testing::GTEST_FLAG(list_tests)) {
+        std::fprintf(stderr, "no test matched the filter\n");
+        return 1;
+    }
+    return result;
 }
