@@ -59,7 +59,7 @@ bool DesktopFile::BuildPath() {
     if (!AppendSeparator(path, length, kPathSize)) return false;
     if (subdirectory[0] != '\0') {
         if (!Append(path, length, kPathSize, subdirectory, std::strlen(subdirectory))) return false;
-        MakeDirectory(path);
+        _mkdir(path);  // an existing directory, or a failure, shows at the open
         if (!AppendSeparator(path, length, kPathSize)) return false;
     }
     return Append(path, length, kPathSize, fileName, std::strlen(fileName));
@@ -77,9 +77,9 @@ std::int32_t DesktopFile::OpenFile(std::int32_t write) {
     if (writing) {
         std::strcpy(temporaryPath, path);
         std::strcat(temporaryPath, kTemporarySuffix);
-        file = FileOpen(temporaryPath, "wb");
+        file = _fsopen(temporaryPath, "wb", _SH_DENYWR);
     } else {
-        file = FileOpen(path, "rb");
+        file = _fsopen(path, "rb", _SH_DENYNO);
     }
     return file != nullptr ? 1 : 0;
 }
@@ -91,11 +91,13 @@ void DesktopFile::Finish(bool keep) {
         file = nullptr;
         return;
     }
-    bool complete = keep && !writeFailed && FileCommit(file);
+    bool complete = keep && !writeFailed && std::fflush(file) == 0 && _commit(_fileno(file)) == 0;
     if (std::fclose(file) != 0) complete = false;
     file = nullptr;
-    if (complete) complete = FileReplace(temporaryPath, path);
-    if (!complete) FileRemove(temporaryPath);
+    if (complete) {
+        complete = MoveFileExA(temporaryPath, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    }
+    if (!complete) std::remove(temporaryPath);
     replaced = complete;
 }
 

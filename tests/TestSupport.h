@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/FileIo.h"
+#include "platform/Platform.h"
 
 namespace test {
 
