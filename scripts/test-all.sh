@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 jobs=$(nproc)
 
-for preset in native windows; do
+for preset in native windows sanitize; do
     cmake --preset "$preset" -DKORVEL_WERROR=ON >/dev/null
     cmake --build --preset "$preset" -j "$jobs"
 done
@@ -18,6 +18,7 @@ count_unit_tests() {
 }
 
 ctest --preset native -j "$jobs"
+ctest --preset sanitize -j "$jobs"
 # The dialog tests need an X display; give them a virtual one when there is none.
 if [ -z "${DISPLAY:-}" ]; then
     xvfb-run -a -s "-screen 0 1024x768x24" ctest --preset windows -j "$jobs"
