@@ -48,8 +48,12 @@ public:
     std::uint8_t GetHandle() const { return handle; }
     std::uint16_t GetNextRecordIndex() const { return nextRecordIndex; }
     const std::uint8_t* GetAppInfoBlock() const { return appInfoBlock; }
-    // After ReadAllRecords: the record count the database reported, and whether every
-    // one of them was read (a read failing before that count ends the reading early).
+    // After ReadAllRecords: the record count the database reported, and whether the
+    // list holds every one of them. Reading stops at the first failing read; when that
+    // comes before the reported count (or the count cannot be had, a buffer cannot be
+    // allocated, or a record cannot be held) the reading is incomplete. A database
+    // that was not opened, or syncType 3, reads nothing by design and is not
+    // incomplete; false before the first ReadAllRecords.
     std::uint16_t GetReportedRecordCount() const { return reportedRecordCount; }
     bool IsReadComplete() const { return readComplete; }
 
@@ -60,4 +64,5 @@ protected:
     std::uint16_t nextRecordIndex = 0;
     std::uint16_t reportedRecordCount = 0;
     bool readComplete = false;
+    bool recordDropped = false;  // AddRawRecord could not keep a record it was given
 };

@@ -1,0 +1,140 @@
+#include "databases/HandheldDatabase.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "conduit/SyncLogger.h"
+
+namespace {
+
+constexpr std::uint16_t kReadBufferSize = 10000;
+constexpr std::uint32_t kMaxBufferSize = 65535;
+constexpr std::size_t kOpenFailureTextSize = 500;
+
+// Descriptor attribute bits as the sync library delivers them.
+constexpr std::uint8_t kDescriptorDeleted = 0x80;
+constexpr std::uint8_t kDescriptorDirty = 0x40;
+constexpr std::uint8_t kDescriptorArchived = 0x08;
+
+}  // namespace
+
+HandheldDatabase::HandheldDatabase() {
+    databaseName[0] = '\0';
+    handle = 0;
+    nextRecordIndex = 0;
+    syncProperties = nullptr;
+    std::memset(appInfoBlock, 0, sizeof appInfoBlock);
+}
+
+HandheldDatabase::~HandheldDatabase() = default;
+
+void HandheldDatabase::SetDatabaseName(const char* name) {
+    std::size_t length = 0;
+    if (name != nullptr) {
+        while (length < kNameSize - 1 && name[length] != '\0') ++length;
+        std::memcpy(databaseName, name, length);
+    }
+    databaseName[length] = '\0';
+}
+
+std::int32_t HandheldDatabase::Open() {
+    if (handle != 0) return 1;
+    handle = 0;
+    const std::int32_t error = SyncOpenDatabase(databaseName, 0, &handle, kOpenModeReadWrite);
+    if (error == 0) return 1;
+    handle = 0;
+    char text[kOpenFailureTextSize];
+    std::snprintf(text, sizeof text, "Couldn't open database %s, error %d", databaseName,
+                  static_cast<int>(error));
+    if (logger != nullptr) logger->LogMessage(text);
+    return 0;
+}
+
+void HandheldDatabase::Close() {
+    if (handle != 0) SyncCloseDatabase(handle);
+    handle = 0;
+}
+
+void HandheldDatabase::ReadAllRecords() {
+    // Complete unless the reading below stops short of the count the database reports.
+    readComplete = true;
+    reportedRecordCount = 0;
+    recordDropped = false;
+
+    if (handle == 0 && Open() == 0) {
+        if (syncProperties != nullptr && (syncProperties->syncType == kSyncSynchronize ||
+                                          syncProperties->syncType == kSyncSynchronizeAlternate)) {
+            syncProperties->syncType = kSyncDesktopOverwrites;
+        }
+        return;
+    }
+    if (syncProperties != nullptr && syncProperties->syncType == kSyncDesktopOverwrites) return;
+    if (useCategories != 0) ReadCategories();
+
+    // Without the count a reading cut short could not be told from the end of the
+    // database, so such a reading is not trusted as complete.
+    std::uint16_t expected = 0;
+    const bool countKnown = SyncGetDBRecordCount(handle, &expected) == 0;
+    reportedRecordCount = countKnown ? expected : 0;
+
+    std::uint16_t bufferSize = kReadBufferSize;
+    std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[bufferSize]);
+    if (!buffer) {
+        readComplete = false;
+        return;
+    }
+
+    RawRecordDescriptor descriptor{};
+    descriptor.handle = handle;
+    descriptor.buffer = buffer.get();
+    descriptor.bufferSize = bufferSize;
+    descriptor.recordSize = 0;
+    nextRecordIndex = 0;
+
+    for (;;) {
+        descriptor.category = 0;
+        descriptor.recordIndex = nextRecordIndex;
+        descriptor.recordId = 0;
+        std::int32_t result = ReadRecordByIndex(descriptor);
+        if (descriptor.recordSize > bufferSize) {
+            // One more byte than the record, but never past what a 16-bit size holds
+            // (which is as large as any record can be).
+            bufferSize = static_cast<std::uint16_t>(
+                descriptor.recordSize >= kMaxBufferSize ? kMaxBufferSize : descriptor.recordSize + 1);
+            buffer.reset(new (std::nothrow) std::uint8_t[bufferSize]);
+            if (!buffer) break;
+            descriptor.buffer = buffer.get();
+            descriptor.bufferSize = bufferSize;
+            descriptor.recordIndex = nextRecordIndex;
+            result = ReadRecordByIndex(descriptor);
+        }
+        if (result != 0) break;
+        AddRawRecord(descriptor);
+    }
+
+    if (!countKnown || nextRecordIndex < reportedRecordCount || recordDropped) readComplete = false;
+}
+
+void HandheldDatabase::AddRawRecord(const RawRecordDescriptor& descriptor) {
+    const std::uint32_t size = descriptor.recordSize;
+    const std::uint8_t attributes = descriptor.attributes;
+    HandheldRecord record;
+    record.SetRecordId(descriptor.recordId);
+    record.SetArchived((attributes & kDescriptorArchived) != 0);
+    record.SetDeleted((attributes & kDescriptorDeleted) != 0);
+    record.SetDirty((attributes & kDescriptorDirty) != 0);
+    record.SetCategory(static_cast<std::uint16_t>(descriptor.category));
+    // A size past the buffer would copy bytes the library never delivered; a record
+    // whose data cannot be held is not kept without it.
+    const bool held = size <= descriptor.bufferSize && (size == 0 || descriptor.buffer != nullptr) &&
+                      record.SetData(descriptor.buffer, static_cast<std::uint16_t>(size)) != 0;
+    if (!held || records.Add(record) == 0) recordDropped = true;
+    record.ReleaseData();
+    ++nextRecordIndex;
+}
+
+std::int32_t HandheldDatabase::ReadRecordByIndex(RawRecordDescriptor& descriptor) {
+    return SyncReadRecordAt(&descriptor);
+}

@@ -1,0 +1,264 @@
+// The backup of a handheld database as a Palm database file (.pdb; the .prc layout
+// for a resource database). Every number is big-endian. n records, entry size E (8,
+// or 10 for a resource database), information blocks of A and S bytes (0: absent).
+//
+//   offset            size   field
+//   0                 32     name field of the database list entry, byte for byte
+//   32                2      database attributes (0x0001: resource database)
+//   34                2      version
+//   36                4      creation date        (all three dates: the handheld's
+//   40                4      modification date     clock at the backup)
+//   44                4      last backup date
+//   48                4      modification number
+//   52                4      application-information offset: 80 + n*E, or 0
+//   56                4      sort-information offset: 80 + n*E + A, or 0
+//   60                4      type
+//   64                4      creator
+//   68                4      unique-ID seed, 0
+//   72                4      next record list, 0
+//   76                2      n
+//   78                n*E    entries, in index order:
+//                              record:   data offset (4), attributes (1): flags in the
+//                                        high nibble, category in the low one,
+//                                        unique ID (3)
+//                              resource: type (4), ID (2), data offset (4)
+//   78 + n*E          2      gap, 0
+//   80 + n*E          A      application-information block
+//   80 + n*E + A      S      sort-information block
+//   80 + n*E + A + S         every record's bytes, in index order, back to back
+//
+// A backup replaces the previous one only when it is complete: whatever the handheld
+// cannot deliver (a record, a block whose size it has reported, the record count)
+// leaves the previous file in place.
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "databases/DesktopFile.h"
+#include "databases/HandheldDatabase.h"
+
+namespace {
+
+constexpr std::uint16_t kWorkBufferSize = 10248;
+constexpr std::uint32_t kMaxBufferSize = 65535;
+constexpr std::uint16_t kResourceDatabase = 0x0001;
+constexpr std::uint32_t kHeaderSize = 78;
+constexpr std::uint32_t kGapSize = 2;
+constexpr std::int16_t kListBatch = 20;
+constexpr const char* kBackupSuffix = ".pdb";
+
+// One information block as the backup holds it.
+struct Block {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::uint16_t size = 0;
+    std::uint32_t offset = 0;  // 0: absent
+};
+
+using BlockRead = std::int32_t(KORVEL_CDECL*)(std::uint8_t, InfoBlockDescriptor*);
+
+// Learns the block's size through the work buffer, then reads it into a buffer of
+// exactly that size. A block larger than the work buffer is known by the size the
+// failed read reports. False when the block exists but could not be read.
+bool ReadBlock(BlockRead read, std::uint8_t handle, std::uint8_t* work, std::uint16_t workSize, Block& block) {
+    InfoBlockDescriptor sizing{};
+    sizing.bufferSize = workSize;
+    sizing.buffer = work;
+    const bool fitted = read(handle, &sizing) == 0;
+    const std::uint16_t size = sizing.byteCount;
+    if (size == 0 || (!fitted && size <= workSize)) return true;  // no block
+
+    block.bytes.reset(new (std::nothrow) std::uint8_t[size]);
+    if (!block.bytes) return false;
+    InfoBlockDescriptor reading{};
+    reading.bufferSize = size;
+    reading.buffer = block.bytes.get();
+    if (read(handle, &reading) != 0 || reading.byteCount != size) return false;
+    block.size = size;
+    return true;
+}
+
+// A record's bytes held until the data section is written.
+struct RecordCopy {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::uint32_t size = 0;
+};
+
+}  // namespace
+
+std::int32_t HandheldDatabase::BackupToPdb(const char* fileName, const char* subdirectory) {
+    DesktopFile file;
+    file.SetSubdirectory(subdirectory);
+    file.SetSyncProperties(syncProperties);
+
+    DatabaseListEntry entry{};
+    if (FindDatabaseEntry(entry) == 0) return 1;
+
+    // Without the clock the dates of the database list are kept.
+    std::uint32_t now = 0;
+    if (SyncReadSysDateTime(&now) == 0) {
+        entry.creationDate = now;
+        entry.modificationDate = now;
+    }
+
+    if (fileName != nullptr) {
+        file.SetFileName(fileName);
+    } else {
+        char name[kNameSize + sizeof ".pdb"];
+        std::strcpy(name, databaseName);
+        std::strcat(name, kBackupSuffix);
+        file.SetFileName(name);
+    }
+    if (file.OpenFile(1) == 0) return 1;
+
+    if (Open() == 0 || !WritePdb(entry, file)) {
+        file.Discard();
+        return 1;
+    }
+    file.Close();
+    return file.WasReplaced() ? 0 : 1;
+}
+
+std::int32_t HandheldDatabase::FindDatabaseEntry(DatabaseListEntry& entry) {
+    CardInfoRecord card{};
+    card.cardNumber = 0;
+    SyncReadSingleCardInfo(&card);
+    const std::uint32_t total = card.databaseCount;
+
+    DatabaseListEntry batch[kListBatch];
+    std::uint32_t start = 0;
+    while (start < total) {
+        std::int16_t count = kListBatch;
+        std::memset(batch, 0, sizeof batch);
+        // A failing read or an empty batch ends the search: the start would not move.
+        if (SyncReadDatabaseList(0, static_cast<std::uint16_t>(start), 1, batch, &count) != 0 || count <= 0) {
+            return 0;
+        }
+        if (count > kListBatch) count = kListBatch;
+        for (std::int16_t i = 0; i < count; ++i) {
+            const std::uint32_t entryCreator = batch[i].creator;
+            const std::uint32_t entryType = batch[i].type;
+            if (entryCreator == creator && entryType == type) {
+                entry = batch[i];
+                return 1;
+            }
+        }
+        start += static_cast<std::uint32_t>(count);
+    }
+    return 0;
+}
+
+bool HandheldDatabase::WritePdb(DatabaseListEntry& entry, DesktopFile& file) {
+    const std::uint16_t attributes = entry.attributes;
+    const bool resource = (attributes & kResourceDatabase) != 0;
+    const std::uint32_t entrySize = resource ? 10 : 8;
+
+    std::uint16_t workSize = kWorkBufferSize;
+    std::unique_ptr<std::uint8_t[]> work(new (std::nothrow) std::uint8_t[workSize]);
+    if (!work) return false;
+    std::uint16_t count = 0;
+    if (SyncGetDBRecordCount(handle, &count) != 0) return false;
+
+    std::uint32_t next = kHeaderSize + count * entrySize + kGapSize;
+    Block appInfo;
+    Block sortInfo;
+    if (!ReadBlock(SyncReadAppInfoBlock, handle, work.get(), workSize, appInfo)) return false;
+    if (appInfo.size != 0) {
+        appInfo.offset = next;
+        next += appInfo.size;
+    }
+    if (!ReadBlock(SyncReadDBSortInfoBlock, handle, work.get(), workSize, sortInfo)) return false;
+    if (sortInfo.size != 0) {
+        sortInfo.offset = next;
+        next += sortInfo.size;
+    }
+
+    entry.backupDate = entry.modificationDate;
+    char name[sizeof entry.name];
+    std::memcpy(name, entry.name, sizeof name);
+    file.Write(name, sizeof name);
+    file.WriteU16(attributes);
+    file.WriteU16(entry.version);
+    file.WriteU32(entry.creationDate);
+    file.WriteU32(entry.modificationDate);
+    file.WriteU32(entry.backupDate);
+    file.WriteU32(entry.modificationNumber);
+    file.WriteU32(appInfo.offset);
+    file.WriteU32(sortInfo.offset);
+    file.WriteU32(entry.type);
+    file.WriteU32(entry.creator);
+    file.WriteU32(0);  // unique-ID seed
+    file.WriteU32(0);  // next record list
+    file.WriteU16(count);
+
+    std::unique_ptr<RecordCopy[]> copies(new (std::nothrow) RecordCopy[count == 0 ? 1 : count]);
+    if (!copies) return false;
+    // Wider than a file offset, so that an impossible total is caught, not wrapped.
+    std::uint64_t dataOffset = next;
+
+    for (std::uint16_t i = 0; i < count; ++i) {
+        RawRecordDescriptor descriptor{};
+        descriptor.handle = handle;
+        descriptor.recordIndex = i;
+        descriptor.buffer = work.get();
+        descriptor.bufferSize = workSize;
+        descriptor.recordSize = workSize;
+        auto read = [&]() {
+            return resource ? SyncReadResRecordByIndex(&descriptor, 1) : SyncReadRecordAt(&descriptor);
+        };
+        if (read() != 0) {
+            // Once more with room for the size the failed read reported; the larger
+            // buffer then serves every later record.
+            // It never shrinks: a read that failed for another reason may report less.
+            const std::uint32_t reported = descriptor.recordSize;
+            const std::uint32_t wanted = reported >= kMaxBufferSize - 10 ? kMaxBufferSize : reported + 10;
+            if (wanted > workSize) workSize = static_cast<std::uint16_t>(wanted);
+            work.reset(new (std::nothrow) std::uint8_t[workSize]);
+            if (!work) return false;
+            descriptor = RawRecordDescriptor{};
+            descriptor.handle = handle;
+            descriptor.recordIndex = i;
+            descriptor.buffer = work.get();
+            descriptor.bufferSize = workSize;
+            descriptor.recordSize = workSize;
+            if (read() != 0) return false;
+        }
+        const std::uint32_t size = descriptor.recordSize;
+        if (size > workSize) return false;
+
+        RecordCopy& copy = copies[i];
+        if (size > 0) {
+            copy.bytes.reset(new (std::nothrow) std::uint8_t[size]);
+            if (!copy.bytes) return false;
+            std::memcpy(copy.bytes.get(), work.get(), size);
+        }
+        copy.size = size;
+
+        const auto offset = static_cast<std::uint32_t>(dataOffset);
+        const std::uint32_t recordId = descriptor.recordId;
+        if (resource) {
+            file.WriteU32(recordId);  // the resource type
+            file.WriteU16(descriptor.recordIndex);  // the resource ID
+            file.WriteU32(offset);
+        } else {
+            const std::uint8_t flags = descriptor.attributes;
+            const auto category = static_cast<std::uint16_t>(descriptor.category);
+            file.WriteU32(offset);
+            file.WriteU8(static_cast<std::uint8_t>((flags & 0xF0) | (category & 0x0F)));
+            file.WriteU8(recordId >> 16);
+            file.WriteU8(recordId >> 8);
+            file.WriteU8(recordId);
+        }
+        dataOffset += size;
+        if (dataOffset > UINT32_MAX) return false;
+    }
+
+    file.WriteU16(0);  // gap
+    if (appInfo.offset != 0) file.Write(appInfo.bytes.get(), appInfo.size);
+    if (sortInfo.offset != 0) file.Write(sortInfo.bytes.get(), sortInfo.size);
+    for (std::uint16_t i = 0; i < count; ++i) {
+        if (copies[i].size > 0) file.Write(copies[i].bytes.get(), copies[i].size);
+        copies[i].bytes.reset();
+    }
+    return true;
+}
