@@ -1,0 +1,41 @@
+#pragma once
+// The call log of the emulated sync library, for tests that must see exactly what the
+// conduit asked of the handheld. When KORVEL_CALL_LOG names a file, every call of the
+// library (except the four byte-order conversions, which never reach the handheld) is
+// appended to it as one line:
+//
+//   OPERATION key=value ... result=R key=value ...
+//
+// OPERATION is the function's name in conduit/SyncLibrary.h (SyncOpenDatabase is
+// ordinal 26, SyncCloseDatabase 28, SyncReadDatabaseList 30, SyncReadRecordAt 36,
+// SyncReadAppInfoBlock 38). The keys before result= are what the caller passed, in a
+// fixed order per operation; result= is the value returned (0: success); the keys
+// after it are what the library handed back, also after a failure. Numbers are
+// decimal; attribute bytes, flags, modes, types and creators are 0x-prefixed hex;
+// names are in double quotes with \" \\ and \xNN escapes. For example:
+//
+//   SyncOpenDatabase name="Korvel Data" card=0 mode=0xc0 result=0 handle=1
+//   SyncReadRecordAt handle=1 index=0 buffer=10000 result=0 id=4097 size=41 category=2 attributes=0x40
+//   SyncReadAppInfoBlock handle=1 buffer=278 result=0 size=278
+//   SyncReadDatabaseList card=0 start=0 flags=0x1 asked=20 result=0 count=2
+//   SyncCloseDatabase handle=1 result=0
+#include <cstdint>
+#include <string>
+
+namespace handheld {
+
+class CallLine {
+public:
+    explicit CallLine(const char* operation);
+    CallLine& Number(const char* key, long long value);
+    CallLine& Hex(const char* key, std::uint32_t value);
+    // Up to `limit` bytes of `text`, stopping at a zero byte; null is written as null.
+    CallLine& Text(const char* key, const char* text, std::size_t limit = 256);
+    // Appends the line to the log file when KORVEL_CALL_LOG is set.
+    void Write() const;
+
+private:
+    std::string line;
+};
+
+}  // namespace handheld

@@ -1,0 +1,50 @@
+#pragma once
+// The emulated handheld's storage: a directory of .pdb/.prc files, or one .pdb file,
+// loaded whole into memory.
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "handheld/PdbFile.h"
+
+namespace handheld {
+
+// The largest record or information block a handheld holds (its sizes are 16-bit).
+constexpr std::size_t kMaxHandheldBlock = 65535;
+
+struct ImageDatabase {
+    std::string path;  // the file it was loaded from and is saved back to
+    pdb::PdbFile file;
+    // Set by the operations that change the database; a changed database is saved back
+    // to `path` when it is closed, an unchanged one never is.
+    bool modified = false;
+};
+
+class Image {
+public:
+    // Reads the image at `path`. False when it cannot be served at all: `error` then
+    // names the path and what is wrong (missing, not a database, malformed). A file of
+    // a directory that cannot be served is left out, with one message in `skipped`.
+    bool Load(const std::string& path, std::string& error, std::vector<std::string>& skipped);
+
+    // The databases sorted by name, as the database list shows them.
+    std::vector<ImageDatabase>& Databases() { return databases; }
+    const std::vector<ImageDatabase>& Databases() const { return databases; }
+    // Index of the database with this name, or -1.
+    long Find(const char* name) const;
+
+private:
+    std::vector<ImageDatabase> databases;
+};
+
+// Why a loaded file cannot be on a handheld although it is a well-formed file (a record
+// or block larger than the handheld's 16-bit sizes); empty when it can.
+std::string CheckHandheldLimits(const pdb::PdbFile& file);
+
+// Whether `path` can serve as a handheld image, as the emulator will read it. False,
+// with `error` naming the file and the reason, when it cannot (the path is missing, or
+// the single database file given is malformed). Files of a directory that are left out
+// are listed in `skipped` when given; the image is still usable.
+bool LoadImage(const std::string& path, std::string& error, std::vector<std::string>* skipped = nullptr);
+
+}  // namespace handheld

@@ -1,0 +1,246 @@
+// The handheld database file. Every number is big-endian.
+//
+//   offset  width  field
+//        0     32  name, zero-terminated within the field
+//       32      2  database attributes (0x0001: resource database)
+//       34      2  version
+//       36      4  creation date      (seconds since 1 January 1904)
+//       40      4  modification date
+//       44      4  last backup date
+//       48      4  modification number
+//       52      4  application-information offset (0: no block)
+//       56      4  sort-information offset (0: no block)
+//       60      4  type
+//       64      4  creator
+//       68      4  unique-ID seed
+//       72      4  next record list (always 0: one list per file)
+//       76      2  number of entries, n
+//       78  n x E  entries: records (E = 8)  data offset 4, attributes 1, unique ID 3
+//                           resources (E = 10) type 4, ID 2, data offset 4
+//                  usually a 2-byte gap of zeros
+//                  application-information block, sort-information block, then the
+//                  data of each entry in entry order.
+//
+// A block or entry ends where the next thing in that order begins (the last at the end
+// of the file), so the offsets must never go backwards.
+#include "handheld/PdbFile.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace pdb {
+namespace {
+
+std::string Number(std::size_t value) { return std::to_string(value); }
+
+// One offset of the file in the order its parts must follow.
+struct Boundary {
+    std::string what;
+    std::size_t offset;
+};
+
+}  // namespace
+
+std::string PdbFile::Name() const {
+    std::size_t length = 0;
+    while (length < kNameFieldSize && nameField[length] != '\0') ++length;
+    return std::string(nameField.data(), length);
+}
+
+void PdbFile::SetName(const std::string& name) {
+    nameField.fill('\0');
+    const std::size_t length = name.size() < kNameFieldSize - 1 ? name.size() : kNameFieldSize - 1;
+    std::memcpy(nameField.data(), name.data(), length);
+}
+
+Bytes PdbFile::Serialize() const {
+    const bool resource = IsResourceDatabase();
+    const std::size_t count = EntryCount();
+    const std::size_t entrySize = resource ? kResourceEntrySize : kRecordEntrySize;
+    std::size_t next = kHeaderSize + count * entrySize + 2;
+    const std::size_t appInfoOffset = appInfo ? next : 0;
+    if (appInfo) next += appInfo->size();
+    const std::size_t sortInfoOffset = sortInfo ? next : 0;
+    if (sortInfo) next += sortInfo->size();
+
+    Bytes out;
+    for (char c : nameField) PutU8(out, static_cast<std::uint8_t>(c));
+    PutU16(out, attributes);
+    PutU16(out, version);
+    PutU32(out, creationDate);
+    PutU32(out, modificationDate);
+    PutU32(out, backupDate);
+    PutU32(out, modificationNumber);
+    PutU32(out, static_cast<std::uint32_t>(appInfoOffset));
+    PutU32(out, static_cast<std::uint32_t>(sortInfoOffset));
+    PutU32(out, type);
+    PutU32(out, creator);
+    PutU32(out, uniqueIdSeed);
+    PutU32(out, 0);
+    PutU16(out, static_cast<std::uint16_t>(count));
+    for (std::size_t i = 0; i < count; ++i) {
+        if (resource) {
+            PutU32(out, resources[i].type);
+            PutU16(out, resources[i].id);
+            PutU32(out, static_cast<std::uint32_t>(next));
+            next += resources[i].data.size();
+        } else {
+            PutU32(out, static_cast<std::uint32_t>(next));
+            PutU8(out, records[i].attributes);
+            PutU8(out, static_cast<std::uint8_t>(records[i].uniqueId >> 16));
+            PutU8(out, static_cast<std::uint8_t>(records[i].uniqueId >> 8));
+            PutU8(out, static_cast<std::uint8_t>(records[i].uniqueId));
+            next += records[i].data.size();
+        }
+    }
+    PutU16(out, 0);
+    if (appInfo) out.insert(out.end(), appInfo->begin(), appInfo->end());
+    if (sortInfo) out.insert(out.end(), sortInfo->begin(), sortInfo->end());
+    for (std::size_t i = 0; i < count; ++i) {
+        const Bytes& data = resource ? resources[i].data : records[i].data;
+        out.insert(out.end(), data.begin(), data.end());
+    }
+    return out;
+}
+
+bool PdbFile::Parse(const Bytes& bytes, PdbFile& out, std::string& error) {
+    const std::size_t size = bytes.size();
+    if (size < kHeaderSize) {
+        error = "truncated: " + Number(size) + " bytes, shorter than the " + Number(kHeaderSize) +
+                "-byte header";
+        return false;
+    }
+    const std::uint8_t* at = bytes.data();
+    PdbFile file;
+    std::memcpy(file.nameField.data(), at, kNameFieldSize);
+    if (std::memchr(at, 0, kNameFieldSize) == nullptr) {
+        error = "the database name has no terminator within its " + Number(kNameFieldSize) + " bytes";
+        return false;
+    }
+    file.attributes = GetU16(at + 32);
+    file.version = GetU16(at + 34);
+    file.creationDate = GetU32(at + 36);
+    file.modificationDate = GetU32(at + 40);
+    file.backupDate = GetU32(at + 44);
+    file.modificationNumber = GetU32(at + 48);
+    const std::size_t appInfoOffset = GetU32(at + 52);
+    const std::size_t sortInfoOffset = GetU32(at + 56);
+    file.type = GetU32(at + 60);
+    file.creator = GetU32(at + 64);
+    file.uniqueIdSeed = GetU32(at + 68);
+    const std::uint32_t nextList = GetU32(at + 72);
+    const std::size_t count = GetU16(at + 76);
+    if (nextList != 0) {
+        error = "a second record list is chained at offset " + Number(nextList) +
+                "; only files with a single list are read";
+        return false;
+    }
+
+    const bool resource = file.IsResourceDatabase();
+    const std::size_t entrySize = resource ? kResourceEntrySize : kRecordEntrySize;
+    const std::size_t listEnd = kHeaderSize + count * entrySize;
+    const char* kind = resource ? "resource" : "record";
+    if (listEnd > size) {
+        error = "the " + std::string(kind) + " list of " + Number(count) + " entries ends at byte " +
+                Number(listEnd) + ", past the end of the file (" + Number(size) + " bytes)";
+        return false;
+    }
+
+    std::vector<Boundary> order;
+    if (appInfoOffset != 0) order.push_back({"the application-information block", appInfoOffset});
+    if (sortInfoOffset != 0) order.push_back({"the sort-information block", sortInfoOffset});
+    const std::size_t firstEntry = order.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* entry = at + kHeaderSize + i * entrySize;
+        const std::size_t offset = resource ? GetU32(entry + 6) : GetU32(entry);
+        order.push_back({std::string(kind) + " " + Number(i), offset});
+        if (resource) {
+            Resource r;
+            r.type = GetU32(entry);
+            r.id = GetU16(entry + 4);
+            file.resources.push_back(std::move(r));
+        } else {
+            Record r;
+            r.attributes = entry[4];
+            r.uniqueId = (std::uint32_t{entry[5]} << 16) | (std::uint32_t{entry[6]} << 8) | entry[7];
+            file.records.push_back(std::move(r));
+        }
+    }
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const Boundary& b = order[i];
+        if (b.offset < listEnd) {
+            error = b.what + " begins at byte " + Number(b.offset) + ", inside the header and " + kind +
+                    " list (which end at byte " + Number(listEnd) + ")";
+            return false;
+        }
+        if (b.offset > size) {
+            error = b.what + " begins at byte " + Number(b.offset) + ", past the end of the file (" +
+                    Number(size) + " bytes)";
+            return false;
+        }
+        if (i > 0 && b.offset < order[i - 1].offset) {
+            error = "offsets out of order: " + b.what + " begins at byte " + Number(b.offset) +
+                    ", before " + order[i - 1].what + " (byte " + Number(order[i - 1].offset) + ")";
+            return false;
+        }
+    }
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const std::size_t end = i + 1 < order.size() ? order[i + 1].offset : size;
+        Bytes part(bytes.begin() + static_cast<std::ptrdiff_t>(order[i].offset),
+                   bytes.begin() + static_cast<std::ptrdiff_t>(end));
+        if (i >= firstEntry) {
+            const std::size_t n = i - firstEntry;
+            (resource ? file.resources[n].data : file.records[n].data) = std::move(part);
+        } else if (appInfoOffset != 0 && i == 0) {
+            file.appInfo = std::move(part);
+        } else {
+            file.sortInfo = std::move(part);
+        }
+    }
+    out = std::move(file);
+    return true;
+}
+
+bool ReadWholeFile(const std::string& path, Bytes& bytes) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return false;
+    bytes.clear();
+    std::uint8_t chunk[16384];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+    const bool ok = std::ferror(file) == 0;
+    std::fclose(file);
+    return ok;
+}
+
+bool PdbFile::Load(const std::string& path, PdbFile& out, std::string& error) {
+    Bytes bytes;
+    if (!ReadWholeFile(path, bytes)) {
+        error = path + ": cannot be read";
+        return false;
+    }
+    std::string reason;
+    if (!Parse(bytes, out, reason)) {
+        error = path + ": " + reason;
+        return false;
+    }
+    return true;
+}
+
+bool PdbFile::Save(const std::string& path, std::string& error) const {
+    const Bytes bytes = Serialize();
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        error = path + ": cannot be created";
+        return false;
+    }
+    const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    const bool closed = std::fclose(file) == 0;
+    if (!written || !closed) {
+        error = path + ": could not be written completely";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace pdb

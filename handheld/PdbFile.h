@@ -1,0 +1,84 @@
+#pragma once
+// A whole handheld database file (.pdb for records, .prc for resources), held in
+// memory: header fields, the two information blocks and every record or resource.
+// The byte layout is written down once, in PdbFile.cpp.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "handheld/BigEndian.h"
+
+namespace pdb {
+
+constexpr std::size_t kHeaderSize = 78;
+constexpr std::size_t kNameFieldSize = 32;
+constexpr std::size_t kRecordEntrySize = 8;
+constexpr std::size_t kResourceEntrySize = 10;
+// Database attribute flag: the database holds resources, not records.
+constexpr std::uint16_t kResourceDatabase = 0x0001;
+
+// Record attribute byte of a file: flags in the high nibble, category in the low one.
+constexpr std::uint8_t kRecordDeleted = 0x80;
+constexpr std::uint8_t kRecordDirty = 0x40;
+constexpr std::uint8_t kRecordBusy = 0x20;
+constexpr std::uint8_t kRecordSecret = 0x10;
+constexpr std::uint8_t kRecordCategoryMask = 0x0F;
+
+struct Record {
+    std::uint8_t attributes = 0;
+    std::uint32_t uniqueId = 0;  // 24 bits in the file
+    Bytes data;
+};
+
+struct Resource {
+    std::uint32_t type = 0;
+    std::uint16_t id = 0;
+    Bytes data;
+};
+
+struct PdbFile {
+    // The 32 bytes of the name field as stored: the name, its terminator and whatever
+    // follows it.
+    std::array<char, kNameFieldSize> nameField{};
+    std::uint16_t attributes = 0;
+    std::uint16_t version = 0;
+    std::uint32_t creationDate = 0;
+    std::uint32_t modificationDate = 0;
+    std::uint32_t backupDate = 0;
+    std::uint32_t modificationNumber = 0;
+    std::uint32_t type = 0;
+    std::uint32_t creator = 0;
+    std::uint32_t uniqueIdSeed = 0;
+    // Absent blocks have offset 0 in the file; a present block may be empty.
+    std::optional<Bytes> appInfo;
+    std::optional<Bytes> sortInfo;
+    // Which list the file holds follows the resource flag of `attributes`.
+    std::vector<Record> records;
+    std::vector<Resource> resources;
+
+    bool IsResourceDatabase() const { return (attributes & kResourceDatabase) != 0; }
+    std::size_t EntryCount() const { return IsResourceDatabase() ? resources.size() : records.size(); }
+    // The name up to its terminator.
+    std::string Name() const;
+    // Sets the name (at most 31 characters are kept) and zeroes the rest of the field.
+    void SetName(const std::string& name);
+
+    // The file's bytes in the usual layout: header, entries, a 2-byte gap, the
+    // application and sort information blocks, then the data in entry order.
+    Bytes Serialize() const;
+
+    // False when `bytes` are not a well-formed database file; `error` then says what
+    // is wrong.
+    static bool Parse(const Bytes& bytes, PdbFile& out, std::string& error);
+    // Parse of a file; `error` begins with the path.
+    static bool Load(const std::string& path, PdbFile& out, std::string& error);
+    // Writes Serialize() to `path`; `error` begins with the path.
+    bool Save(const std::string& path, std::string& error) const;
+};
+
+// Reads a whole file; false when it cannot be opened or read.
+bool ReadWholeFile(const std::string& path, Bytes& bytes);
+
+}  // namespace pdb

@@ -1,0 +1,222 @@
+// The handheld database file format: writing, reading back, and refusing files that
+// are not well formed.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "handheld/PdbFile.h"
+#include "tests/TestSupport.h"
+
+namespace {
+
+using pdb::Bytes;
+using pdb::PdbFile;
+
+PdbFile SampleRecordDatabase() {
+    PdbFile file;
+    file.SetName("Korvel Data");
+    file.attributes = 0x0008;
+    file.version = 3;
+    file.creationDate = 0xC0000001;
+    file.modificationDate = 0xC0000002;
+    file.backupDate = 0xC0000003;
+    file.modificationNumber = 41;
+    file.type = 0x44415441;
+    file.creator = 0x4B6F5276;
+    file.uniqueIdSeed = 0x00ABCDEF;
+    file.appInfo = Bytes{1, 2, 3, 4, 5};
+    file.sortInfo = Bytes{9, 8};
+    file.records.push_back({0x42, 0x00123456, Bytes{'a', 'b', 'c'}});
+    file.records.push_back({0x80, 0x000001, Bytes{}});
+    file.records.push_back({0x0F, 0xFFFFFF, Bytes(300, 0x5A)});
+    return file;
+}
+
+void PutU32At(Bytes& bytes, std::size_t offset, std::uint32_t value) {
+    bytes[offset] = static_cast<std::uint8_t>(value >> 24);
+    bytes[offset + 1] = static_cast<std::uint8_t>(value >> 16);
+    bytes[offset + 2] = static_cast<std::uint8_t>(value >> 8);
+    bytes[offset + 3] = static_cast<std::uint8_t>(value);
+}
+
+TEST(PdbFile, WritesTheLayoutFieldByField) {
+    const Bytes bytes = SampleRecordDatabase().Serialize();
+    // 78 header, 3 x 8 entries, 2 gap = 104; app info 5, sort info 2, data 3 + 0 + 300.
+    ASSERT_EQ(bytes.size(), 104u + 5 + 2 + 303);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data())), "Korvel Data");
+    EXPECT_EQ(pdb::GetU16(&bytes[32]), 0x0008);
+    EXPECT_EQ(pdb::GetU16(&bytes[34]), 3);
+    EXPECT_EQ(pdb::GetU32(&bytes[36]), 0xC0000001u);
+    EXPECT_EQ(pdb::GetU32(&bytes[44]), 0xC0000003u);
+    EXPECT_EQ(pdb::GetU32(&bytes[48]), 41u);
+    EXPECT_EQ(pdb::GetU32(&bytes[52]), 104u);  // application information
+    EXPECT_EQ(pdb::GetU32(&bytes[56]), 109u);  // sort information
+    EXPECT_EQ(pdb::GetU32(&bytes[60]), 0x44415441u);
+    EXPECT_EQ(pdb::GetU32(&bytes[64]), 0x4B6F5276u);
+    EXPECT_EQ(pdb::GetU32(&bytes[68]), 0x00ABCDEFu);
+    EXPECT_EQ(pdb::GetU32(&bytes[72]), 0u);
+    EXPECT_EQ(pdb::GetU16(&bytes[76]), 3);
+    // First entry: data offset, attribute byte, unique ID most significant byte first.
+    EXPECT_EQ(pdb::GetU32(&bytes[78]), 111u);
+    EXPECT_EQ(bytes[82], 0x42);
+    EXPECT_EQ(bytes[83], 0x12);
+    EXPECT_EQ(bytes[84], 0x34);
+    EXPECT_EQ(bytes[85], 0x56);
+    EXPECT_EQ(pdb::GetU32(&bytes[86]), 114u);
+    EXPECT_EQ(pdb::GetU32(&bytes[94]), 114u);  // after an empty record
+    EXPECT_EQ(pdb::GetU16(&bytes[102]), 0);    // the gap
+    EXPECT_EQ(bytes[104], 1);
+    EXPECT_EQ(bytes[109], 9);
+    EXPECT_EQ(bytes[111], 'a');
+}
+
+TEST(PdbFile, ParsesWhatItWritesAndWritesWhatItParses) {
+    const PdbFile original = SampleRecordDatabase();
+    const Bytes bytes = original.Serialize();
+    PdbFile parsed;
+    std::string error;
+    ASSERT_TRUE(PdbFile::Parse(bytes, parsed, error)) << error;
+    EXPECT_EQ(parsed.Name(), "Korvel Data");
+    EXPECT_EQ(parsed.version, 3);
+    EXPECT_EQ(parsed.modificationDate, 0xC0000002u);
+    EXPECT_EQ(parsed.uniqueIdSeed, 0x00ABCDEFu);
+    ASSERT_TRUE(parsed.appInfo && parsed.sortInfo);
+    EXPECT_EQ(*parsed.appInfo, (Bytes{1, 2, 3, 4, 5}));
+    EXPECT_EQ(*parsed.sortInfo, (Bytes{9, 8}));
+    ASSERT_EQ(parsed.records.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(parsed.records[i].attributes, original.records[i].attributes) << i;
+        EXPECT_EQ(parsed.records[i].uniqueId, original.records[i].uniqueId) << i;
+        EXPECT_EQ(parsed.records[i].data, original.records[i].data) << i;
+    }
+    EXPECT_EQ(parsed.Serialize(), bytes);
+}
+
+TEST(PdbFile, KeepsTheWholeNameFieldAndBlocksThatAreAbsentOrEmpty) {
+    PdbFile file;
+    file.SetName("A");
+    file.nameField[5] = 'x';  // bytes after the terminator are part of the field
+    file.sortInfo = Bytes{};  // present but empty, unlike the absent application block
+    const Bytes bytes = file.Serialize();
+    ASSERT_EQ(bytes.size(), 80u);
+    EXPECT_EQ(pdb::GetU32(&bytes[52]), 0u);
+    EXPECT_EQ(pdb::GetU32(&bytes[56]), 80u);
+    PdbFile parsed;
+    std::string error;
+    ASSERT_TRUE(PdbFile::Parse(bytes, parsed, error)) << error;
+    EXPECT_EQ(parsed.nameField[5], 'x');
+    EXPECT_EQ(parsed.Name(), "A");
+    EXPECT_FALSE(parsed.appInfo.has_value());
+    ASSERT_TRUE(parsed.sortInfo.has_value());
+    EXPECT_TRUE(parsed.sortInfo->empty());
+    EXPECT_EQ(parsed.Serialize(), bytes);
+}
+
+TEST(PdbFile, ResourceDatabasesUseTenByteEntries) {
+    PdbFile file;
+    file.SetName("Korvel App");
+    file.attributes = pdb::kResourceDatabase;
+    file.resources.push_back({0x636F6465, 1, Bytes{1, 2}});
+    file.resources.push_back({0x74535452, 1000, Bytes{'h', 'i', 0}});
+    const Bytes bytes = file.Serialize();
+    ASSERT_EQ(bytes.size(), 78u + 20 + 2 + 5);
+    EXPECT_EQ(pdb::GetU32(&bytes[78]), 0x636F6465u);
+    EXPECT_EQ(pdb::GetU16(&bytes[82]), 1);
+    EXPECT_EQ(pdb::GetU32(&bytes[84]), 100u);
+    EXPECT_EQ(pdb::GetU16(&bytes[92]), 1000);
+    EXPECT_EQ(pdb::GetU32(&bytes[94]), 102u);
+    PdbFile parsed;
+    std::string error;
+    ASSERT_TRUE(PdbFile::Parse(bytes, parsed, error)) << error;
+    ASSERT_EQ(parsed.resources.size(), 2u);
+    EXPECT_TRUE(parsed.records.empty());
+    EXPECT_EQ(parsed.resources[1].type, 0x74535452u);
+    EXPECT_EQ(parsed.resources[1].id, 1000);
+    EXPECT_EQ(parsed.resources[1].data, (Bytes{'h', 'i', 0}));
+}
+
+TEST(PdbFile, ReadsFilesWithoutTheGap) {
+    // Other writers may put the first block right after the list.
+    Bytes bytes = SampleRecordDatabase().Serialize();
+    bytes.erase(bytes.begin() + 102, bytes.begin() + 104);
+    PutU32At(bytes, 52, 102);
+    PutU32At(bytes, 56, 107);
+    for (std::size_t i = 0; i < 3; ++i) PutU32At(bytes, 78 + 8 * i, pdb::GetU32(&bytes[78 + 8 * i]) - 2);
+    PdbFile parsed;
+    std::string error;
+    ASSERT_TRUE(PdbFile::Parse(bytes, parsed, error)) << error;
+    EXPECT_EQ(*parsed.appInfo, (Bytes{1, 2, 3, 4, 5}));
+    EXPECT_EQ(parsed.records[2].data, Bytes(300, 0x5A));
+}
+
+TEST(PdbFile, RefusesMalformedFilesSayingWhatIsWrong) {
+    const Bytes good = SampleRecordDatabase().Serialize();
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        const char* message;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"empty file", Bytes{}, "truncated: 0 bytes, shorter than the 78-byte header"});
+    cases.push_back({"header cut short", Bytes(good.begin(), good.begin() + 77), "truncated: 77 bytes"});
+    Bytes name = good;
+    for (std::size_t i = 0; i < 32; ++i) name[i] = 'N';
+    cases.push_back({"name without terminator", name, "the database name has no terminator within its 32 bytes"});
+    Bytes list = good;
+    list[76] = 0x10;  // 4099 entries
+    cases.push_back({"record list longer than the file", list,
+                     "the record list of 4099 entries ends at byte 32870, past the end of the file (414 bytes)"});
+    Bytes cut(good.begin(), good.begin() + 90);
+    cases.push_back({"truncated inside the record list", cut,
+                     "the record list of 3 entries ends at byte 102, past the end of the file (90 bytes)"});
+    Bytes pastEnd = good;
+    PutU32At(pastEnd, 78 + 16, 415);
+    cases.push_back({"record offset past the end", pastEnd,
+                     "record 2 begins at byte 415, past the end of the file (414 bytes)"});
+    Bytes order = good;
+    PutU32At(order, 78 + 8, 105);
+    cases.push_back({"record offsets out of order", order,
+                     "offsets out of order: record 1 begins at byte 105, before record 0 (byte 111)"});
+    Bytes blocks = good;
+    PutU32At(blocks, 56, 103);
+    cases.push_back({"sort block before the application block", blocks,
+                     "offsets out of order: the sort-information block begins at byte 103, before the "
+                     "application-information block (byte 104)"});
+    Bytes inside = good;
+    PutU32At(inside, 52, 40);
+    cases.push_back({"block inside the header", inside,
+                     "the application-information block begins at byte 40, inside the header and record list "
+                     "(which end at byte 102)"});
+    Bytes appPast = good;
+    PutU32At(appPast, 52, 5000);
+    cases.push_back({"block past the end", appPast, "the application-information block begins at byte 5000, past"});
+    Bytes chained = good;
+    PutU32At(chained, 72, 200);
+    cases.push_back({"chained record list", chained, "a second record list is chained at offset 200"});
+
+    for (const Case& c : cases) {
+        PdbFile parsed;
+        std::string error;
+        EXPECT_FALSE(PdbFile::Parse(c.bytes, parsed, error)) << c.what;
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.what << ": " << error;
+    }
+}
+
+TEST(PdbFile, LoadNamesTheFileInItsMessage) {
+    test::TempDir dir;
+    const std::string path = dir / "Broken.pdb";
+    test::WriteFile(path, Bytes(10, 0));
+    PdbFile parsed;
+    std::string error;
+    EXPECT_FALSE(PdbFile::Load(path, parsed, error));
+    EXPECT_EQ(error, path + ": truncated: 10 bytes, shorter than the 78-byte header");
+    EXPECT_FALSE(PdbFile::Load(dir / "Missing.pdb", parsed, error));
+    EXPECT_EQ(error, (dir / "Missing.pdb") + ": cannot be read");
+
+    const PdbFile file = SampleRecordDatabase();
+    ASSERT_TRUE(file.Save(dir / "Good.pdb", error)) << error;
+    ASSERT_TRUE(PdbFile::Load(dir / "Good.pdb", parsed, error)) << error;
+    EXPECT_EQ(test::ReadFile(dir / "Good.pdb"), file.Serialize());
+}
+
+}  // namespace
