@@ -1,0 +1,82 @@
+#pragma once
+// The exercise log as a tab-separated text file for a spreadsheet program,
+// "KorvelExport.xls" in the user's HotSync directory. The byte layout of the file and
+// of the two kinds of handheld records it is made from is described at the top of
+// ExportFile.cpp.
+//
+// The records are outside input: nothing is read past a record's data, and the cost
+// grows linearly with the number of records while the output stays that of walking
+// the list once per exercise.
+#include <cstddef>
+#include <cstdint>
+
+#include "databases/DesktopFile.h"
+#include "output/RealFormat.h"
+
+class ExportFile : public DesktopFile {
+public:
+    static constexpr const char* kFileName = "KorvelExport.xls";
+    static constexpr const char* kTitle = "Korvel Data";
+    static constexpr std::uint16_t kExerciseCategory = 2;
+    static constexpr std::uint16_t kLogEntryCategory = 1;
+
+    // Where a column writer reads its values: the entry's value area up to the end of
+    // the record's data. Once a column runs past the end, `ended` is set and every
+    // later enabled column of the row is an empty cell.
+    struct ValueCursor {
+        const std::uint8_t* next;
+        const std::uint8_t* end;
+        bool ended;
+    };
+
+    ExportFile() = default;
+    // Writes what is still pending and closes the file, as Close does.
+    ~ExportFile() override;
+
+    // Bytes are gathered here and handed to Write in blocks: Close passes on what is
+    // pending first, OpenFile drops what a discarded file left behind.
+    void Close() override;
+    std::int32_t OpenFile(std::int32_t write) override;
+
+    // The whole file: open, title cell, every section, close. True only when the file
+    // was written completely and replaced the previous one; otherwise the previous file
+    // is left as it was (or none is made).
+    bool WriteExport();
+    // Every exercise section, into the open file. False only when the working index
+    // cannot be had; the output is then incomplete and must not be kept.
+    bool WriteExerciseSections();
+
+    // Nothing for a zero byte.
+    void WriteChar(std::uint8_t byte);
+    void WriteLineEnd();
+    // An empty cell.
+    void WriteTab();
+    // The text, its zero byte and a TAB; a null text is the empty text.
+    void WriteCell(const char* text);
+    void WriteDateCell(int month, int day, int year);
+    // One column of a data row (enabled: the exercise has it; present: the entry holds
+    // values for it); `count` values of a per-set column, 1 of a single one.
+    void WriteRealColumn(int enabled, int present, ValueCursor& cursor, std::uint32_t count);
+    void WriteIntegerColumn(int enabled, int present, ValueCursor& cursor, std::uint32_t count);
+    void WriteTextColumn(int enabled, int present, ValueCursor& cursor);
+
+    // The text of the real stored big-endian in the 8 bytes at `stored`, into `text`
+    // (kRealTextSize characters); returns its length.
+    static std::size_t FormatReal(const std::uint8_t* stored, char* text);
+
+private:
+    static constexpr std::size_t kPendingSize = 8192;
+
+    void WriteBytes(const void* bytes, std::size_t count);
+    void EndCell();
+    void FlushPending();
+    // One section; `entries` are the list indexes of the exercise's log entries, in
+    // list order, and `entry` the working record they are looked at through.
+    void WriteSection(const SyncRecord& exercise, const std::int32_t* entries, std::int32_t entryCount,
+                      SyncRecord& entry, const SyncLogger& dates);
+    void WriteHeaderRow(const std::uint8_t* enabledMask);
+    void WriteDataRow(const SyncRecord& entry, const std::uint8_t* enabledMask, const SyncLogger& dates);
+
+    std::uint8_t pending[kPendingSize];
+    std::size_t pendingCount = 0;
+};
