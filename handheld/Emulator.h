@@ -24,6 +24,7 @@ enum SyncResult : std::int32_t {
     kSyncErrorTooManyOpen = 8,  // every handle is in use
     kSyncErrorInjected = 9,     // a fault named in KORVEL_FAULTS
     kSyncErrorClock = 10,       // KORVEL_CLOCK is not a number of seconds
+    kSyncErrorReadOnly = 11,    // the handheld refuses changes (no write operations yet)
 };
 
 // One database opened through the library.

@@ -109,7 +109,7 @@ long Image::Find(const char* name) const {
     return -1;
 }
 
-bool LoadImage(const std::string& path, std::string& error, std::vector<std::string>* skipped) {
+bool LoadHandheldImage(const std::string& path, std::string& error, std::vector<std::string>* skipped) {
     Image image;
     std::vector<std::string> left;
     const bool ok = image.Load(path, error, left);

@@ -45,6 +45,6 @@ std::string CheckHandheldLimits(const pdb::PdbFile& file);
 // with `error` naming the file and the reason, when it cannot (the path is missing, or
 // the single database file given is malformed). Files of a directory that are left out
 // are listed in `skipped` when given; the image is still usable.
-bool LoadImage(const std::string& path, std::string& error, std::vector<std::string>* skipped = nullptr);
+bool LoadHandheldImage(const std::string& path, std::string& error, std::vector<std::string>* skipped = nullptr);
 
 }  // namespace handheld
