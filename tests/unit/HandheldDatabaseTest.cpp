@@ -1,0 +1,367 @@
+// Reading a handheld database through the sync library: opening, the records in
+// order with their attributes, the growing read buffer, syncType, and telling a read
+// cut short from the end of the database.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "conduit/SyncLogger.h"
+#include "databases/HandheldDatabase.h"
+#include "handheld/PdbFile.h"
+#include "platform/Platform.h"
+#include "tests/TestSupport.h"
+
+namespace {
+
+constexpr std::uint32_t kCreator = FourCharCode("KoRv");
+constexpr std::uint32_t kType = FourCharCode("DATA");
+
+pdb::PdbFile Database(const std::string& name, std::vector<pdb::Record> records, std::uint32_t creator = kCreator) {
+    pdb::PdbFile file;
+    file.SetName(name);
+    file.creator = creator;
+    file.type = kType;
+    file.records = std::move(records);
+    return file;
+}
+
+pdb::Bytes Filled(std::size_t size, std::uint8_t seed) {
+    pdb::Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(seed + i * 7);
+    return bytes;
+}
+
+// A handheld image of the given databases, served to this process (with a call log)
+// for the life of the object.
+class Handheld {
+public:
+    explicit Handheld(const std::vector<pdb::PdbFile>& databases)
+        : imageEnv("KORVEL_HANDHELD", (dir / "image").c_str()),
+          callLogEnv("KORVEL_CALL_LOG", (dir / "calls.log").c_str()),
+          clockEnv("KORVEL_CLOCK", "3600000000"),
+          faultsEnv("KORVEL_FAULTS", nullptr) {
+        _mkdir((dir / "image").c_str());
+        for (std::size_t i = 0; i < databases.size(); ++i) {
+            std::string error;
+            const std::string path = dir / "image" + kPathSeparator + "db" + std::to_string(i) + ".pdb";
+            const bool saved = databases[i].Save(path, error);
+            EXPECT_TRUE(saved) << error;
+        }
+    }
+
+    // The logged calls of one operation, in order.
+    std::vector<std::string> Calls(const std::string& operation) const {
+        std::vector<std::string> found;
+        const test::Bytes bytes = test::FileExists(dir / "calls.log") ? test::ReadFile(dir / "calls.log") : test::Bytes{};
+        std::string line;
+        for (std::uint8_t byte : bytes) {
+            if (byte != '\n') {
+                line += static_cast<char>(byte);
+                continue;
+            }
+            if (line.compare(0, operation.size() + 1, operation + " ") == 0) found.push_back(line);
+            line.clear();
+        }
+        return found;
+    }
+
+    const test::TempDir& Dir() const { return dir; }
+
+private:
+    test::TempDir dir;
+    test::ScopedEnv imageEnv;
+    test::ScopedEnv callLogEnv;
+    test::ScopedEnv clockEnv;
+    test::ScopedEnv faultsEnv;
+};
+
+// The value of `key` in one call log line.
+std::string Field(const std::string& line, const std::string& key) {
+    const std::size_t at = line.find(" " + key + "=");
+    if (at == std::string::npos) return "(no " + key + ")";
+    const std::size_t begin = at + key.size() + 2;
+    return line.substr(begin, line.find(' ', begin) - begin);
+}
+
+// "Korvel Data" as the HotSync run sets it up; closed and emptied when it goes, so that
+// the emulator serves the next test's image.
+class KorvelDatabase : public HandheldDatabase {
+public:
+    KorvelDatabase() {
+        SetCreator(kCreator);
+        SetType(kType);
+        SetDatabaseName("Korvel Data");
+    }
+    ~KorvelDatabase() override {
+        Close();
+        ClearRecords();
+    }
+};
+
+struct Read {
+    std::uint32_t id;
+    std::uint8_t attributes;
+    std::uint16_t category;
+    pdb::Bytes data;
+    std::int32_t onHandheld;
+};
+
+std::vector<Read> Contents(RecordList& list) {
+    std::vector<Read> out;
+    for (std::int32_t i = 0; i < list.Count(); ++i) {
+        SyncRecord peek;
+        list.PeekAt(i, peek);
+        out.push_back({peek.GetRecordId(), peek.GetAttributes(), peek.GetCategory(),
+                       pdb::Bytes(peek.GetData(), peek.GetData() + peek.GetDataSize()), peek.IsOnHandheld()});
+        peek.DetachData();
+    }
+    return out;
+}
+
+TEST(HandheldDatabaseRead, DeliversEveryRecordInIndexOrder) {
+    Handheld handheld({Database("Korvel Data", {{0x01, 0x010203, test::ToBytes("abc")},
+                                                 {0x02, 7, {}},
+                                                 {0x0F, 0xFFFFFF, Filled(300, 9)}})});
+    KorvelDatabase db;
+    db.ReadAllRecords();
+
+    const std::vector<Read> records = Contents(db.GetRecords());
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0].id, 0x010203u);
+    EXPECT_EQ(records[0].category, 1);
+    EXPECT_EQ(records[0].data, test::ToBytes("abc"));
+    EXPECT_EQ(records[1].id, 7u);
+    EXPECT_EQ(records[1].category, 2);
+    EXPECT_TRUE(records[1].data.empty());
+    EXPECT_EQ(records[2].id, 0xFFFFFFu);
+    EXPECT_EQ(records[2].category, 15);
+    EXPECT_EQ(records[2].data, Filled(300, 9));
+    for (const Read& r : records) EXPECT_EQ(r.onHandheld, 1);
+
+    EXPECT_EQ(db.GetNextRecordIndex(), 3);
+    EXPECT_NE(db.GetHandle(), 0) << "the database stays open for the backup";
+    EXPECT_TRUE(db.IsReadComplete());
+    EXPECT_EQ(db.GetReportedRecordCount(), 3);
+    // The end is found by the read at index 3 failing.
+    const auto reads = handheld.Calls("SyncReadRecordAt");
+    ASSERT_EQ(reads.size(), 4u);
+    EXPECT_EQ(Field(reads[3], "index"), "3");
+    EXPECT_NE(Field(reads[3], "result"), "0");
+}
+
+TEST(HandheldDatabaseRead, EmptyDatabaseAppendsNothingAndStaysOpen) {
+    Handheld handheld({Database("Korvel Data", {})});
+    KorvelDatabase db;
+    db.ReadAllRecords();
+    EXPECT_EQ(db.GetRecords().Count(), 0);
+    EXPECT_EQ(db.GetNextRecordIndex(), 0);
+    EXPECT_NE(db.GetHandle(), 0);
+    EXPECT_TRUE(db.IsReadComplete());
+    EXPECT_EQ(handheld.Calls("SyncReadRecordAt").size(), 1u);
+}
+
+// The buffer starts at 10,000 bytes and only grows, to one byte more than a record
+// that did not fit, but never past 65,535, which holds the largest record whole.
+TEST(HandheldDatabaseRead, BufferGrowsForLargeRecordsAndStaysLarge) {
+    const std::vector<std::size_t> sizes = {10000, 10001, 50, 65535, 20};
+    std::vector<pdb::Record> records;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        records.push_back({0, static_cast<std::uint32_t>(i + 1), Filled(sizes[i], static_cast<std::uint8_t>(i))});
+    }
+    Handheld handheld({Database("Korvel Data", records)});
+    KorvelDatabase db;
+    db.ReadAllRecords();
+
+    const std::vector<Read> read = Contents(db.GetRecords());
+    ASSERT_EQ(read.size(), sizes.size());
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        EXPECT_EQ(read[i].data, records[i].data) << "record " << i;
+    }
+    EXPECT_TRUE(db.IsReadComplete());
+
+    // index, buffer offered, result 0 or not
+    const std::vector<std::vector<std::string>> expected = {
+        {"0", "10000", "ok"},   {"1", "10000", "fail"}, {"1", "10002", "ok"},  {"2", "10002", "ok"},
+        {"3", "10002", "fail"}, {"3", "65535", "ok"},   {"4", "65535", "ok"},  {"5", "65535", "fail"},
+    };
+    const auto calls = handheld.Calls("SyncReadRecordAt");
+    ASSERT_EQ(calls.size(), expected.size());
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        EXPECT_EQ(Field(calls[i], "index"), expected[i][0]) << calls[i];
+        EXPECT_EQ(Field(calls[i], "buffer"), expected[i][1]) << calls[i];
+        EXPECT_EQ(Field(calls[i], "result") == "0", expected[i][2] == "ok") << calls[i];
+    }
+}
+
+TEST(HandheldDatabaseRead, MapsDescriptorAttributesToRecordBits) {
+    struct Case {
+        std::uint8_t fileAttributes;
+        bool hasData;
+        std::uint8_t recordAttributes;  // archived 0x80, deleted 0x40, dirty 0x20
+        std::uint16_t category;
+    };
+    const Case cases[] = {
+        {0xC3, true, 0xE0, 3},   // deleted and dirty with data: the descriptor shows 0xC8
+        {0x80, true, 0xC0, 0},   // deleted with data: archived
+        {0x80, false, 0x40, 0},  // deleted, data gone
+        {0x45, true, 0x20, 5},
+        {0x10, true, 0x00, 0},   // neither 0x10
+        {0x2F, true, 0x00, 15},  // nor 0x20 sets a bit of the record
+        {0x00, true, 0x00, 0},
+    };
+    std::vector<pdb::Record> records;
+    for (const Case& c : cases) {
+        records.push_back({c.fileAttributes, 100, c.hasData ? pdb::Bytes{1, 2} : pdb::Bytes{}});
+    }
+    Handheld handheld({Database("Korvel Data", records)});
+    KorvelDatabase db;
+    db.ReadAllRecords();
+
+    const std::vector<Read> read = Contents(db.GetRecords());
+    ASSERT_EQ(read.size(), std::size(cases));
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        EXPECT_EQ(read[i].attributes, cases[i].recordAttributes) << "case " << i;
+        EXPECT_EQ(read[i].category, cases[i].category) << "case " << i;
+    }
+    EXPECT_EQ(Field(handheld.Calls("SyncReadRecordAt")[0], "attributes"), "0xc8");
+}
+
+TEST(HandheldDatabaseRead, SyncTypeDecidesWhetherToReadAndChangesOnlyForSynchronize) {
+    struct Case {
+        std::int32_t syncType;
+        bool present;
+        std::int32_t syncTypeAfter;
+        bool open;
+        int records;
+    };
+    const Case cases[] = {
+        {kSyncSynchronize, true, kSyncSynchronize, true, 2},
+        {kSyncHandheldOverwrites, true, kSyncHandheldOverwrites, true, 2},
+        {kSyncDesktopOverwrites, true, kSyncDesktopOverwrites, true, 0},
+        {kSyncSynchronize, false, kSyncDesktopOverwrites, false, 0},
+        {kSyncSynchronizeAlternate, false, kSyncDesktopOverwrites, false, 0},
+        {kSyncHandheldOverwrites, false, kSyncHandheldOverwrites, false, 0},
+        {kSyncDoNothing, false, kSyncDoNothing, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("syncType " + std::to_string(c.syncType) + (c.present ? ", present" : ", absent"));
+        Handheld handheld({Database(c.present ? "Korvel Data" : "Other Data", {{0, 1, {1}}, {0, 2, {2}}})});
+        SyncProperties properties{};
+        properties.syncType = c.syncType;
+        KorvelDatabase db;
+        db.SetSyncProperties(&properties);
+        db.ReadAllRecords();
+        EXPECT_EQ(properties.syncType, c.syncTypeAfter);
+        EXPECT_EQ(db.GetHandle() != 0, c.open);
+        EXPECT_EQ(db.GetRecords().Count(), c.records);
+        if (c.records == 0) {
+            EXPECT_TRUE(handheld.Calls("SyncReadRecordAt").empty());
+        }
+    }
+}
+
+TEST(HandheldDatabaseRead, AbsentDatabaseWithoutSyncPropertiesReadsNothing) {
+    Handheld handheld({Database("Other Data", {{0, 1, {1}}})});
+    KorvelDatabase db;
+    db.ReadAllRecords();
+    EXPECT_EQ(db.GetHandle(), 0);
+    EXPECT_EQ(db.GetRecords().Count(), 0);
+}
+
+TEST(HandheldDatabaseOpen, OpensOnceAndClosesOnlyWhatIsOpen) {
+    Handheld handheld({Database("Korvel Data", {{0, 1, {1}}})});
+    KorvelDatabase db;
+    db.Close();
+    EXPECT_TRUE(handheld.Calls("SyncCloseDatabase").empty()) << "closing a closed manager calls nothing";
+
+    EXPECT_EQ(db.Open(), 1);
+    const std::uint8_t handle = db.GetHandle();
+    EXPECT_NE(handle, 0);
+    EXPECT_EQ(db.Open(), 1);
+    db.ReadAllRecords();
+    EXPECT_EQ(db.GetHandle(), handle);
+    EXPECT_EQ(db.GetRecords().Count(), 1);
+    const auto opens = handheld.Calls("SyncOpenDatabase");
+    ASSERT_EQ(opens.size(), 1u);
+    EXPECT_NE(opens[0].find(" name=\"Korvel Data\" "), std::string::npos) << opens[0];
+    EXPECT_EQ(Field(opens[0], "card"), "0");
+    EXPECT_EQ(Field(opens[0], "mode"), "0xc0");
+
+    db.Close();
+    EXPECT_EQ(db.GetHandle(), 0);
+    db.Close();
+    const auto closes = handheld.Calls("SyncCloseDatabase");
+    ASSERT_EQ(closes.size(), 1u);
+    EXPECT_EQ(Field(closes[0], "handle"), std::to_string(handle));
+}
+
+TEST(HandheldDatabaseOpen, FailureIsLoggedOnlyThroughALogger) {
+    Handheld handheld({Database("Korvel Data", {{0, 1, {1}}})});
+    test::ScopedEnv faults("KORVEL_FAULTS", "open-fail=Korvel Data");
+    const std::string logPath = handheld.Dir() / "hotsync.log";
+    test::ScopedEnv log("KORVEL_HOTSYNC_LOG", logPath.c_str());
+
+    KorvelDatabase silent;
+    EXPECT_EQ(silent.Open(), 0);
+    EXPECT_EQ(silent.GetHandle(), 0);
+    EXPECT_FALSE(test::FileExists(logPath));
+
+    SyncLogger logger;
+    KorvelDatabase logged;
+    logged.SetLogger(&logger);
+    EXPECT_EQ(logged.Open(), 0);
+    const auto opens = handheld.Calls("SyncOpenDatabase");
+    ASSERT_EQ(opens.size(), 2u);
+    EXPECT_EQ(test::ReadFile(logPath),
+              test::ToBytes("Couldn't open database Korvel Data, error " + Field(opens[1], "result") + "\n"));
+}
+
+// The first failing read ends the reading; when it comes before the count the
+// database reports, the records read are kept and the reading says it is incomplete.
+TEST(HandheldDatabaseRead, ReadingCutShortIsIncomplete) {
+    struct Case {
+        const char* faults;
+        int records;
+        bool complete;
+    };
+    const Case cases[] = {
+        {"", 4, true},
+        {"read-fail=1", 1, false},         // even a failure that would pass on retry
+        {"read-fail-always=3", 3, false},
+        {"read-fail-always=4", 4, true},   // past the last record: the normal end
+        {"count-fail", 4, false},          // without the count, an early end cannot be ruled out
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("KORVEL_FAULTS=") + c.faults);
+        Handheld handheld({Database("Korvel Data", {{0, 1, {1}}, {0, 2, {2}}, {0, 3, {3}}, {0, 4, {4}}})});
+        test::ScopedEnv faults("KORVEL_FAULTS", c.faults);
+        KorvelDatabase db;
+        db.ReadAllRecords();
+        EXPECT_EQ(db.GetRecords().Count(), c.records);
+        EXPECT_EQ(db.IsReadComplete(), c.complete);
+        EXPECT_EQ(db.GetNextRecordIndex(), c.records);
+    }
+}
+
+TEST(HandheldDatabase, NewManagerAndDatabaseName) {
+    HandheldDatabase db;
+    EXPECT_EQ(db.GetHandle(), 0);
+    EXPECT_EQ(db.GetNextRecordIndex(), 0);
+    EXPECT_EQ(db.GetSyncProperties(), nullptr);
+    EXPECT_FALSE(db.IsReadComplete());
+    const std::uint8_t* block = db.GetAppInfoBlock();
+    EXPECT_EQ(std::vector<std::uint8_t>(block, block + HandheldDatabase::kAppInfoSize),
+              std::vector<std::uint8_t>(HandheldDatabase::kAppInfoSize, 0));
+    EXPECT_EQ(db.CreationFlags(), 8u);
+
+    db.SetDatabaseName("Korvel Data");
+    EXPECT_STREQ(db.GetDatabaseName(), "Korvel Data");
+    const std::string longName(40, 'x');
+    db.SetDatabaseName(longName.c_str());
+    EXPECT_EQ(std::string(db.GetDatabaseName()), std::string(33, 'x'));
+}
+
+}  // namespace
