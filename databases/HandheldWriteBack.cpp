@@ -17,17 +17,75 @@ constexpr std::uint32_t kNewDatabaseFlags = 8;
 constexpr std::size_t kChangedOffset = 0;
 constexpr std::size_t kNamesOffset = 2;
 constexpr std::size_t kIdsOffset = 258;
+constexpr std::size_t kCreateNameSize = sizeof(DatabaseCreateRequest{}.name);
 
 }  // namespace
 
-// Until the sync library offers its write operations, nothing is sent.
-void HandheldDatabase::WriteBackRecords() {}
+void HandheldDatabase::WriteBackRecords() {
+    SyncRecord work;
+    if (handle == 0) {
+        if (Open() == 0) CreateDatabase();
+        if (handle == 0) return;
+    }
+
+    RawRecordDescriptor descriptor{};
+    descriptor.handle = handle;
+    if (useCategories != 0) WriteCategories();
+
+    for (std::int32_t i = 0; i < records.Count(); ++i) {
+        records.TakeAt(i, work);
+        if (work.IsDeleted() || work.IsArchived()) {
+            descriptor.recordId = work.GetRecordId();
+            if (work.IsOnHandheld()) SyncDeleteRecord(&descriptor);
+            records.PutAt(i, work);
+        } else if (work.IsOnHandheld() && !work.IsDirty()) {
+            records.PutAt(i, work);
+        } else {
+            descriptor.buffer = work.GetData();
+            descriptor.bufferSize = work.GetDataSize();
+            descriptor.recordSize = work.GetDataSize();
+            descriptor.category = static_cast<std::int16_t>(work.GetCategory());
+            work.SetDirty(0);
+            if (work.GetRecordId() != 0 && work.IsOnHandheld()) {
+                descriptor.recordId = work.GetRecordId();
+                SyncWriteRecord(&descriptor);
+                records.PutAt(i, work);
+            } else {
+                descriptor.recordId = 0;
+                SyncWriteRecord(&descriptor);
+                work.SetOnHandheld(1);
+                const std::uint32_t oldId = work.GetRecordId();
+                const std::uint32_t newId = descriptor.recordId;
+                work.SetRecordId(newId);
+                records.PutAt(i, work);
+                OnRecordIdChanged(oldId, newId);
+            }
+        }
+    }
+
+    SyncClearDirtyFlags(handle);
+    SyncEndDatabaseSync(handle);
+}
 
 void HandheldDatabase::OnRecordIdChanged(std::uint32_t, std::uint32_t) {}
 
-// Until the sync library can create databases, no database is created.
 void HandheldDatabase::CreateDatabase() {
     handle = 0;
+    DatabaseCreateRequest request{};
+    request.handle = 0;
+    request.creator = creator;
+    request.flags = CreationFlags();
+    request.cardNumber = 0;
+    // The request's field holds 31 characters and the terminator.
+    char name[kCreateNameSize] = {};
+    std::size_t length = 0;
+    while (length < kCreateNameSize - 1 && databaseName[length] != '\0') ++length;
+    std::memcpy(name, databaseName, length);
+    std::memcpy(request.name, name, sizeof name);
+    request.type = type;
+    request.version = 0;
+    request.reserved = 0;
+    if (SyncCreateDatabase(&request) == 0) handle = request.handle;
 }
 
 void HandheldDatabase::ReadCategories() {
@@ -49,14 +107,17 @@ void HandheldDatabase::ReadCategories() {
 
 std::int32_t HandheldDatabase::WriteCategories() {
     std::memset(appInfoBlock, 0, sizeof appInfoBlock);
+    InfoBlockDescriptor block{};
     for (std::int16_t i = 0; i < CategoryTable::kCount; ++i) {
         const char* name = categories.GetCategoryName(i);
         std::memcpy(appInfoBlock + kNamesOffset + CategoryTable::kNameSize * i, name,
                     strnlen(name, CategoryTable::kNameSize - 1));
         appInfoBlock[kIdsOffset + i] = categories.GetCategoryId(i);
     }
-    // Until the sync library can write blocks, the block is only prepared.
-    return -1;
+    block.bufferSize = kAppInfoSize;
+    block.byteCount = kAppInfoSize;
+    block.buffer = appInfoBlock;
+    return SyncWriteAppInfoBlock(handle, &block);
 }
 
 std::uint32_t HandheldDatabase::CreationFlags() {
