@@ -14,7 +14,7 @@ void CategoryTable::SetCategoryName(std::int16_t index, const char* name) {
     std::size_t length = 0;
     if (name != nullptr) {
         while (length < kNameSize - 1 && name[length] != '\0') ++length;
-        std::memcpy(names[index], name, length);
+        std::memmove(names[index], name, length);  // the name may lie in this table
     }
     names[index][length] = '\0';
 }

@@ -34,6 +34,7 @@ void SyncRecord::ReleaseData() {
 }
 
 void SyncRecord::MoveTo(SyncRecord& other) {
+    if (&other == this) return;  // clearing `data` below would lose the buffer
     CopyTo(other);
     data = nullptr;
 }
@@ -52,6 +53,8 @@ int SyncRecord::SetData(const std::uint8_t* bytes, std::uint16_t size) {
     data = nullptr;
     dataSize = 0;
     if (size == 0) return 1;
+    // A record whose buffer was handed away has a size but no bytes to copy.
+    if (bytes == nullptr) return 0;
     data = new (std::nothrow) std::uint8_t[size];
     if (data == nullptr) return 0;
     std::memcpy(data, bytes, size);

@@ -46,7 +46,8 @@ public:
     void SetSpare(std::int32_t value) { spare = value; }
 
     // Copies `size` bytes into a new buffer of this record, which must hold none.
-    // Returns 1, or 0 when the buffer cannot be had (the record then holds no data).
+    // Returns 1, or 0 when the buffer cannot be had or `bytes` is null with a size
+    // (the record then holds no data).
     int SetData(const std::uint8_t* bytes, std::uint16_t size);
     // Forgets the buffer without freeing it.
     void DetachData() { data = nullptr; }
