@@ -11,7 +11,7 @@ void CopyName(char (&field)[DesktopFile::kNameSize], const char* name) {
     std::size_t length = 0;
     if (name != nullptr) {
         while (length < DesktopFile::kNameSize - 1 && name[length] != '\0') ++length;
-        std::memcpy(field, name, length);
+        std::memmove(field, name, length);  // the name may lie in this field
     }
     field[length] = '\0';
 }
@@ -77,6 +77,9 @@ std::int32_t DesktopFile::OpenFile(std::int32_t write) {
     if (writing) {
         std::strcpy(temporaryPath, path);
         std::strcat(temporaryPath, kTemporarySuffix);
+        // One left by a killed run is removed rather than written through: it may be a
+        // link, and the file behind its other name must not be overwritten.
+        std::remove(temporaryPath);
         file = _fsopen(temporaryPath, "wb", _SH_DENYWR);
     } else {
         file = _fsopen(path, "rb", _SH_DENYNO);
@@ -111,7 +114,7 @@ std::uint32_t DesktopFile::Read(void* buffer, std::uint32_t n) {
 
 int DesktopFile::Write(const void* buffer, std::uint32_t n) {
     if (file == nullptr || n == 0) return 0;
-    if (std::fwrite(buffer, n, 1, file) == 1) return 1;
+    if (buffer != nullptr && std::fwrite(buffer, n, 1, file) == 1) return 1;
     writeFailed = true;
     return 0;
 }

@@ -1,0 +1,407 @@
+// The desktop file store: where a file goes, the exact bytes of every primitive, and
+// the promise that a file being written never destroys the previous one before the
+// new one is complete.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "databases/DesktopFile.h"
+#include "tests/TestSupport.h"
+
+namespace {
+
+using test::Bytes;
+const std::string kSep(1, kPathSeparator);
+
+class DesktopFileTest : public ::testing::Test {
+protected:
+    void SetUp() override { SetUserDirectory(dir.Path()); }
+
+    void SetUserDirectory(const std::string& directory) {
+        std::memset(&properties, 0, sizeof properties);
+        ASSERT_LT(directory.size(), sizeof properties.userDirectory);
+        std::memcpy(properties.userDirectory, directory.data(), directory.size());
+    }
+
+    std::unique_ptr<DesktopFile> Make(const std::string& name, const std::string& subdirectory = "") {
+        auto file = std::make_unique<DesktopFile>();
+        file->SetSyncProperties(&properties);
+        file->SetSubdirectory(subdirectory.c_str());
+        file->SetFileName(name.c_str());
+        return file;
+    }
+
+    // Writes `bytes` through a DesktopFile and closes it; true when the target was replaced.
+    bool WriteThrough(const std::string& name, const Bytes& bytes) {
+        auto file = Make(name);
+        if (file->OpenFile(1) != 1) return false;
+        if (!bytes.empty()) {
+            EXPECT_EQ(file->Write(bytes.data(), static_cast<std::uint32_t>(bytes.size())), 1);
+        }
+        file->Close();
+        return file->WasReplaced();
+    }
+
+    std::unique_ptr<DesktopFile> OpenForReading(const Bytes& content) {
+        test::WriteFile(dir / "input.bin", content);
+        auto file = Make("input.bin");
+        EXPECT_EQ(file->OpenFile(0), 1);
+        return file;
+    }
+
+    std::string Temporary(const std::string& name) const { return dir / (name + DesktopFile::kTemporarySuffix); }
+
+    test::TempDir dir;
+    SyncProperties properties{};
+};
+
+TEST_F(DesktopFileTest, BuildsThePathWithOneSeparatorBetweenParts) {
+    const std::string name = "KorvelExport.xls";
+    const struct {
+        const char* what;
+        std::string userDirectory;
+        std::string subdirectory;
+        std::string expected;
+    } cases[] = {
+        {"no trailing separator", dir.Path(), "", dir.Path() + kSep + name},
+        {"trailing separator", dir.Path() + kSep, "", dir.Path() + kSep + name},
+        {"subdirectory", dir.Path(), "Backup", dir.Path() + kSep + "Backup" + kSep + name},
+        {"subdirectory, trailing separator", dir.Path() + kSep, "Backup", dir.Path() + kSep + "Backup" + kSep + name},
+        {"subdirectory ending in a separator", dir.Path(), "Backup" + kSep, dir.Path() + kSep + "Backup" + kSep + name},
+    };
+    for (const auto& c : cases) {
+        SetUserDirectory(c.userDirectory);
+        auto file = Make(name, c.subdirectory);
+        ASSERT_EQ(file->OpenFile(1), 1) << c.what;
+        EXPECT_TRUE(file->IsOpen());
+        EXPECT_EQ(std::string(file->GetPath()), c.expected) << c.what;
+        file->WriteCString(c.what);
+        file->Close();
+        EXPECT_FALSE(file->IsOpen());
+        EXPECT_TRUE(file->WasReplaced()) << c.what;
+        const std::string text = std::string(c.what) + '\0';
+        EXPECT_EQ(test::ReadFile(c.expected), test::ToBytes(text)) << c.what;
+    }
+    // Without a subdirectory nothing else was created beside the file.
+    EXPECT_EQ(test::ListDirectory(dir.Path()), (std::vector<std::string>{"Backup", name}));
+    EXPECT_EQ(test::ListDirectory(dir / "Backup"), std::vector<std::string>{name});
+
+    // An empty user directory still gets its separator.
+    SetUserDirectory("");
+    auto rooted = Make("korvel-no-such-file.bin");
+    EXPECT_EQ(rooted->OpenFile(0), 0);
+    EXPECT_EQ(std::string(rooted->GetPath()), kSep + "korvel-no-such-file.bin");
+}
+
+TEST_F(DesktopFileTest, CreatesOneSubdirectoryLevelOnly) {
+    // An existing subdirectory, holding an earlier file, is used as it is.
+    auto first = Make("Korvel_DB.pdb", "Backup");
+    ASSERT_EQ(first->OpenFile(1), 1);
+    first->WriteCString("one");
+    first->Close();
+    auto second = Make("Korvel_DB.pdb", "Backup");
+    ASSERT_EQ(second->OpenFile(1), 1);
+    second->WriteCString("two");
+    second->Close();
+    EXPECT_TRUE(second->WasReplaced());
+    EXPECT_EQ(test::ReadFile(dir / "Backup" + kSep + "Korvel_DB.pdb"), test::ToBytes(std::string("two") + '\0'));
+
+    // Two missing levels: the first is not created for the second.
+    auto nested = Make("Korvel_DB.pdb", "Outer" + kSep + "Inner");
+    EXPECT_EQ(nested->OpenFile(1), 0);
+    EXPECT_FALSE(nested->IsOpen());
+    nested->Close();
+    EXPECT_FALSE(nested->WasReplaced());
+    EXPECT_FALSE(test::FileExists(dir / "Outer"));
+
+    // A missing user directory is not created either.
+    SetUserDirectory(dir / "Missing");
+    auto missing = Make("Korvel_DB.pdb", "Backup");
+    EXPECT_EQ(missing->OpenFile(1), 0);
+    EXPECT_EQ(test::ListDirectory(dir.Path()), std::vector<std::string>{"Backup"});
+}
+
+TEST_F(DesktopFileTest, FailsCleanlyWhereThereIsNothingToOpen) {
+    auto missing = Make("missing.bin");
+    EXPECT_EQ(missing->OpenFile(0), 0);
+    EXPECT_FALSE(missing->IsOpen());
+    std::uint8_t byte = 0x5A;
+    EXPECT_EQ(missing->Read(&byte, 1), 0u);
+    EXPECT_EQ(missing->Write(&byte, 1), 0);
+    EXPECT_EQ(missing->ReadU32(), 0u);
+    EXPECT_NE(missing->Seek(1), 0);
+    char buffer[8] = "xxxxxxx";
+    EXPECT_STREQ(missing->ReadCString(buffer, sizeof buffer), "");
+    missing->Close();
+
+    // Never opened: Close and the destructor do nothing, and nothing appears.
+    auto never = Make("never.bin");
+    never->Close();
+    never->Close();
+    EXPECT_FALSE(never->WasReplaced());
+    EXPECT_EQ(never->Open(), 0) << "a desktop file is opened with OpenFile";
+    EXPECT_FALSE(never->IsOpen());
+    never.reset();
+
+    // Without the host's record there is no path to build.
+    DesktopFile orphan;
+    orphan.SetFileName("orphan.bin");
+    EXPECT_EQ(orphan.OpenFile(1), 0);
+    EXPECT_TRUE(test::ListDirectory(dir.Path()).empty());
+}
+
+TEST_F(DesktopFileTest, WritePrimitivesWriteBigEndianBytes) {
+    auto file = Make("out.bin");
+    ASSERT_EQ(file->OpenFile(1), 1);
+    file->WriteU16(0x0102);
+    file->WriteU32(0x44415441);
+    file->WriteU8(0x1FF);
+    file->WriteU8(0x100);
+    file->WriteCString("abc");
+    file->WriteCString(nullptr);
+    file->WriteCString("");
+    const std::uint8_t block[] = {0x00, 0xFF, 0x0D, 0x0A, 0x1A};
+    EXPECT_EQ(file->Write(block, 0), 0) << "an empty block counts as not written";
+    EXPECT_EQ(file->Write(block, sizeof block), 1);
+    file->WriteU16(0xFFFE);
+    file->WriteU32(0x00000001);
+    file->Close();
+    EXPECT_TRUE(file->WasReplaced()) << "an empty Write is no failed write";
+    const Bytes expected = {0x01, 0x02, 0x44, 0x41, 0x54, 0x41, 0xFF, 0x00, 'a', 'b', 'c', 0x00, 0x00, 0x00,
+                            0x00, 0xFF, 0x0D, 0x0A, 0x1A, 0xFF, 0xFE, 0x00, 0x00, 0x00, 0x01};
+    EXPECT_EQ(test::ReadFile(dir / "out.bin"), expected);
+}
+
+TEST_F(DesktopFileTest, ReadPrimitivesReturnZeroForAShortNumber) {
+    auto file = OpenForReading({0x01, 0x02, 0x44, 0x41, 0x54, 0x41, 0x0D, 0x0A, 0xAA, 0x80, 0x01, 0x02, 0x03});
+    EXPECT_EQ(file->ReadU16(), 0x0102);
+    EXPECT_EQ(file->ReadU32(), 0x44415441u);
+    std::uint8_t pair[4] = {};
+    EXPECT_EQ(file->Read(pair, 2), 2u) << "bytes pass without line-end translation";
+    EXPECT_EQ(pair[0], 0x0D);
+    EXPECT_EQ(pair[1], 0x0A);
+    EXPECT_EQ(file->Seek(1), 0);
+    EXPECT_EQ(file->ReadU8(), 0x80);
+    EXPECT_EQ(file->ReadU32(), 0u) << "only 3 bytes left";
+    EXPECT_EQ(file->ReadU8(), 0);
+    EXPECT_EQ(file->ReadU16(), 0);
+    EXPECT_EQ(file->Read(pair, 4), 0u);
+    file->Close();
+
+    auto single = OpenForReading({0x7F});
+    EXPECT_EQ(single->ReadU16(), 0);
+    auto empty = OpenForReading({});
+    EXPECT_EQ(empty->ReadU8(), 0);
+    EXPECT_EQ(empty->Read(pair, 4), 0u);
+}
+
+TEST_F(DesktopFileTest, ReadCStringStopsAtZeroFFOrTheEndAndKeepsCapacityMinusOne) {
+    const struct {
+        const char* what;
+        Bytes content;
+        std::int32_t capacity;
+        std::string expected;
+        int nextByte;  // what ReadU8 gives afterwards, -1 for the end of the file
+    } cases[] = {
+        {"cut to capacity 4", {'a', 'b', 'c', 'd', 'e', 0, 'X'}, 4, "abc", 'X'},
+        {"ended by 0xFF", {'a', 'b', 0xFF, 'Y'}, 4, "ab", 'Y'},
+        {"ended by the file", {'a', 'b'}, 4, "ab", -1},
+        {"exactly capacity - 1", {'a', 'b', 'c', 0, 'Z'}, 4, "abc", 'Z'},
+        {"exactly capacity", {'a', 'b', 'c', 'd', 0, 'Z'}, 4, "abc", 'Z'},
+        {"empty string", {0, 'Q'}, 4, "", 'Q'},
+        {"capacity 1", {'a', 'b', 0, 'R'}, 1, "", 'R'},
+        {"empty file", {}, 4, "", -1},
+    };
+    for (const auto& c : cases) {
+        auto file = OpenForReading(c.content);
+        char buffer[16];
+        std::memset(buffer, '#', sizeof buffer);
+        EXPECT_EQ(file->ReadCString(buffer, c.capacity), buffer) << c.what;
+        EXPECT_EQ(std::string(buffer), c.expected) << c.what;
+        for (std::size_t i = static_cast<std::size_t>(c.capacity); i < sizeof buffer; ++i) {
+            EXPECT_EQ(buffer[i], '#') << c.what << ": written past the capacity at " << i;
+        }
+        if (c.nextByte >= 0) {
+            EXPECT_EQ(file->ReadU8(), c.nextByte) << c.what;
+        } else {
+            std::uint8_t byte;
+            EXPECT_EQ(file->Read(&byte, 1), 0u) << c.what;
+        }
+    }
+
+    // Null: the file's own buffer, 2048 characters with the terminator.
+    Bytes longText(3000, 'w');
+    longText.push_back(0);
+    longText.push_back('E');
+    auto file = OpenForReading(longText);
+    const char* own = file->ReadCString(nullptr, 5);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(std::string(own), std::string(2047, 'w'));
+    EXPECT_EQ(file->ReadU8(), 'E');
+}
+
+TEST_F(DesktopFileTest, NamesAreCutToTheirFields) {
+    const std::string long150(150, 'n');
+    DesktopFile file;
+    file.SetSyncProperties(&properties);
+    file.SetFileName("keep.txt");
+    file.SetSubdirectory(long150.c_str());
+    EXPECT_EQ(std::string(file.GetSubdirectory()), std::string(99, 'n'));
+    EXPECT_STREQ(file.GetFileName(), "keep.txt") << "the subdirectory ran into the file name";
+
+    file.SetSubdirectory("");
+    file.SetFileName(long150.c_str());
+    EXPECT_EQ(std::string(file.GetFileName()), std::string(99, 'n'));
+    EXPECT_STREQ(file.GetSubdirectory(), "");
+    ASSERT_EQ(file.OpenFile(1), 1);
+    file.Close();
+    EXPECT_EQ(test::ListDirectory(dir.Path()), std::vector<std::string>{std::string(99, 'n')});
+
+    // A name taken from the field itself.
+    file.SetFileName("xyKorvel.bin");
+    file.SetFileName(file.GetFileName() + 2);
+    EXPECT_STREQ(file.GetFileName(), "Korvel.bin");
+    file.SetSubdirectory(nullptr);
+    EXPECT_STREQ(file.GetSubdirectory(), "");
+}
+
+// The host's directory fills its whole field with no terminator: the path takes the
+// field and not a byte more.
+TEST_F(DesktopFileTest, ReadsTheUserDirectoryOnlyAsFarAsItsField) {
+    struct {
+        SyncProperties properties;
+        char after[8];
+    } host;
+    std::memset(&host, 'X', sizeof host);
+    std::memset(host.properties.userDirectory, 'd', sizeof host.properties.userDirectory);
+    DesktopFile file;
+    file.SetSyncProperties(&host.properties);
+    file.SetFileName("name.bin");
+    EXPECT_EQ(file.OpenFile(0), 0);
+    EXPECT_EQ(std::string(file.GetPath()), std::string(256, 'd') + kSep + "name.bin");
+}
+
+TEST_F(DesktopFileTest, ThePreviousFileStaysUntilTheNewOneIsComplete) {
+    test::WriteFile(dir / "data.bin", "old content");
+    Bytes fresh(100000);
+    for (std::size_t i = 0; i < fresh.size(); ++i) fresh[i] = static_cast<std::uint8_t>(i * 31 + 7);
+
+    auto writer = Make("data.bin");
+    ASSERT_EQ(writer->OpenFile(1), 1);
+    EXPECT_FALSE(writer->WasReplaced());
+    ASSERT_EQ(writer->Write(fresh.data(), static_cast<std::uint32_t>(fresh.size())), 1);
+    // While the new file is being written, readers see the old one whole.
+    EXPECT_EQ(test::ReadFile(dir / "data.bin"), test::ToBytes("old content"));
+    EXPECT_TRUE(test::FileExists(Temporary("data.bin")));
+    {
+        auto reader = Make("data.bin");
+        ASSERT_EQ(reader->OpenFile(0), 1);
+        char text[32];
+        EXPECT_STREQ(reader->ReadCString(text, sizeof text), "old content");
+    }
+    EXPECT_FALSE(writer->WasReplaced());
+    writer->Close();
+    EXPECT_TRUE(writer->WasReplaced());
+    EXPECT_EQ(test::ReadFile(dir / "data.bin"), fresh);
+    EXPECT_EQ(test::ListDirectory(dir.Path()), std::vector<std::string>{"data.bin"});
+    writer->Close();
+    EXPECT_TRUE(writer->WasReplaced()) << "a second Close keeps the answer";
+
+    // Opening again starts a new answer; a file read and closed replaced nothing.
+    ASSERT_EQ(writer->OpenFile(0), 1);
+    EXPECT_FALSE(writer->WasReplaced());
+    writer->Close();
+    EXPECT_FALSE(writer->WasReplaced());
+    EXPECT_EQ(test::ReadFile(dir / "data.bin"), fresh);
+
+    // Opened for writing and closed at once: the file is replaced by an empty one.
+    ASSERT_TRUE(WriteThrough("data.bin", {}));
+    EXPECT_TRUE(test::ReadFile(dir / "data.bin").empty());
+    EXPECT_TRUE(test::FileExists(dir / "data.bin"));
+}
+
+TEST_F(DesktopFileTest, DiscardKeepsThePreviousFile) {
+    test::WriteFile(dir / "data.bin", "previous");
+    auto file = Make("data.bin");
+    ASSERT_EQ(file->OpenFile(1), 1);
+    file->WriteCString("half-written");
+    file->Discard();
+    EXPECT_FALSE(file->IsOpen());
+    EXPECT_FALSE(file->WasReplaced());
+    EXPECT_EQ(test::ReadFile(dir / "data.bin"), test::ToBytes("previous"));
+    EXPECT_EQ(test::ListDirectory(dir.Path()), std::vector<std::string>{"data.bin"});
+
+    // Without a previous file, nothing appears.
+    auto other = Make("new.bin");
+    ASSERT_EQ(other->OpenFile(1), 1);
+    other->WriteU32(1);
+    other->Discard();
+    EXPECT_FALSE(test::FileExists(dir / "new.bin"));
+    other->Close();
+    EXPECT_FALSE(other->WasReplaced());
+}
+
+TEST_F(DesktopFileTest, AFailedWriteKeepsThePreviousFile) {
+    test::WriteFile(dir / "data.bin", "previous");
+    auto file = Make("data.bin");
+    ASSERT_EQ(file->OpenFile(1), 1);
+    file->WriteCString("complete part");
+    // A block that is not there cannot be written: the file would lack those bytes.
+    EXPECT_EQ(file->Write(nullptr, 5), 0);
+    file->WriteCString("after the failure");
+    file->Close();
+    EXPECT_FALSE(file->WasReplaced());
+    EXPECT_EQ(test::ReadFile(dir / "data.bin"), test::ToBytes("previous"));
+    EXPECT_EQ(test::ListDirectory(dir.Path()), std::vector<std::string>{"data.bin"});
+
+    // The next write starts with a clean record of failures.
+    ASSERT_TRUE(WriteThrough("data.bin", test::ToBytes("next")));
+    EXPECT_EQ(test::ReadFile(dir / "data.bin"), test::ToBytes("next"));
+}
+
+TEST_F(DesktopFileTest, TheDestructorOfAnOpenFileClosesItAsCloseDoes) {
+    test::WriteFile(dir / "data.bin", "previous");
+    {
+        auto file = Make("data.bin");
+        ASSERT_EQ(file->OpenFile(1), 1);
+        file->WriteCString("written before destruction");
+        SyncRecord r;
+        r.SetRecordId(1);
+        ASSERT_EQ(file->GetRecords().Add(r), 1);  // the destructor clears them too
+    }
+    EXPECT_EQ(test::ReadFile(dir / "data.bin"), test::ToBytes(std::string("written before destruction") + '\0'));
+    EXPECT_EQ(test::ListDirectory(dir.Path()), std::vector<std::string>{"data.bin"});
+    {
+        auto reader = Make("data.bin");
+        ASSERT_EQ(reader->OpenFile(0), 1);
+    }
+    EXPECT_EQ(test::ReadFile(dir / "data.bin"), test::ToBytes(std::string("written before destruction") + '\0'));
+}
+
+TEST_F(DesktopFileTest, ATemporaryFileLeftBehindIsNeverTakenForTheFile) {
+    const Bytes stale = test::ToBytes("stale bytes of a run that was killed, longer than the new file");
+
+    // Not read in place of a missing file.
+    test::WriteFile(Temporary("data.bin"), stale);
+    auto reader = Make("data.bin");
+    EXPECT_EQ(reader->OpenFile(0), 0);
+
+    // Replaced by the next write: no stale tail survives in the new file.
+    ASSERT_TRUE(WriteThrough("data.bin", test::ToBytes("new")));
+    EXPECT_EQ(test::ReadFile(dir / "data.bin"), test::ToBytes("new"));
+    EXPECT_EQ(test::ListDirectory(dir.Path()), std::vector<std::string>{"data.bin"});
+
+    // Removed by the next write even when that write is discarded.
+    test::WriteFile(Temporary("data.bin"), stale);
+    auto discarded = Make("data.bin");
+    ASSERT_EQ(discarded->OpenFile(1), 1);
+    discarded->Discard();
+    EXPECT_EQ(test::ReadFile(dir / "data.bin"), test::ToBytes("new"));
+    EXPECT_EQ(test::ListDirectory(dir.Path()), std::vector<std::string>{"data.bin"});
+}
+
+}  // namespace
