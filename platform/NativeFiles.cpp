@@ -92,7 +92,9 @@ std::FILE* OpenFaulty(const char* path, const char* mode, long long budget, bool
     cookie_io_functions_t functions{};
     functions.write = FaultyWrite;
     functions.close = FaultyClose;
-    auto* stream = new FaultyStream{fd, budget, kill};
+    // A negative budget is spent already; taken as a count it would let a write run
+    // past the caller's bytes.
+    auto* stream = new FaultyStream{fd, budget < 0 ? 0 : budget, kill};
     std::FILE* file = fopencookie(stream, mode, functions);
     if (file == nullptr) {
         ::close(fd);

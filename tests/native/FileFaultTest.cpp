@@ -58,7 +58,8 @@ protected:
 
 TEST_F(FileFaultTest, AFailingWriteKeepsThePreviousFile) {
     for (const char* fault : {"write-fail=data.bin", "write-fail=data.bin@0", "write-fail=data.bin@1",
-                              "write-fail=data.bin@4096", "write-fail=data.bin@19999", "write-fail=data"}) {
+                              "write-fail=data.bin@4096", "write-fail=data.bin@19999", "write-fail=data",
+                              "write-fail=data.bin@-1"}) {
         test::WriteFile(dir / "data.bin", previous);
         {
             test::ScopedEnv faults("KORVEL_FAULTS", fault);
