@@ -1,0 +1,261 @@
+// The Korvel records. Numbers are big-endian; the two field masks are four bytes in
+// stored order (mask byte 0 first).
+//
+// Exercise definition (category 2):
+//   0  10  zero
+//  10   4  enabled-fields mask
+//  14  21  zero
+//  35   n  name, zero-terminated (the record ends with the terminator)
+//
+// Log entry (category 1):
+//   0   6  zero
+//   6   2  format number (the export shows entries above 301)
+//   8   4  date, seconds since 1 January 1904
+//  12   4  record ID of the exercise definition
+//  16  14  zero
+//  30   2  set count (0xFFFF stands for 1)
+//  32   4  present-fields mask
+//  36   8  zero
+//  44   n  value area: the values of the present columns in column order, without
+//          gaps: per-set reals set count x 8 bytes (IEEE doubles), single reals 8,
+//          per-set integers set count x 2 (signed), single integers 2, texts their
+//          bytes and a zero byte.
+//
+// Application-information block (278 bytes):
+//   0   2  changed-categories word, bit i for category i
+//   2 256  16 names of 16 bytes, zero-terminated and zero-padded (at most 15 bytes)
+// 258  16  16 category IDs, one byte each
+// 274   4  zero
+#include "handheld/KorvelRecords.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace korvel {
+namespace {
+
+constexpr std::size_t kExerciseMaskOffset = 10;
+constexpr std::size_t kExerciseNameOffset = 35;
+constexpr std::size_t kLogFormatOffset = 6;
+constexpr std::size_t kLogDateOffset = 8;
+constexpr std::size_t kLogExerciseOffset = 12;
+constexpr std::size_t kLogSetCountOffset = 30;
+constexpr std::size_t kLogMaskOffset = 32;
+constexpr std::size_t kLogValueOffset = 44;
+
+bool HasBit(const FieldMask& mask, const Column& column) { return (mask[column.maskByte] & column.bit) != 0; }
+
+bool IsPerSet(ColumnKind kind) { return kind == ColumnKind::RealPerSet || kind == ColumnKind::IntegerPerSet; }
+bool IsReal(ColumnKind kind) { return kind == ColumnKind::RealPerSet || kind == ColumnKind::RealSingle; }
+bool IsInteger(ColumnKind kind) { return kind == ColumnKind::IntegerPerSet || kind == ColumnKind::IntegerSingle; }
+
+void PutReal(Bytes& out, double value) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    pdb::PutU32(out, static_cast<std::uint32_t>(bits >> 32));
+    pdb::PutU32(out, static_cast<std::uint32_t>(bits));
+}
+
+double GetReal(const std::uint8_t* at) {
+    const std::uint64_t bits = (std::uint64_t{pdb::GetU32(at)} << 32) | pdb::GetU32(at + 4);
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+}  // namespace
+
+const Column kColumns[kColumnCount] = {
+    {"Calories", 0, 0x40, ColumnKind::RealPerSet},
+    {"Distance", 0, 0x20, ColumnKind::RealPerSet},
+    {"Aerobic Time", 0, 0x10, ColumnKind::RealPerSet},
+    {"Anaerobic Time", 0, 0x08, ColumnKind::RealPerSet},
+    {"HR Active", 0, 0x04, ColumnKind::RealPerSet},
+    {"HR Resting", 0, 0x02, ColumnKind::RealPerSet},
+    {"Incline", 0, 0x01, ColumnKind::RealPerSet},
+    {"Level", 1, 0x80, ColumnKind::RealPerSet},
+    {"Pos Weight", 1, 0x40, ColumnKind::RealPerSet},
+    {"Neg Weight", 1, 0x20, ColumnKind::RealPerSet},
+    {"Pace", 1, 0x10, ColumnKind::RealPerSet},
+    {"Motion Range", 1, 0x08, ColumnKind::IntegerSingle},
+    {"Red Line", 1, 0x04, ColumnKind::IntegerSingle},
+    {"Reps", 1, 0x02, ColumnKind::IntegerPerSet},
+    {"Seat Psn", 1, 0x01, ColumnKind::IntegerSingle},
+    {"Time", 2, 0x80, ColumnKind::RealPerSet},
+    {"Total Pos Weight", 2, 0x40, ColumnKind::RealPerSet},
+    {"Total Neg Weight", 2, 0x20, ColumnKind::RealPerSet},
+    {"Custom Int 1", 3, 0x20, ColumnKind::IntegerSingle},
+    {"Custom Int 2", 3, 0x10, ColumnKind::IntegerSingle},
+    {"Custom Flt 1", 3, 0x08, ColumnKind::RealSingle},
+    {"Custom Flt 2", 3, 0x04, ColumnKind::RealSingle},
+    {"Blood Press", 2, 0x10, ColumnKind::Text},
+    {"Race", 2, 0x08, ColumnKind::Text},
+    {"Set Type", 2, 0x04, ColumnKind::Text},
+    {"Video", 2, 0x02, ColumnKind::Text},
+    {"Location", 2, 0x01, ColumnKind::Text},
+    {"Program", 3, 0x80, ColumnKind::Text},
+    {"Notes", 3, 0x40, ColumnKind::Text},
+    {"Custom String 1", 3, 0x02, ColumnKind::Text},
+    {"Custom String 2", 3, 0x01, ColumnKind::Text},
+};
+
+int FindColumn(const std::string& header) {
+    for (std::size_t i = 0; i < kColumnCount; ++i) {
+        if (header == kColumns[i].header) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+std::uint16_t EffectiveSetCount(std::uint16_t stored) { return stored == 0xFFFF ? 1 : stored; }
+
+Bytes EncodeExercise(const ExerciseDefinition& exercise) {
+    Bytes out(kExerciseNameOffset, 0);
+    for (std::size_t i = 0; i < 4; ++i) out[kExerciseMaskOffset + i] = exercise.mask[i];
+    out.insert(out.end(), exercise.name.begin(), exercise.name.end());
+    out.push_back(0);
+    return out;
+}
+
+bool DecodeExercise(const Bytes& data, ExerciseDefinition& exercise) {
+    if (data.size() <= kExerciseNameOffset) return false;
+    ExerciseDefinition decoded;
+    for (std::size_t i = 0; i < 4; ++i) decoded.mask[i] = data[kExerciseMaskOffset + i];
+    const auto end = std::find(data.begin() + kExerciseNameOffset, data.end(), std::uint8_t{0});
+    if (end == data.end()) return false;
+    decoded.name.assign(data.begin() + kExerciseNameOffset, end);
+    if ((decoded.mask[0] & 0x80) != 0 || EncodeExercise(decoded) != data) return false;
+    exercise = decoded;
+    return true;
+}
+
+bool EncodeLogEntry(const LogEntry& entry, Bytes& out, std::string& error) {
+    const std::size_t sets = EffectiveSetCount(entry.setCount);
+    FieldMask present{};
+    Bytes values;
+    for (const auto& item : entry.values) {
+        if (item.first >= kColumnCount) {
+            error = "column " + std::to_string(item.first) + " does not exist";
+            return false;
+        }
+        const Column& column = kColumns[item.first];
+        const ColumnValue& value = item.second;
+        const std::size_t wanted = IsPerSet(column.kind) ? sets : 1;
+        const std::size_t given = IsReal(column.kind) ? value.reals.size()
+                                  : IsInteger(column.kind) ? value.integers.size()
+                                                           : 1;
+        if (given != wanted) {
+            error = std::string(column.header) + " holds " + std::to_string(given) + " values; " +
+                    std::to_string(wanted) + (IsPerSet(column.kind) ? " (one per set) are needed" : " is needed");
+            return false;
+        }
+        if (column.kind == ColumnKind::Text && value.text.find('\0') != std::string::npos) {
+            error = std::string(column.header) + " holds a zero byte, which would end the text";
+            return false;
+        }
+        present[column.maskByte] = static_cast<std::uint8_t>(present[column.maskByte] | column.bit);
+    }
+    // The value area follows the column order, whatever order the values came in.
+    for (std::size_t i = 0; i < kColumnCount; ++i) {
+        const auto found = entry.values.find(i);
+        if (found == entry.values.end()) continue;
+        const ColumnValue& value = found->second;
+        if (IsReal(kColumns[i].kind)) {
+            for (double real : value.reals) PutReal(values, real);
+        } else if (IsInteger(kColumns[i].kind)) {
+            for (std::int16_t integer : value.integers) pdb::PutU16(values, static_cast<std::uint16_t>(integer));
+        } else {
+            values.insert(values.end(), value.text.begin(), value.text.end());
+            values.push_back(0);
+        }
+    }
+
+    out.assign(kLogValueOffset, 0);
+    out[kLogFormatOffset] = static_cast<std::uint8_t>(entry.format >> 8);
+    out[kLogFormatOffset + 1] = static_cast<std::uint8_t>(entry.format);
+    for (unsigned i = 0; i < 4; ++i) {
+        out[kLogDateOffset + i] = static_cast<std::uint8_t>(entry.date >> (24 - 8 * i));
+        out[kLogExerciseOffset + i] = static_cast<std::uint8_t>(entry.exerciseId >> (24 - 8 * i));
+        out[kLogMaskOffset + i] = present[i];
+    }
+    out[kLogSetCountOffset] = static_cast<std::uint8_t>(entry.setCount >> 8);
+    out[kLogSetCountOffset + 1] = static_cast<std::uint8_t>(entry.setCount);
+    out.insert(out.end(), values.begin(), values.end());
+    return true;
+}
+
+bool DecodeLogEntry(const Bytes& data, LogEntry& entry) {
+    if (data.size() < kLogValueOffset) return false;
+    const std::uint8_t* at = data.data();
+    LogEntry decoded;
+    decoded.format = pdb::GetU16(at + kLogFormatOffset);
+    decoded.date = pdb::GetU32(at + kLogDateOffset);
+    decoded.exerciseId = pdb::GetU32(at + kLogExerciseOffset);
+    decoded.setCount = pdb::GetU16(at + kLogSetCountOffset);
+    FieldMask present;
+    for (std::size_t i = 0; i < 4; ++i) present[i] = at[kLogMaskOffset + i];
+    if ((present[0] & 0x80) != 0) return false;
+    const std::size_t sets = EffectiveSetCount(decoded.setCount);
+    std::size_t cursor = kLogValueOffset;
+    for (std::size_t i = 0; i < kColumnCount; ++i) {
+        const Column& column = kColumns[i];
+        if (!HasBit(present, column)) continue;
+        ColumnValue value;
+        const std::size_t count = IsPerSet(column.kind) ? sets : 1;
+        if (IsReal(column.kind)) {
+            if (data.size() - cursor < count * 8) return false;
+            for (std::size_t n = 0; n < count; ++n, cursor += 8) value.reals.push_back(GetReal(at + cursor));
+        } else if (IsInteger(column.kind)) {
+            if (data.size() - cursor < count * 2) return false;
+            for (std::size_t n = 0; n < count; ++n, cursor += 2)
+                value.integers.push_back(static_cast<std::int16_t>(pdb::GetU16(at + cursor)));
+        } else {
+            const auto end = std::find(data.begin() + static_cast<std::ptrdiff_t>(cursor), data.end(), std::uint8_t{0});
+            if (end == data.end()) return false;
+            value.text.assign(data.begin() + static_cast<std::ptrdiff_t>(cursor), end);
+            cursor += value.text.size() + 1;
+        }
+        decoded.values[i] = std::move(value);
+    }
+    Bytes again;
+    std::string unused;
+    if (!EncodeLogEntry(decoded, again, unused) || again != data) return false;
+    entry = std::move(decoded);
+    return true;
+}
+
+bool EncodeCategories(const CategoryBlock& block, Bytes& out, std::string& error) {
+    out.assign(kCategoryBlockSize, 0);
+    out[0] = static_cast<std::uint8_t>(block.changed >> 8);
+    out[1] = static_cast<std::uint8_t>(block.changed);
+    for (std::size_t i = 0; i < 16; ++i) {
+        const std::string& name = block.names[i];
+        if (name.size() > 15 || name.find('\0') != std::string::npos) {
+            error = "category " + std::to_string(i) + " \"" + name + "\": a name holds at most 15 bytes";
+            return false;
+        }
+        std::memcpy(&out[2 + 16 * i], name.data(), name.size());
+        out[258 + i] = block.ids[i];
+    }
+    return true;
+}
+
+bool DecodeCategories(const Bytes& data, CategoryBlock& block) {
+    if (data.size() != kCategoryBlockSize) return false;
+    CategoryBlock decoded;
+    decoded.changed = pdb::GetU16(data.data());
+    for (std::size_t i = 0; i < 16; ++i) {
+        const char* name = reinterpret_cast<const char*>(&data[2 + 16 * i]);
+        std::size_t length = 0;
+        while (length < 16 && name[length] != '\0') ++length;
+        if (length == 16) return false;
+        decoded.names[i].assign(name, length);
+        decoded.ids[i] = data[258 + i];
+    }
+    Bytes again;
+    std::string unused;
+    if (!EncodeCategories(decoded, again, unused) || again != data) return false;
+    block = decoded;
+    return true;
+}
+
+}  // namespace korvel

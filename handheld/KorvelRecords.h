@@ -1,0 +1,85 @@
+#pragma once
+// The records of the Korvel exercise log as the handheld stores them, and its
+// category block: encoding for tools and test fixtures, decoding for dumps. The byte
+// layouts are written down in KorvelRecords.cpp.
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "handheld/BigEndian.h"
+
+namespace korvel {
+
+using pdb::Bytes;
+
+constexpr std::uint8_t kLogCategory = 1;
+constexpr std::uint8_t kExerciseCategory = 2;
+// The number at offset 6 of a log entry from which on it shows in the export.
+constexpr std::uint16_t kLogFormat = 302;
+
+enum class ColumnKind { RealPerSet, RealSingle, IntegerPerSet, IntegerSingle, Text };
+
+struct Column {
+    const char* header;
+    unsigned maskByte;  // 0 to 3, in stored order
+    std::uint8_t bit;
+    ColumnKind kind;
+};
+
+// The 31 optional columns, in the order of the header row and of the value area.
+constexpr std::size_t kColumnCount = 31;
+extern const Column kColumns[kColumnCount];
+// Index of the column with this header text, or -1.
+int FindColumn(const std::string& header);
+
+using FieldMask = std::array<std::uint8_t, 4>;
+
+struct ExerciseDefinition {
+    std::string name;
+    FieldMask mask{};  // enabled columns
+};
+
+// One column's values in a log entry; which member is used follows the column's kind.
+struct ColumnValue {
+    std::vector<double> reals;
+    std::vector<std::int16_t> integers;
+    std::string text;
+};
+
+struct LogEntry {
+    std::uint16_t format = kLogFormat;
+    std::uint32_t date = 0;        // seconds since 1 January 1904
+    std::uint32_t exerciseId = 0;  // record ID of the exercise definition
+    std::uint16_t setCount = 1;    // as stored: 0xFFFF stands for 1
+    // Values of the present columns, by column index.
+    std::map<std::size_t, ColumnValue> values;
+};
+
+// The set count a stored one stands for.
+std::uint16_t EffectiveSetCount(std::uint16_t stored);
+
+Bytes EncodeExercise(const ExerciseDefinition& exercise);
+// False when the record is not exactly what EncodeExercise writes for some definition.
+bool DecodeExercise(const Bytes& data, ExerciseDefinition& exercise);
+
+// False, with `error`, when a column holds the wrong number of values for the set
+// count or a text holds a zero byte.
+bool EncodeLogEntry(const LogEntry& entry, Bytes& out, std::string& error);
+// False when the record is not exactly what EncodeLogEntry writes for some entry.
+bool DecodeLogEntry(const Bytes& data, LogEntry& entry);
+
+// The application-information block: 16 categories and the changed-categories word.
+struct CategoryBlock {
+    std::uint16_t changed = 0;  // bit i: category i
+    std::array<std::string, 16> names;
+    std::array<std::uint8_t, 16> ids{};
+};
+constexpr std::size_t kCategoryBlockSize = 278;
+
+// False when a name is longer than 15 bytes or holds a zero byte.
+bool EncodeCategories(const CategoryBlock& block, Bytes& out, std::string& error);
+bool DecodeCategories(const Bytes& data, CategoryBlock& block);
+
+}  // namespace korvel

@@ -1,0 +1,104 @@
+// korvel-handheld: makes handheld images for the emulated handheld and looks into them.
+//
+//   korvel-handheld build SOURCE.json OUTPUT.pdb   a database file from its JSON description
+//   korvel-handheld dump DATABASE.pdb [OUT.json]   the JSON description of a database file
+//   korvel-handheld check IMAGE                    whether an image serves, as the emulator reads it
+//
+// The JSON format is described in JsonImage.h. Exit status: 0 done, 1 refused input,
+// 2 wrong usage.
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include "handheld/Image.h"
+#include "handheld/PdbFile.h"
+#include "handheld/tool/JsonImage.h"
+
+namespace {
+
+int Refuse(const std::string& message) {
+    std::cerr << "korvel-handheld: " << message << "\n";
+    return 1;
+}
+
+int Build(const std::string& sourcePath, const std::string& outputPath) {
+    std::ifstream input(sourcePath, std::ios::binary);
+    if (!input) return Refuse(sourcePath + ": cannot be read");
+    nlohmann::json source;
+    try {
+        source = nlohmann::json::parse(input);
+    } catch (const nlohmann::json::parse_error& failure) {
+        return Refuse(sourcePath + ": not JSON: " + failure.what());
+    }
+    pdb::PdbFile file;
+    std::string error;
+    if (!tool::BuildDatabase(source, file, error)) return Refuse(sourcePath + ": " + error);
+    // The file is complete in memory before the output is touched.
+    if (!file.Save(outputPath, error)) return Refuse(error);
+    return 0;
+}
+
+int Dump(const std::string& databasePath, const std::string& outputPath) {
+    pdb::PdbFile file;
+    std::string error;
+    if (!pdb::PdbFile::Load(databasePath, file, error)) return Refuse(error);
+    const std::string text = tool::ReadableJson(tool::DumpDatabase(file));
+    if (outputPath.empty()) {
+        std::cout << text;
+        return std::cout.flush() ? 0 : Refuse("standard output could not be written");
+    }
+    std::ofstream output(outputPath, std::ios::binary | std::ios::trunc);
+    output << text;
+    output.close();
+    if (!output) return Refuse(outputPath + ": could not be written");
+    return 0;
+}
+
+int Check(const std::string& imagePath) {
+    std::string error;
+    std::vector<std::string> skipped;
+    handheld::Image image;
+    if (!image.Load(imagePath, error, skipped)) return Refuse(error);
+    for (const std::string& reason : skipped) std::cout << "left out: " << reason << "\n";
+    for (const handheld::ImageDatabase& database : image.Databases()) {
+        std::cout << "\"" << database.file.Name() << "\": " << database.file.EntryCount()
+                  << (database.file.IsResourceDatabase() ? " resources" : " records") << ", from "
+                  << database.path << "\n";
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Builds handheld database files from JSON and dumps them back as JSON."};
+    app.require_subcommand(1);
+    std::string source, output, database, image;
+
+    CLI::App* build = app.add_subcommand("build", "build a database file from its JSON description");
+    build->add_option("source", source, "the JSON description")->required();
+    build->add_option("output", output, "the database file to write (.pdb or .prc)")->required();
+
+    CLI::App* dump = app.add_subcommand("dump", "write the JSON description of a database file");
+    dump->add_option("database", database, "the .pdb or .prc file")->required();
+    dump->add_option("output", output, "where to write the JSON (standard output when left out)");
+
+    CLI::App* check = app.add_subcommand("check", "list what a handheld image serves and what it leaves out");
+    check->add_option("image", image, "a directory of .pdb/.prc files, or one file")->required();
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& failure) {
+        const int status = app.exit(failure);
+        return status == 0 ? 0 : 2;
+    }
+    if (*build) return Build(source, output);
+    if (*dump) return Dump(database, output);
+    return Check(image);
+}

@@ -1,0 +1,666 @@
+#include "handheld/tool/JsonImage.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <initializer_list>
+#include <map>
+#include <vector>
+
+#include "handheld/KorvelRecords.h"
+
+namespace tool {
+namespace {
+
+using json = nlohmann::json;
+using ojson = nlohmann::ordered_json;
+using pdb::Bytes;
+
+struct Invalid {
+    std::string message;
+};
+
+[[noreturn]] void Fail(const std::string& where, const std::string& what) { throw Invalid{where + ": " + what}; }
+
+// Exercise names of the description, with the record IDs that carry each.
+using ExerciseNames = std::map<std::string, std::vector<std::uint32_t>>;
+
+void CheckMembers(const json& object, const std::string& where, std::initializer_list<const char*> allowed) {
+    if (!object.is_object()) Fail(where, "must be an object");
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (it.key() == "comment") continue;
+        bool known = false;
+        for (const char* name : allowed) known = known || it.key() == name;
+        if (!known) Fail(where, "unknown member \"" + it.key() + "\"");
+    }
+}
+
+// A number given as a JSON integer or as a "0x" hex text.
+std::uint64_t Unsigned(const json& value, const std::string& where, std::uint64_t max) {
+    std::uint64_t n = 0;
+    if (value.is_number_unsigned()) {
+        n = value.get<std::uint64_t>();
+    } else if (value.is_number_integer()) {
+        Fail(where, "must not be negative");
+    } else if (value.is_string()) {
+        const std::string text = value.get<std::string>();
+        if (text.size() < 3 || text.size() > 18 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X'))
+            Fail(where, "must be a number or a hex text such as \"0x0008\"");
+        for (std::size_t i = 2; i < text.size(); ++i) {
+            const char c = text[i];
+            int digit;
+            if (c >= '0' && c <= '9') {
+                digit = c - '0';
+            } else if (c >= 'a' && c <= 'f') {
+                digit = c - 'a' + 10;
+            } else if (c >= 'A' && c <= 'F') {
+                digit = c - 'A' + 10;
+            } else {
+                Fail(where, "\"" + text + "\" is not a hex number");
+            }
+            n = n * 16 + static_cast<std::uint64_t>(digit);
+        }
+    } else {
+        Fail(where, "must be a number");
+    }
+    if (n > max) Fail(where, std::to_string(n) + " is larger than " + std::to_string(max));
+    return n;
+}
+
+std::uint64_t UnsignedMember(const json& object, const char* key, const std::string& where, std::uint64_t max,
+                             std::uint64_t fallback) {
+    const auto it = object.find(key);
+    return it == object.end() ? fallback : Unsigned(*it, where + "." + key, max);
+}
+
+std::string Text(const json& value, const std::string& where) {
+    if (!value.is_string()) Fail(where, "must be a text");
+    return value.get<std::string>();
+}
+
+std::uint32_t FourCharCode(const json& value, const std::string& where) {
+    if (value.is_string()) {
+        const std::string text = value.get<std::string>();
+        if (text.size() == 4) {
+            return (std::uint32_t{static_cast<unsigned char>(text[0])} << 24) |
+                   (std::uint32_t{static_cast<unsigned char>(text[1])} << 16) |
+                   (std::uint32_t{static_cast<unsigned char>(text[2])} << 8) |
+                   std::uint32_t{static_cast<unsigned char>(text[3])};
+        }
+    }
+    return static_cast<std::uint32_t>(Unsigned(value, where, 0xFFFFFFFFu));
+}
+
+Bytes Hex(const json& value, const std::string& where) {
+    const std::string text = Text(value, where);
+    Bytes bytes;
+    int high = -1;
+    for (char c : text) {
+        if (c == ' ' || c == '\n' || c == '\t') continue;
+        int digit;
+        if (c >= '0' && c <= '9') {
+            digit = c - '0';
+        } else if (c >= 'a' && c <= 'f') {
+            digit = c - 'a' + 10;
+        } else if (c >= 'A' && c <= 'F') {
+            digit = c - 'A' + 10;
+        } else {
+            Fail(where, std::string("'") + c + "' is not a hex digit");
+        }
+        if (high < 0) {
+            high = digit;
+        } else {
+            bytes.push_back(static_cast<std::uint8_t>(high * 16 + digit));
+            high = -1;
+        }
+    }
+    if (high >= 0) Fail(where, "holds an odd number of hex digits");
+    return bytes;
+}
+
+std::string ToHex(const Bytes& bytes) {
+    std::string text;
+    char pair[4];
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        std::snprintf(pair, sizeof pair, i == 0 ? "%02x" : " %02x", bytes[i]);
+        text += pair;
+    }
+    return text;
+}
+
+std::string HexNumber(std::uint32_t value, int digits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%0*lx", digits, static_cast<unsigned long>(value));
+    return text;
+}
+
+ojson FourCharText(std::uint32_t code) {
+    std::string text;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const char c = static_cast<char>((code >> shift) & 0xFF);
+        if (c < 0x21 || c > 0x7E) return HexNumber(code, 8);
+        text += c;
+    }
+    return text;
+}
+
+long long DaysFromCivil(long long year, unsigned month, unsigned day) {
+    year -= month <= 2;
+    const long long era = (year >= 0 ? year : year - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(year - era * 400);
+    const unsigned doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<long long>(doe) - 719468 + 24107;  // days since 1904
+}
+
+std::uint32_t Date(const json& value, const std::string& where) {
+    if (!value.is_string()) return static_cast<std::uint32_t>(Unsigned(value, where, 0xFFFFFFFFu));
+    std::uint32_t seconds = 0;
+    if (!ParseDate(value.get<std::string>(), seconds))
+        Fail(where, "\"" + value.get<std::string>() +
+                        "\" is not a date from 1904-01-01 to 2040-02-06 06:28:15 as YYYY-MM-DD[ HH:MM[:SS]]");
+    return seconds;
+}
+
+std::uint8_t RecordFlags(const json& value, const std::string& where) {
+    if (!value.is_array()) Fail(where, "must be a list of \"deleted\", \"dirty\", \"busy\", \"secret\"");
+    std::uint8_t flags = 0;
+    for (const json& flag : value) {
+        const std::string name = Text(flag, where);
+        if (name == "deleted") {
+            flags |= pdb::kRecordDeleted;
+        } else if (name == "dirty") {
+            flags |= pdb::kRecordDirty;
+        } else if (name == "busy") {
+            flags |= pdb::kRecordBusy;
+        } else if (name == "secret") {
+            flags |= pdb::kRecordSecret;
+        } else {
+            Fail(where, "unknown flag \"" + name + "\"");
+        }
+    }
+    return flags;
+}
+
+korvel::ColumnValue ColumnValueOf(const korvel::Column& column, const json& value, const std::string& where) {
+    korvel::ColumnValue result;
+    const bool perSet = column.kind == korvel::ColumnKind::RealPerSet || column.kind == korvel::ColumnKind::IntegerPerSet;
+    std::vector<json> items;
+    if (column.kind == korvel::ColumnKind::Text) {
+        result.text = Text(value, where);
+        return result;
+    }
+    if (perSet) {
+        if (!value.is_array()) Fail(where, "a per-set column takes a list of one value per set");
+        items.assign(value.begin(), value.end());
+    } else {
+        if (value.is_array()) Fail(where, "a single column takes one value, not a list");
+        items.push_back(value);
+    }
+    for (const json& item : items) {
+        if (column.kind == korvel::ColumnKind::RealPerSet || column.kind == korvel::ColumnKind::RealSingle) {
+            if (!item.is_number()) Fail(where, "takes numbers");
+            result.reals.push_back(item.get<double>());
+        } else {
+            if (!item.is_number_integer() || item.get<long long>() < -32768 || item.get<long long>() > 32767)
+                Fail(where, "takes whole numbers from -32768 to 32767");
+            result.integers.push_back(static_cast<std::int16_t>(item.get<long long>()));
+        }
+    }
+    return result;
+}
+
+Bytes ExerciseData(const json& exercise, const std::string& where) {
+    CheckMembers(exercise, where, {"name", "columns"});
+    korvel::ExerciseDefinition definition;
+    if (!exercise.contains("name")) Fail(where, "needs a \"name\"");
+    definition.name = Text(exercise["name"], where + ".name");
+    if (definition.name.find('\0') != std::string::npos) Fail(where + ".name", "holds a zero byte");
+    if (exercise.contains("columns")) {
+        const json& columns = exercise["columns"];
+        if (!columns.is_array()) Fail(where + ".columns", "must be a list of column headers");
+        for (const json& header : columns) {
+            const std::string name = Text(header, where + ".columns");
+            const int index = korvel::FindColumn(name);
+            if (index < 0) Fail(where + ".columns", "no column is called \"" + name + "\"");
+            const korvel::Column& column = korvel::kColumns[index];
+            definition.mask[column.maskByte] = static_cast<std::uint8_t>(definition.mask[column.maskByte] | column.bit);
+        }
+    }
+    return korvel::EncodeExercise(definition);
+}
+
+Bytes LogData(const json& log, const std::string& where, const ExerciseNames& exercises) {
+    CheckMembers(log, where, {"exercise", "date", "sets", "format", "values"});
+    korvel::LogEntry entry;
+    if (!log.contains("exercise")) Fail(where, "needs an \"exercise\" (record ID or name)");
+    const json& exercise = log["exercise"];
+    if (exercise.is_string()) {
+        const auto found = exercises.find(exercise.get<std::string>());
+        if (found == exercises.end()) Fail(where + ".exercise", "no exercise is called \"" + exercise.get<std::string>() + "\"");
+        if (found->second.size() != 1)
+            Fail(where + ".exercise", "several exercises are called \"" + found->first + "\"; give the record ID");
+        entry.exerciseId = found->second.front();
+    } else {
+        entry.exerciseId = static_cast<std::uint32_t>(Unsigned(exercise, where + ".exercise", 0xFFFFFFFFu));
+    }
+    if (log.contains("date")) entry.date = Date(log["date"], where + ".date");
+    entry.setCount = static_cast<std::uint16_t>(UnsignedMember(log, "sets", where, 0xFFFF, 1));
+    entry.format = static_cast<std::uint16_t>(UnsignedMember(log, "format", where, 0xFFFF, korvel::kLogFormat));
+    if (log.contains("values")) {
+        const json& values = log["values"];
+        if (!values.is_object()) Fail(where + ".values", "must map column headers to values");
+        for (auto it = values.begin(); it != values.end(); ++it) {
+            const int index = korvel::FindColumn(it.key());
+            if (index < 0) Fail(where + ".values", "no column is called \"" + it.key() + "\"");
+            entry.values[static_cast<std::size_t>(index)] =
+                ColumnValueOf(korvel::kColumns[index], it.value(), where + ".values." + it.key());
+        }
+    }
+    Bytes data;
+    std::string error;
+    if (!korvel::EncodeLogEntry(entry, data, error)) Fail(where + ".values", error);
+    return data;
+}
+
+pdb::Record BuildRecord(const json& record, const std::string& where, const ExerciseNames& exercises) {
+    CheckMembers(record, where, {"id", "category", "flags", "exercise", "log", "hex"});
+    const int kinds = static_cast<int>(record.contains("exercise")) + static_cast<int>(record.contains("log")) +
+                      static_cast<int>(record.contains("hex"));
+    if (kinds != 1) Fail(where, "needs exactly one of \"exercise\", \"log\" and \"hex\"");
+    if (!record.contains("id")) Fail(where, "needs an \"id\" (the record's unique ID)");
+    pdb::Record result;
+    result.uniqueId = static_cast<std::uint32_t>(Unsigned(record["id"], where + ".id", 0xFFFFFF));
+    std::uint64_t category = 0;
+    if (record.contains("exercise")) {
+        result.data = ExerciseData(record["exercise"], where + ".exercise");
+        category = korvel::kExerciseCategory;
+    } else if (record.contains("log")) {
+        result.data = LogData(record["log"], where + ".log", exercises);
+        category = korvel::kLogCategory;
+    } else {
+        result.data = Hex(record["hex"], where + ".hex");
+    }
+    category = UnsignedMember(record, "category", where, 15, category);
+    const std::uint8_t flags = record.contains("flags") ? RecordFlags(record["flags"], where + ".flags") : 0;
+    result.attributes = static_cast<std::uint8_t>(flags | category);
+    if (result.data.size() > 65535) Fail(where, "holds more than 65535 bytes");
+    return result;
+}
+
+ExerciseNames CollectExerciseNames(const json& records) {
+    ExerciseNames names;
+    for (const json& record : records) {
+        if (!record.is_object() || !record.contains("exercise") || !record.contains("id")) continue;
+        const json& exercise = record["exercise"];
+        if (!exercise.is_object() || !exercise.contains("name") || !exercise["name"].is_string()) continue;
+        const json& id = record["id"];
+        if (!id.is_number_unsigned()) continue;
+        names[exercise["name"].get<std::string>()].push_back(id.get<std::uint32_t>());
+    }
+    return names;
+}
+
+korvel::CategoryBlock Categories(const json& list, const std::string& where) {
+    if (!list.is_array() || list.size() > 16) Fail(where, "must be a list of at most 16 categories");
+    korvel::CategoryBlock block;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const std::string at = where + "[" + std::to_string(i) + "]";
+        CheckMembers(list[i], at, {"name", "id", "changed"});
+        if (list[i].contains("name")) block.names[i] = Text(list[i]["name"], at + ".name");
+        block.ids[i] = static_cast<std::uint8_t>(UnsignedMember(list[i], "id", at, 255, 0));
+        if (list[i].contains("changed")) {
+            if (!list[i]["changed"].is_boolean()) Fail(at + ".changed", "must be true or false");
+            if (list[i]["changed"].get<bool>()) block.changed = static_cast<std::uint16_t>(block.changed | (1u << i));
+        }
+    }
+    return block;
+}
+
+// Whether `value`, written out as JSON text and read back, rebuilds `expected`: what a
+// dump offers in decoded form must build the same bytes again.
+template <typename Rebuild>
+bool Rebuilds(const ojson& value, const Bytes& expected, Rebuild rebuild) {
+    try {
+        return rebuild(json::parse(value.dump())) == expected;
+    } catch (const Invalid&) {
+        return false;
+    } catch (const nlohmann::json::exception&) {
+        return false;
+    }
+}
+
+// Whether the bytes can stand in a JSON text (they are UTF-8).
+bool IsJsonText(const std::string& text) {
+    try {
+        (void)ojson(text).dump();
+        return true;
+    } catch (const nlohmann::json::exception&) {
+        return false;
+    }
+}
+
+ojson DumpRecord(const pdb::Record& record, const ExerciseNames& exercises,
+                 const std::map<std::uint32_t, std::string>& exerciseOfId) {
+    const std::uint8_t category = record.attributes & pdb::kRecordCategoryMask;
+    const std::uint8_t flags = record.attributes & 0xF0;
+    const auto withHeader = [&](std::uint8_t defaultCategory) {
+        ojson out;
+        out["id"] = record.uniqueId;
+        if (category != defaultCategory) out["category"] = category;
+        if (flags != 0) {
+            ojson list = ojson::array();
+            if (flags & pdb::kRecordDeleted) list.push_back("deleted");
+            if (flags & pdb::kRecordDirty) list.push_back("dirty");
+            if (flags & pdb::kRecordBusy) list.push_back("busy");
+            if (flags & pdb::kRecordSecret) list.push_back("secret");
+            out["flags"] = list;
+        }
+        return out;
+    };
+    const auto rebuildRecord = [&](const json& again) {
+        const pdb::Record built = BuildRecord(again, "record", exercises);
+        Bytes all = built.data;
+        all.push_back(built.attributes);
+        pdb::PutU32(all, built.uniqueId);
+        return all;
+    };
+    Bytes expected = record.data;
+    expected.push_back(record.attributes);
+    pdb::PutU32(expected, record.uniqueId);
+
+    korvel::ExerciseDefinition exercise;
+    if (category == korvel::kExerciseCategory && korvel::DecodeExercise(record.data, exercise)) {
+        ojson out = withHeader(korvel::kExerciseCategory);
+        ojson columns = ojson::array();
+        for (const korvel::Column& column : korvel::kColumns) {
+            if (exercise.mask[column.maskByte] & column.bit) columns.push_back(column.header);
+        }
+        out["exercise"] = {{"name", exercise.name}, {"columns", columns}};
+        if (Rebuilds(out, expected, rebuildRecord)) return out;
+    }
+    korvel::LogEntry entry;
+    if (category == korvel::kLogCategory && korvel::DecodeLogEntry(record.data, entry)) {
+        ojson out = withHeader(korvel::kLogCategory);
+        ojson log;
+        const auto name = exerciseOfId.find(entry.exerciseId);
+        if (name != exerciseOfId.end()) {
+            log["exercise"] = name->second;
+        } else {
+            log["exercise"] = entry.exerciseId;
+        }
+        log["date"] = FormatDate(entry.date);
+        log["sets"] = entry.setCount;
+        if (entry.format != korvel::kLogFormat) log["format"] = entry.format;
+        ojson values = ojson::object();
+        for (const auto& item : entry.values) {
+            const korvel::Column& column = korvel::kColumns[item.first];
+            switch (column.kind) {
+                case korvel::ColumnKind::RealPerSet: values[column.header] = item.second.reals; break;
+                case korvel::ColumnKind::RealSingle: values[column.header] = item.second.reals.front(); break;
+                case korvel::ColumnKind::IntegerPerSet: values[column.header] = item.second.integers; break;
+                case korvel::ColumnKind::IntegerSingle: values[column.header] = item.second.integers.front(); break;
+                case korvel::ColumnKind::Text: values[column.header] = item.second.text; break;
+            }
+        }
+        log["values"] = values;
+        out["log"] = log;
+        if (Rebuilds(out, expected, rebuildRecord)) return out;
+    }
+    ojson out = withHeader(0);
+    out["hex"] = ToHex(record.data);
+    return out;
+}
+
+std::string Flat(const ojson& value) {
+    if (value.is_object()) {
+        std::string text = "{";
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            if (it != value.begin()) text += ", ";
+            text += ojson(it.key()).dump() + ": " + Flat(it.value());
+        }
+        return text + "}";
+    }
+    if (value.is_array()) {
+        std::string text = "[";
+        for (std::size_t i = 0; i < value.size(); ++i) text += (i == 0 ? "" : ", ") + Flat(value[i]);
+        return text + "]";
+    }
+    return value.dump();
+}
+
+void Readable(const ojson& value, std::size_t indent, std::string& out) {
+    constexpr std::size_t kLineWidth = 100;
+    const std::string flat = Flat(value);
+    if (!value.is_structured() || value.empty() || indent + flat.size() <= kLineWidth) {
+        out += flat;
+        return;
+    }
+    const std::string inner(indent + 2, ' ');
+    out += value.is_object() ? "{\n" : "[\n";
+    std::size_t n = 0;
+    for (auto it = value.begin(); it != value.end(); ++it, ++n) {
+        out += inner;
+        if (value.is_object()) out += ojson(it.key()).dump() + ": ";
+        Readable(it.value(), indent + 2, out);
+        out += n + 1 < value.size() ? ",\n" : "\n";
+    }
+    out += std::string(indent, ' ') + (value.is_object() ? "}" : "]");
+}
+
+}  // namespace
+
+std::string ReadableJson(const ojson& value) {
+    std::string out;
+    Readable(value, 0, out);
+    return out + "\n";
+}
+
+std::string FormatDate(std::uint32_t seconds) {
+    const long long days = static_cast<long long>(seconds / 86400) - 24107;  // days since 1970-01-01
+    const long long z = days + 719468;
+    const long long era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    const unsigned day = doy - (153 * mp + 2) / 5 + 1;
+    const unsigned month = mp < 10 ? mp + 3 : mp - 9;
+    const long long year = static_cast<long long>(yoe) + era * 400 + (month <= 2);
+    const unsigned rest = seconds % 86400;
+    char text[32];
+    std::snprintf(text, sizeof text, "%04lld-%02u-%02u %02u:%02u:%02u", year, month, day, rest / 3600,
+                  rest / 60 % 60, rest % 60);
+    return text;
+}
+
+bool ParseDate(const std::string& text, std::uint32_t& seconds) {
+    unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    char separator = ' ';
+    int used = 0;
+    const char* s = text.c_str();
+    if (std::sscanf(s, "%4u-%2u-%2u%n", &year, &month, &day, &used) != 3 || used != 10) return false;
+    if (text.size() > 10) {
+        separator = text[10];
+        if (separator != ' ' && separator != 'T') return false;
+        int more = 0;
+        if (text.size() == 16) {
+            if (std::sscanf(s + 11, "%2u:%2u%n", &hour, &minute, &more) != 2 || more != 5) return false;
+        } else if (text.size() == 19) {
+            if (std::sscanf(s + 11, "%2u:%2u:%2u%n", &hour, &minute, &second, &more) != 3 || more != 8) return false;
+        } else {
+            return false;
+        }
+    }
+    static const unsigned kMonthDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (month < 1 || month > 12 || day < 1 || day > kMonthDays[month - 1] || (month == 2 && day == 29 && !leap))
+        return false;
+    if (hour > 23 || minute > 59 || second > 59) return false;
+    const long long total = DaysFromCivil(year, month, day) * 86400LL + hour * 3600LL + minute * 60LL + second;
+    if (total < 0 || total > 0xFFFFFFFFLL) return false;
+    seconds = static_cast<std::uint32_t>(total);
+    return true;
+}
+
+bool BuildDatabase(const json& source, pdb::PdbFile& out, std::string& error) {
+    try {
+        const std::string where = "the description";
+        CheckMembers(source, where,
+                     {"name", "nameField", "type", "creator", "attributes", "version", "modificationNumber",
+                      "uniqueIdSeed", "created", "modified", "backedUp", "categories", "appInfo", "sortInfo",
+                      "records", "resources"});
+        pdb::PdbFile file;
+        if (source.contains("name") == source.contains("nameField")) Fail(where, "needs either \"name\" or \"nameField\"");
+        if (source.contains("name")) {
+            const std::string name = Text(source["name"], "name");
+            if (name.size() > 31 || name.find('\0') != std::string::npos)
+                Fail("name", "a database name holds at most 31 bytes and no zero byte");
+            file.SetName(name);
+        } else {
+            const Bytes field = Hex(source["nameField"], "nameField");
+            if (field.size() != pdb::kNameFieldSize) Fail("nameField", "must hold exactly 32 bytes");
+            for (std::size_t i = 0; i < field.size(); ++i) file.nameField[i] = static_cast<char>(field[i]);
+            if (std::find(field.begin(), field.end(), std::uint8_t{0}) == field.end())
+                Fail("nameField", "holds no zero byte to end the name");
+        }
+        if (source.contains("type")) file.type = FourCharCode(source["type"], "type");
+        if (source.contains("creator")) file.creator = FourCharCode(source["creator"], "creator");
+        file.attributes = static_cast<std::uint16_t>(UnsignedMember(source, "attributes", "", 0xFFFF, 0));
+        file.version = static_cast<std::uint16_t>(UnsignedMember(source, "version", "", 0xFFFF, 0));
+        file.modificationNumber =
+            static_cast<std::uint32_t>(UnsignedMember(source, "modificationNumber", "", 0xFFFFFFFFu, 0));
+        file.uniqueIdSeed = static_cast<std::uint32_t>(UnsignedMember(source, "uniqueIdSeed", "", 0xFFFFFFFFu, 0));
+        if (source.contains("created")) file.creationDate = Date(source["created"], "created");
+        if (source.contains("modified")) file.modificationDate = Date(source["modified"], "modified");
+        if (source.contains("backedUp")) file.backupDate = Date(source["backedUp"], "backedUp");
+        if (source.contains("categories") && source.contains("appInfo"))
+            Fail(where, "give \"categories\" or \"appInfo\", not both");
+        if (source.contains("categories")) {
+            Bytes block;
+            std::string why;
+            if (!korvel::EncodeCategories(Categories(source["categories"], "categories"), block, why))
+                Fail("categories", why);
+            file.appInfo = block;
+        } else if (source.contains("appInfo")) {
+            file.appInfo = Hex(source["appInfo"], "appInfo");
+        }
+        if (source.contains("sortInfo")) file.sortInfo = Hex(source["sortInfo"], "sortInfo");
+        if (file.appInfo && file.appInfo->size() > 65535) Fail("appInfo", "holds more than 65535 bytes");
+        if (file.sortInfo && file.sortInfo->size() > 65535) Fail("sortInfo", "holds more than 65535 bytes");
+
+        if (file.IsResourceDatabase()) {
+            if (source.contains("records")) Fail(where, "a resource database (attribute 0x0001) holds \"resources\"");
+            const json resources = source.value("resources", json::array());
+            if (!resources.is_array()) Fail("resources", "must be a list");
+            for (std::size_t i = 0; i < resources.size(); ++i) {
+                const std::string at = "resources[" + std::to_string(i) + "]";
+                CheckMembers(resources[i], at, {"type", "id", "hex"});
+                if (!resources[i].contains("type") || !resources[i].contains("hex"))
+                    Fail(at, "needs a \"type\" and \"hex\"");
+                pdb::Resource resource;
+                resource.type = FourCharCode(resources[i]["type"], at + ".type");
+                resource.id = static_cast<std::uint16_t>(UnsignedMember(resources[i], "id", at, 0xFFFF, 0));
+                resource.data = Hex(resources[i]["hex"], at + ".hex");
+                file.resources.push_back(std::move(resource));
+            }
+        } else {
+            if (source.contains("resources")) Fail(where, "\"resources\" need the resource attribute 0x0001");
+            const json records = source.value("records", json::array());
+            if (!records.is_array()) Fail("records", "must be a list");
+            if (records.size() > 65535) Fail("records", "a database holds at most 65535 records");
+            const ExerciseNames exercises = CollectExerciseNames(records);
+            for (std::size_t i = 0; i < records.size(); ++i)
+                file.records.push_back(BuildRecord(records[i], "records[" + std::to_string(i) + "]", exercises));
+        }
+        if (file.resources.size() > 65535) Fail("resources", "a database holds at most 65535 resources");
+        out = std::move(file);
+        return true;
+    } catch (const Invalid& invalid) {
+        error = invalid.message;
+        return false;
+    } catch (const nlohmann::json::exception& failure) {
+        error = failure.what();
+        return false;
+    }
+}
+
+ojson DumpDatabase(const pdb::PdbFile& file) {
+    ojson out;
+    pdb::PdbFile plain;
+    plain.SetName(file.Name());
+    if (plain.nameField == file.nameField && IsJsonText(file.Name())) {
+        out["name"] = file.Name();
+    } else {
+        out["nameField"] = ToHex(Bytes(file.nameField.begin(), file.nameField.end()));
+    }
+    out["type"] = FourCharText(file.type);
+    out["creator"] = FourCharText(file.creator);
+    out["attributes"] = HexNumber(file.attributes, 4);
+    out["version"] = file.version;
+    out["modificationNumber"] = file.modificationNumber;
+    out["uniqueIdSeed"] = file.uniqueIdSeed;
+    out["created"] = FormatDate(file.creationDate);
+    out["modified"] = FormatDate(file.modificationDate);
+    out["backedUp"] = FormatDate(file.backupDate);
+
+    korvel::CategoryBlock categories;
+    if (file.appInfo) {
+        bool decoded = false;
+        if (korvel::DecodeCategories(*file.appInfo, categories)) {
+            std::size_t used = 0;
+            for (std::size_t i = 0; i < 16; ++i) {
+                if (!categories.names[i].empty() || categories.ids[i] != 0 || (categories.changed & (1u << i)))
+                    used = i + 1;
+            }
+            ojson list = ojson::array();
+            for (std::size_t i = 0; i < used; ++i) {
+                ojson category = {{"name", categories.names[i]}, {"id", categories.ids[i]}};
+                if (categories.changed & (1u << i)) category["changed"] = true;
+                list.push_back(category);
+            }
+            decoded = Rebuilds(list, *file.appInfo, [](const json& again) {
+                Bytes block;
+                std::string unused;
+                korvel::EncodeCategories(Categories(again, "categories"), block, unused);
+                return block;
+            });
+            if (decoded) out["categories"] = list;
+        }
+        if (!decoded) out["appInfo"] = ToHex(*file.appInfo);
+    }
+    if (file.sortInfo) out["sortInfo"] = ToHex(*file.sortInfo);
+
+    if (file.IsResourceDatabase()) {
+        ojson resources = ojson::array();
+        for (const pdb::Resource& resource : file.resources) {
+            resources.push_back(
+                {{"type", FourCharText(resource.type)}, {"id", resource.id}, {"hex", ToHex(resource.data)}});
+        }
+        out["resources"] = resources;
+        return out;
+    }
+
+    // Log entries name their exercise when exactly one definition carries that ID and
+    // no other definition has the same name; otherwise they give the ID.
+    ExerciseNames exercises;
+    std::map<std::uint32_t, std::vector<std::string>> namesOfId;
+    for (const pdb::Record& record : file.records) {
+        if ((record.attributes & pdb::kRecordCategoryMask) != korvel::kExerciseCategory) continue;
+        const ojson dumped = DumpRecord(record, ExerciseNames(), {});
+        if (!dumped.contains("exercise")) continue;
+        const std::string name = dumped["exercise"]["name"].get<std::string>();
+        exercises[name].push_back(record.uniqueId);
+        namesOfId[record.uniqueId].push_back(name);
+    }
+    std::map<std::uint32_t, std::string> exerciseOfId;
+    for (const auto& item : namesOfId) {
+        if (item.second.size() == 1 && exercises[item.second.front()].size() == 1)
+            exerciseOfId[item.first] = item.second.front();
+    }
+    ojson records = ojson::array();
+    for (const pdb::Record& record : file.records) records.push_back(DumpRecord(record, exercises, exerciseOfId));
+    out["records"] = records;
+    return out;
+}
+
+}  // namespace tool

@@ -1,0 +1,54 @@
+#pragma once
+// A handheld database as readable JSON, both ways. The format:
+//
+// {
+//   "name": "Korvel Data",              or "nameField": 32 bytes as hex
+//   "type": "DATA", "creator": "KoRv",  four characters, or "0x44415441"
+//   "attributes": "0x0008",             database flags (0x0001: resources); number or hex
+//   "version": 0, "modificationNumber": 0, "uniqueIdSeed": 0,
+//   "created": "2024-03-01 07:30:00",   dates: "YYYY-MM-DD[ HH:MM[:SS]]" or seconds
+//   "modified": ..., "backedUp": ...,   since 1904; absent: 0
+//   "categories": [ {"name": "Unfiled", "id": 0, "changed": false}, ... ]
+//                                       up to 16, the 278-byte category block;
+//                                       or "appInfo": hex. Neither: no block
+//   "sortInfo": hex,                    optional
+//   "records": [ ... ]                  in file order (or "resources" for a resource
+// }                                     database: {"type", "id", "hex"})
+//
+// A record: {"id": unique ID (24 bits), "category": 0-15, "flags": ["deleted",
+// "dirty", "busy", "secret"], and one of
+//   "exercise": {"name": "Bench Press", "columns": ["Pos Weight", "Reps", "Notes"]}
+//   "log": {"exercise": 4097 or "Bench Press", "date": "2024-03-04 18:30",
+//           "sets": 3, "format": 302,
+//           "values": {"Pos Weight": [60, 65, 70], "Reps": [10, 8, 6], "Notes": "..."}}
+//   "hex": "00 01 ..."}
+// The category defaults to 2 for an exercise, 1 for a log entry, 0 otherwise. In a
+// log entry "sets" is the stored set count (default 1; 65535 stands for 1), per-set
+// columns take an array of one value per set, single columns one value, text columns
+// a string; "format" is the number at offset 6 (default 302; the export shows only
+// entries above 301). A "comment" member is allowed in every object and ignored.
+//
+// A dump writes records as exercise or log entries only when that rebuilds exactly
+// the same bytes, and as hex otherwise, so that a dump always builds back the file.
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "handheld/PdbFile.h"
+
+namespace tool {
+
+// False with `error` ("where: what") when the description is not valid.
+bool BuildDatabase(const nlohmann::json& source, pdb::PdbFile& out, std::string& error);
+
+nlohmann::ordered_json DumpDatabase(const pdb::PdbFile& file);
+
+// JSON text for people: indented, with every object or list that fits in a line of
+// about 100 characters kept on one line.
+std::string ReadableJson(const nlohmann::ordered_json& value);
+
+// "YYYY-MM-DD HH:MM:SS" of seconds since 1904, and back (false when not a date).
+std::string FormatDate(std::uint32_t seconds);
+bool ParseDate(const std::string& text, std::uint32_t& seconds);
+
+}  // namespace tool
