@@ -346,6 +346,43 @@ TEST(HandheldDatabaseRead, ReadingCutShortIsIncomplete) {
     }
 }
 
+// With useCategories set, the table comes from the application-information block
+// before the records.
+TEST(HandheldDatabaseRead, ReadsCategoriesFromTheApplicationBlock) {
+    for (const std::uint16_t changed : {std::uint16_t{0x0001}, std::uint16_t{0x8000}}) {
+        SCOPED_TRACE("changed word " + std::to_string(changed));
+        pdb::Bytes block(278, 0);
+        block[0] = static_cast<std::uint8_t>(changed >> 8);
+        block[1] = static_cast<std::uint8_t>(changed);
+        std::memcpy(&block[2], "Unfiled", 7);
+        std::memcpy(&block[2 + 16], "Log", 3);
+        std::memset(&block[2 + 16 * 15], 'n', 16);  // no terminator within the field
+        for (int i = 0; i < 16; ++i) block[258 + i] = static_cast<std::uint8_t>(100 + i);
+        block[274] = 0xEE;
+        pdb::PdbFile file = Database("Korvel Data", {{0, 1, {1}}});
+        file.appInfo = block;
+        Handheld handheld({file});
+        KorvelDatabase db;
+        db.SetUseCategories(1);
+        db.ReadAllRecords();
+
+        CategoryTable& categories = db.GetCategories();
+        EXPECT_STREQ(categories.GetCategoryName(0), "Unfiled");
+        EXPECT_STREQ(categories.GetCategoryName(1), "Log");
+        EXPECT_STREQ(categories.GetCategoryName(2), "");
+        EXPECT_EQ(std::string(categories.GetCategoryName(15)), std::string(15, 'n'));
+        for (std::int16_t i = 0; i < 16; ++i) {
+            EXPECT_EQ(categories.GetCategoryId(i), 100 + i) << "category " << i;
+            EXPECT_EQ(categories.GetCategoryDirty(i), ((changed >> i) & 1) ? 1 : 0) << "category " << i;
+        }
+        EXPECT_EQ(std::vector<std::uint8_t>(db.GetAppInfoBlock(), db.GetAppInfoBlock() + 278), block);
+        EXPECT_EQ(db.GetRecords().Count(), 1);
+        const auto reads = handheld.Calls("SyncReadAppInfoBlock");
+        ASSERT_EQ(reads.size(), 1u);
+        EXPECT_EQ(Field(reads[0], "buffer"), "278");
+    }
+}
+
 TEST(HandheldDatabase, NewManagerAndDatabaseName) {
     HandheldDatabase db;
     EXPECT_EQ(db.GetHandle(), 0);
