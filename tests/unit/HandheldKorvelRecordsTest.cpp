@@ -1,0 +1,214 @@
+// The Korvel records as the handheld stores them, as the fixtures and korvel-handheld
+// write them: exercise definitions, log entries and the category block.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "handheld/KorvelRecords.h"
+
+namespace {
+
+using korvel::Bytes;
+
+std::size_t Column(const char* header) {
+    const int index = korvel::FindColumn(header);
+    EXPECT_GE(index, 0) << header;
+    return static_cast<std::size_t>(index);
+}
+
+Bytes Slice(const Bytes& bytes, std::size_t from, std::size_t count) {
+    return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                 bytes.begin() + static_cast<std::ptrdiff_t>(from + count));
+}
+
+TEST(KorvelRecords, EveryColumnHasABitOfItsOwn) {
+    std::set<std::pair<unsigned, unsigned>> bits;
+    for (const korvel::Column& column : korvel::kColumns) {
+        EXPECT_LT(column.maskByte, 4u) << column.header;
+        EXPECT_TRUE(bits.insert({column.maskByte, column.bit}).second) << column.header;
+        EXPECT_FALSE(column.maskByte == 0 && column.bit == 0x80) << "mask byte 0's 0x80 is no column";
+    }
+    EXPECT_EQ(bits.size(), 31u);
+    EXPECT_EQ(korvel::FindColumn("Calories"), 0);
+    EXPECT_EQ(korvel::FindColumn("Custom String 2"), 30);
+    EXPECT_EQ(korvel::FindColumn("Weight"), -1);
+}
+
+TEST(KorvelRecords, ExerciseDefinitionLayout) {
+    korvel::ExerciseDefinition bench;
+    bench.name = "Bench Press";
+    bench.mask = {0x00, 0x42, 0x00, 0x40};  // Pos Weight, Reps; Notes
+    const Bytes bytes = korvel::EncodeExercise(bench);
+    ASSERT_EQ(bytes.size(), 35u + 11 + 1);
+    EXPECT_EQ(Slice(bytes, 0, 10), Bytes(10, 0));
+    EXPECT_EQ(Slice(bytes, 10, 4), (Bytes{0x00, 0x42, 0x00, 0x40}));
+    EXPECT_EQ(Slice(bytes, 14, 21), Bytes(21, 0));
+    EXPECT_EQ(std::string(bytes.begin() + 35, bytes.end() - 1), "Bench Press");
+    EXPECT_EQ(bytes.back(), 0);
+
+    korvel::ExerciseDefinition decoded;
+    ASSERT_TRUE(korvel::DecodeExercise(bytes, decoded));
+    EXPECT_EQ(decoded.name, "Bench Press");
+    EXPECT_EQ(decoded.mask, bench.mask);
+}
+
+TEST(KorvelRecords, LogEntryLayoutWithEveryKindOfColumn) {
+    korvel::LogEntry entry;
+    entry.format = 302;
+    entry.date = 0xC0FFEE01;
+    entry.exerciseId = 0x00ABCDEF;
+    entry.setCount = 2;
+    // Given out of column order: the value area still follows the columns.
+    entry.values[Column("Notes")].text = "ok";
+    entry.values[Column("Reps")].integers = {10, -2};
+    entry.values[Column("Custom Flt 1")].reals = {2.25};
+    entry.values[Column("Seat Psn")].integers = {4};
+    entry.values[Column("Distance")].reals = {1.0, -0.5};
+    entry.values[Column("Location")].text = "";
+    Bytes bytes;
+    std::string error;
+    ASSERT_TRUE(korvel::EncodeLogEntry(entry, bytes, error)) << error;
+
+    EXPECT_EQ(Slice(bytes, 0, 6), Bytes(6, 0));
+    EXPECT_EQ(Slice(bytes, 6, 2), (Bytes{0x01, 0x2E}));
+    EXPECT_EQ(Slice(bytes, 8, 4), (Bytes{0xC0, 0xFF, 0xEE, 0x01}));
+    EXPECT_EQ(Slice(bytes, 12, 4), (Bytes{0x00, 0xAB, 0xCD, 0xEF}));
+    EXPECT_EQ(Slice(bytes, 16, 14), Bytes(14, 0));
+    EXPECT_EQ(Slice(bytes, 30, 2), (Bytes{0x00, 0x02}));
+    // Distance 0/0x20; Reps 1/0x02, Seat Psn 1/0x01; Location 2/0x01; Notes 3/0x40, Custom Flt 1 3/0x08.
+    EXPECT_EQ(Slice(bytes, 32, 4), (Bytes{0x20, 0x03, 0x01, 0x48}));
+    EXPECT_EQ(Slice(bytes, 36, 8), Bytes(8, 0));
+    const Bytes values = Slice(bytes, 44, bytes.size() - 44);
+    const Bytes expected = {
+        0x3F, 0xF0, 0, 0, 0, 0, 0, 0,  0xBF, 0xE0, 0, 0, 0, 0, 0, 0,  // Distance 1.0, -0.5
+        0x00, 0x0A, 0xFF, 0xFE,                                       // Reps 10, -2
+        0x00, 0x04,                                                   // Seat Psn 4
+        0x40, 0x02, 0, 0, 0, 0, 0, 0,                                 // Custom Flt 1 2.25
+        0x00,                                                         // Location ""
+        'o', 'k', 0x00,                                               // Notes
+    };
+    EXPECT_EQ(values, expected);
+
+    korvel::LogEntry decoded;
+    ASSERT_TRUE(korvel::DecodeLogEntry(bytes, decoded));
+    EXPECT_EQ(decoded.date, entry.date);
+    EXPECT_EQ(decoded.exerciseId, entry.exerciseId);
+    EXPECT_EQ(decoded.values.size(), 6u);
+    EXPECT_EQ(decoded.values[Column("Reps")].integers, (std::vector<std::int16_t>{10, -2}));
+    EXPECT_EQ(decoded.values[Column("Distance")].reals, (std::vector<double>{1.0, -0.5}));
+    EXPECT_EQ(decoded.values[Column("Notes")].text, "ok");
+}
+
+TEST(KorvelRecords, SetCountDecidesHowManyValuesAPerSetColumnHolds) {
+    struct Case {
+        std::uint16_t stored;
+        std::size_t perSet;
+        bool accepted;
+    };
+    const Case cases[] = {{0xFFFF, 1, true}, {0xFFFF, 2, false}, {0, 0, true}, {3, 3, true}, {3, 2, false}};
+    for (const Case& c : cases) {
+        korvel::LogEntry entry;
+        entry.setCount = c.stored;
+        entry.values[Column("Pos Weight")].reals.assign(c.perSet, 50.0);
+        entry.values[Column("Motion Range")].integers = {7};  // a single column takes one value
+        Bytes bytes;
+        std::string error;
+        EXPECT_EQ(korvel::EncodeLogEntry(entry, bytes, error), c.accepted) << c.stored << "/" << c.perSet;
+        if (c.accepted) {
+            EXPECT_EQ(bytes.size(), 44 + 8 * c.perSet + 2);
+        }
+    }
+    korvel::LogEntry single;
+    single.values[Column("Red Line")].integers = {170, 171};
+    Bytes bytes;
+    std::string error;
+    EXPECT_FALSE(korvel::EncodeLogEntry(single, bytes, error));
+    EXPECT_EQ(error, "Red Line holds 2 values; 1 is needed");
+    korvel::LogEntry zero;
+    zero.values[Column("Notes")].text = std::string("a\0b", 3);
+    EXPECT_FALSE(korvel::EncodeLogEntry(zero, bytes, error));
+}
+
+TEST(KorvelRecords, DecodingTakesOnlyRecordsThatEncodeExactly) {
+    korvel::LogEntry entry;
+    entry.setCount = 2;
+    entry.values[Column("Reps")].integers = {5, 5};
+    entry.values[Column("Notes")].text = "x";
+    Bytes good;
+    std::string error;
+    ASSERT_TRUE(korvel::EncodeLogEntry(entry, good, error));
+
+    struct Case {
+        const char* what;
+        Bytes bytes;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"shorter than the fixed part", Bytes(good.begin(), good.begin() + 43)});
+    Bytes reserved = good;
+    reserved[20] = 1;
+    cases.push_back({"a reserved byte set", reserved});
+    cases.push_back({"text without terminator", Bytes(good.begin(), good.end() - 1)});
+    Bytes extra = good;
+    extra.push_back(0);
+    cases.push_back({"bytes after the values", extra});
+    Bytes noColumn = good;
+    noColumn[32] |= 0x80;
+    cases.push_back({"a present bit of no column", noColumn});
+    Bytes moreSets = good;
+    moreSets[31] = 9;
+    cases.push_back({"value area shorter than the set count needs", moreSets});
+    for (const Case& c : cases) {
+        korvel::LogEntry decoded;
+        EXPECT_FALSE(korvel::DecodeLogEntry(c.bytes, decoded)) << c.what;
+    }
+
+    korvel::ExerciseDefinition exercise;
+    exercise.name = "Row";
+    Bytes definition = korvel::EncodeExercise(exercise);
+    korvel::ExerciseDefinition decoded;
+    EXPECT_TRUE(korvel::DecodeExercise(definition, decoded));
+    EXPECT_FALSE(korvel::DecodeExercise(Bytes(definition.begin(), definition.end() - 1), decoded)) << "no terminator";
+    definition.push_back('!');
+    EXPECT_FALSE(korvel::DecodeExercise(definition, decoded)) << "bytes after the name";
+}
+
+TEST(KorvelRecords, CategoryBlockLayout) {
+    korvel::CategoryBlock block;
+    block.changed = 0x8001;
+    block.names[0] = "Unfiled";
+    block.names[1] = "Log";
+    block.names[15] = "Fifteen letters";
+    block.ids = {0, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 200};
+    Bytes bytes;
+    std::string error;
+    ASSERT_TRUE(korvel::EncodeCategories(block, bytes, error)) << error;
+    ASSERT_EQ(bytes.size(), 278u);
+    EXPECT_EQ(Slice(bytes, 0, 2), (Bytes{0x80, 0x01}));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&bytes[2])), "Unfiled");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&bytes[18])), "Log");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&bytes[242])), "Fifteen letters");
+    EXPECT_EQ(bytes[257], 0);
+    EXPECT_EQ(bytes[259], 1);
+    EXPECT_EQ(bytes[273], 200);
+    EXPECT_EQ(Slice(bytes, 274, 4), Bytes(4, 0));
+
+    korvel::CategoryBlock decoded;
+    ASSERT_TRUE(korvel::DecodeCategories(bytes, decoded));
+    EXPECT_EQ(decoded.names, block.names);
+    EXPECT_EQ(decoded.ids, block.ids);
+    EXPECT_EQ(decoded.changed, 0x8001);
+
+    Bytes tail = bytes;
+    tail[277] = 1;
+    EXPECT_FALSE(korvel::DecodeCategories(tail, decoded));
+    Bytes unterminated = bytes;
+    for (std::size_t i = 2; i < 18; ++i) unterminated[i] = 'a';
+    EXPECT_FALSE(korvel::DecodeCategories(unterminated, decoded));
+    EXPECT_FALSE(korvel::DecodeCategories(Bytes(277, 0), decoded));
+
+    block.names[3] = "Sixteen letters!";
+    EXPECT_FALSE(korvel::EncodeCategories(block, bytes, error));
+}
+
+}  // namespace
