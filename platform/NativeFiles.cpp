@@ -36,7 +36,7 @@ ssize_t FaultyWrite(void* cookie, const char* bytes, size_t size) {
     size_t done = 0;
     while (done < allowed) {
         const ssize_t n = ::write(stream->fd, bytes + done, allowed - done);
-        if (n < 0) return -1;
+        if (n < 0) return 0;  // a cookie stream's error result; -1 corrupts the stream
         done += static_cast<size_t>(n);
     }
     stream->budget -= static_cast<long long>(done);
@@ -46,7 +46,7 @@ ssize_t FaultyWrite(void* cookie, const char* bytes, size_t size) {
             std::raise(SIGKILL);
         }
         errno = ENOSPC;
-        return done > 0 ? static_cast<ssize_t>(done) : -1;
+        return static_cast<ssize_t>(done);
     }
     return static_cast<ssize_t>(size);
 }
