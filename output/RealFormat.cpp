@@ -45,16 +45,16 @@ std::size_t WriteX(char* text) {
     return 1;
 }
 
-// Decimal digits of `value` (at least one) at `out`; returns how many.
-int WriteDigits(std::uint32_t value, char* out) {
-    char reversed[10];
-    int count = 0;
-    do {
-        reversed[count++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    for (int i = 0; i < count; ++i) out[i] = reversed[count - 1 - i];
-    return count;
+// The five decimal digits of `value` (below 100000), leading zeros included.
+void WriteFiveDigits(std::uint32_t value, char* out) {
+    static const char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    out[0] = static_cast<char>('0' + value / 10000);
+    const std::uint32_t rest = value % 10000;
+    std::memcpy(out + 1, kPairs + 2 * (rest / 100), 2);
+    std::memcpy(out + 3, kPairs + 2 * (rest % 100), 2);
 }
 
 }  // namespace
@@ -83,25 +83,27 @@ std::size_t FormatRealText(double value, char* text) {
     // The rounded value is scaled / 10^scale; only [1, 10000) is shown.
     if (scaled < kPowersOfTen[scale] || scaled >= kPowersOfTen[scale + 4]) return WriteX(text);
 
-    // scaled has 10 or 11 digits: split once so that the rest is 32-bit work.
-    const auto top = static_cast<std::uint32_t>(scaled / 100000u);
-    auto bottom = static_cast<std::uint32_t>(scaled - std::uint64_t{top} * 100000u);
-    char digits[12];
-    int count = WriteDigits(top, digits);
-    for (int i = 4; i >= 0; --i) {
-        digits[count + i] = static_cast<char>('0' + bottom % 10);
-        bottom /= 10;
-    }
-    count += 5;
-
-    const int whole = count - scale;
-    int last = count;
-    while (last > whole && digits[last - 1] == '0') --last;
     std::size_t length = 0;
-    for (int i = 0; i < whole; ++i) text[length++] = digits[i];
-    if (last > whole) {
-        text[length++] = '.';
-        for (int i = whole; i < last; ++i) text[length++] = digits[i];
+    if (scaled == kPowersOfTen[10]) {
+        // Rounded up to the next power of ten: 1, 10, 100 or 1000.
+        text[length++] = '1';
+        for (int i = 0; i < integerDigits; ++i) text[length++] = '0';
+    } else {
+        // Otherwise ten digits, integerDigits of them before the point.
+        char digits[10];
+        const auto top = static_cast<std::uint32_t>(scaled / 100000u);
+        WriteFiveDigits(top, digits);
+        WriteFiveDigits(static_cast<std::uint32_t>(scaled - std::uint64_t{top} * 100000u), digits + 5);
+        int last = 10;
+        while (last > integerDigits && digits[last - 1] == '0') --last;
+        std::memcpy(text, digits, static_cast<std::size_t>(integerDigits));
+        length = static_cast<std::size_t>(integerDigits);
+        if (last > integerDigits) {
+            text[length++] = '.';
+            const auto fraction = static_cast<std::size_t>(last - integerDigits);
+            std::memcpy(text + length, digits + integerDigits, fraction);
+            length += fraction;
+        }
     }
     text[length] = '\0';
     return length;

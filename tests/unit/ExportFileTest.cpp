@@ -264,19 +264,6 @@ TEST(ExportFile, FormatsStoredRealsAsTheTableSays) {
     }
 }
 
-// Days since 1 January 1904 as a Gregorian date, by the civil-from-days method.
-void CivilFromDays(long long days, int& year, int& month, int& day) {
-    long long z = days - 24107 + 719468;  // 1904-01-01 is 24107 days before 1970-01-01
-    const long long era = (z >= 0 ? z : z - 146096) / 146097;
-    const long long doe = z - era * 146097;
-    const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const long long mp = (5 * doy + 2) / 153;
-    day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
-}
-
 TEST(SecondsToDate, IsTheGregorianDateOverTheWholeRange) {
     const SyncLogger logger;
     int year = 0;
@@ -363,10 +350,16 @@ TEST(ExportFile, NeverReadsPastARecordsData) {
              AddRecord(l, 9, 1, Bytes{});
          },
          kTitleCell + SectionStart("Run")},
-        {"entry too short for its fixed fields: the header row, no data row",
+        {"entry with just its exercise's record ID: the header row, no data row",
          [&](RecordList& l) {
              AddExercise(l, 1, none, "Run");
              AddRecord(l, 9, 1, cut(full, 16));
+         },
+         kTitleCell + SectionStart("Run") + kPlainHeader},
+        {"entry one byte short of its fixed fields: the header row, no data row",
+         [&](RecordList& l) {
+             AddExercise(l, 1, none, "Run");
+             AddRecord(l, 9, 1, cut(full, 43));
              AddRecord(l, 9, 1, cut(full, 43));
          },
          kTitleCell + SectionStart("Run") + kPlainHeader},
