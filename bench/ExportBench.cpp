@@ -168,9 +168,7 @@ void BM_Export(benchmark::State& state) {
     state.counters["records"] = static_cast<double>(state.range(0));
     state.counters["reals"] = static_cast<double>(image.Reals());
     state.counters["file_bytes"] = static_cast<double>(bytes);
-    state.counters["ns_per_record"] = benchmark::Counter(
-        static_cast<double>(state.range(0)) * 1e-9, benchmark::Counter::kIsIterationInvariantRate |
-                                                        benchmark::Counter::kInvert);
+    state.SetItemsProcessed(state.iterations() * state.range(0));  // records per second
 }
 // Records and exercises: ten times the records should cost ten times as much, and
 // more exercises over as many records should cost no more.
