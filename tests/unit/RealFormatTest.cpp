@@ -184,4 +184,26 @@ TEST(RealFormat, FastPathAgreesWithTheGeneralPathOnRandomValues) {
     for (int i = 0; i < 100000; ++i) ASSERT_TRUE(Agree(FromBits(random())));
 }
 
+// FNV-1a over the texts of 100,000 values made from the same bit patterns in every
+// build; the constant was taken from one build and must hold in the other.
+std::uint64_t HashOfTexts(std::string (*format)(double)) {
+    std::mt19937_64 random(4711);
+    std::uint64_t hash = 0xCBF29CE484222325ull;
+    for (int i = 0; i < 100000; ++i) {
+        const std::uint64_t r = random();
+        const std::uint64_t exponentField = 1021 + (r >> 59) % 18;
+        const std::string text = format(FromBits((exponentField << 52) | (r & ((std::uint64_t{1} << 52) - 1))));
+        for (char c : text + "|") {
+            hash ^= static_cast<unsigned char>(c);
+            hash *= 0x100000001B3ull;
+        }
+    }
+    return hash;
+}
+
+TEST(RealFormat, TextsAreTheSameInEveryBuild) {
+    const std::uint64_t expected = 5842403355919792496ull;
+    EXPECT_EQ(HashOfTexts(Fast), expected);
+    EXPECT_EQ(HashOfTexts(Exact), expected);
+}
 }  // namespace
