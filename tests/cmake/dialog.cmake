@@ -52,3 +52,10 @@ if(WIN32)
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
     PROPERTIES LABELS dialog RUN_SERIAL TRUE TIMEOUT 300 FIXTURES_REQUIRED dialog-display)
 endif()
+
+if(WIN32)
+  # Holds one dialog open for scripts/screenshot-dialogs.sh.
+  add_executable(korvel-dialog-show dialog/ShowDialog.cpp dialog/ConduitLibrary.cpp)
+  target_include_directories(korvel-dialog-show PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_LIST_DIR}/../dialog)
+  add_dependencies(korvel-dialog-show KorvelConduit)
+endif()
