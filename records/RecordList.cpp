@@ -5,17 +5,23 @@ RecordList::~RecordList() {
 }
 
 int RecordList::Add(const SyncRecord& record) {
-    // Clone first, so that a failed clone leaves the block exactly `count` pointers long.
+    // Clone first, so that a failed clone leaves the list exactly as it was.
     SyncRecord* clone = record.Clone();
     if (clone == nullptr) return 0;
-    const SIZE_T bytes = static_cast<SIZE_T>(count + 1) * sizeof(SyncRecord*);
-    HLOCAL grown = block == nullptr ? LocalAlloc(LMEM_MOVEABLE | LMEM_ZEROINIT, bytes)
-                                    : LocalReAlloc(block, bytes, LMEM_MOVEABLE);
-    if (grown == nullptr) {
-        delete clone;
-        return 0;
+    if (count == capacity) {
+        // The block doubles when full: growing it by one pointer per record copies the
+        // whole array on every Add wherever the allocator moves it, which is quadratic.
+        const std::int32_t grownCapacity = capacity == 0 ? 1 : capacity * 2;
+        const SIZE_T bytes = static_cast<SIZE_T>(grownCapacity) * sizeof(SyncRecord*);
+        HLOCAL grown = block == nullptr ? LocalAlloc(LMEM_MOVEABLE | LMEM_ZEROINIT, bytes)
+                                        : LocalReAlloc(block, bytes, LMEM_MOVEABLE);
+        if (grown == nullptr) {
+            delete clone;
+            return 0;
+        }
+        block = grown;
+        capacity = grownCapacity;
     }
-    block = grown;
     auto** slots = static_cast<SyncRecord**>(LocalLock(block));
     slots[count] = clone;
     LocalUnlock(block);
@@ -35,6 +41,7 @@ void RecordList::Clear() {
         block = nullptr;
     }
     count = 0;
+    capacity = 0;
 }
 
 SyncRecord* RecordList::Locked(std::int32_t index, SyncRecord**& slots) {
@@ -86,6 +93,8 @@ void RecordList::TransferFrom(RecordList& other) {
     Clear();
     block = other.block;
     count = other.count;
+    capacity = other.capacity;
     other.block = nullptr;
     other.count = 0;
+    other.capacity = 0;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The ordered records of a database manager, held as pointers in one movable local
-// memory block that grows by one pointer per Add. The list owns its records; every
+// memory block, which doubles its room whenever an Add finds it full. The list owns its records; every
 // access locks the block and unlocks it before returning, so no pointer into it
 // survives a call.
 #include <cstdint>
@@ -41,4 +41,5 @@ private:
 
     HLOCAL block = nullptr;
     std::int32_t count = 0;
+    std::int32_t capacity = 0;  // pointers the block has room for
 };

@@ -108,26 +108,27 @@ TEST_F(LocalMemoryTest, AddThatCannotGrowTheBlockLeavesTheListUnchanged) {
     AddText(list, 1, "one");
     AddText(list, 2, "two");
     AddText(list, 3, "three");
-    // Growing the block fails: the three records stay as they were, readable.
+    AddText(list, 4, "four");
+    // The block is full and growing it fails: the records stay as they were, readable.
     NativeLocalFailAfter(0);
-    AddText(list, 4, "refused", 0);
-    AddText(list, 5, "refused too", 0);
-    EXPECT_EQ(list.Count(), 3);
-    EXPECT_EQ(list.CountLive(), 3);
-    EXPECT_EQ(Texts(list), (std::vector<std::string>{"1:one", "2:two", "3:three"}));
+    AddText(list, 5, "refused", 0);
+    AddText(list, 6, "refused too", 0);
+    EXPECT_EQ(list.Count(), 4);
+    EXPECT_EQ(list.CountLive(), 4);
+    EXPECT_EQ(Texts(list), (std::vector<std::string>{"1:one", "2:two", "3:three", "4:four"}));
     SyncRecord work;
-    EXPECT_EQ(list.PeekAt(3, work), 0) << "no slot was added";
+    EXPECT_EQ(list.PeekAt(4, work), 0) << "no slot was added";
 
     NativeLocalFailAfter(-1);
-    AddText(list, 6, "six");
-    EXPECT_EQ(Texts(list), (std::vector<std::string>{"1:one", "2:two", "3:three", "6:six"}));
+    AddText(list, 7, "seven");
+    EXPECT_EQ(Texts(list), (std::vector<std::string>{"1:one", "2:two", "3:three", "4:four", "7:seven"}));
     EXPECT_EQ(NativeLocalLiveBlocks(), liveBefore + 1);
     list.Clear();
     EXPECT_EQ(NativeLocalLiveBlocks(), liveBefore);
 }
 
-// Every Add moves the block; records put in earlier must still be reached through it.
-TEST_F(LocalMemoryTest, ListSurvivesTheBlockMovingOnEveryAdd) {
+// Every growth moves the block; records put in earlier must still be reached through it.
+TEST_F(LocalMemoryTest, ListSurvivesTheBlockMovingOnEveryGrowth) {
     RecordList list;
     for (std::uint32_t i = 1; i <= 200; ++i) AddText(list, i, "r" + std::to_string(i));
     ASSERT_EQ(list.Count(), 200);
