@@ -31,3 +31,20 @@ if(NOT WIN32)
   set_tests_properties(handheld-sample-rebuilds-identically handheld-dump-builds-back-the-sample
                        handheld-dump-refuses-a-malformed-file PROPERTIES LABELS handheld)
 endif()
+
+if(KORVEL_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  # Reading database files from any bytes, under the sanitizers; a bounded run seeded
+  # with the sample handheld.
+  add_executable(korvel-fuzz-pdb ${CMAKE_SOURCE_DIR}/handheld/tool/PdbFuzz.cpp
+                 ${CMAKE_SOURCE_DIR}/handheld/PdbFile.cpp ${CMAKE_SOURCE_DIR}/handheld/Image.cpp
+                 ${CMAKE_SOURCE_DIR}/handheld/KorvelRecords.cpp)
+  target_include_directories(korvel-fuzz-pdb PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_options(korvel-fuzz-pdb PRIVATE -fsanitize=fuzzer)
+  target_link_options(korvel-fuzz-pdb PRIVATE -fsanitize=fuzzer)
+  set(HANDHELD_FUZZ_CORPUS ${CMAKE_BINARY_DIR}/handheld-fuzz-corpus)
+  file(MAKE_DIRECTORY ${HANDHELD_FUZZ_CORPUS})
+  add_test(NAME handheld-fuzz-pdb
+    COMMAND korvel-fuzz-pdb -runs=10000 -max_total_time=60 -seed=1 -max_len=4096 ${HANDHELD_FUZZ_CORPUS}
+            ${CMAKE_SOURCE_DIR}/examples/sample-handheld)
+  set_tests_properties(handheld-fuzz-pdb PROPERTIES LABELS fuzz TIMEOUT 600)
+endif()

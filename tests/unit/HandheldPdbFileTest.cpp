@@ -202,6 +202,36 @@ TEST(PdbFile, RefusesMalformedFilesSayingWhatIsWrong) {
     }
 }
 
+TEST(PdbFile, EveryCutAndEveryCorruptedHeaderByteIsReadOrRefused) {
+    // Whatever the bytes, reading either refuses with a reason or gives a database that
+    // writes out in the same layout; under the sanitizers nothing reads past the input.
+    const Bytes good = SampleRecordDatabase().Serialize();
+    std::vector<Bytes> inputs;
+    for (std::size_t length = 0; length < good.size(); ++length) inputs.emplace_back(good.begin(), good.begin() + length);
+    for (std::size_t at = 32; at < 104; ++at) {
+        for (std::uint8_t value : {std::uint8_t{0x00}, std::uint8_t{0x01}, std::uint8_t{0x7F}, std::uint8_t{0xFF}}) {
+            Bytes corrupted = good;
+            corrupted[at] = value;
+            inputs.push_back(corrupted);
+        }
+    }
+    std::size_t read = 0;
+    for (const Bytes& input : inputs) {
+        PdbFile parsed;
+        std::string error;
+        if (PdbFile::Parse(input, parsed, error)) {
+            ++read;
+            PdbFile again;
+            ASSERT_TRUE(PdbFile::Parse(parsed.Serialize(), again, error)) << error;
+            EXPECT_EQ(again.Serialize(), parsed.Serialize());
+        } else {
+            EXPECT_FALSE(error.empty());
+        }
+    }
+    EXPECT_GT(read, 0u);
+    EXPECT_LT(read, inputs.size());
+}
+
 TEST(PdbFile, LoadNamesTheFileInItsMessage) {
     test::TempDir dir;
     const std::string path = dir / "Broken.pdb";

@@ -45,6 +45,12 @@ private:
     test::ScopedEnv noFaults;
 };
 
+// A copy of a packed field, so that no reference binds to it.
+template <typename T>
+T Value(T field) {
+    return field;
+}
+
 std::uint8_t OpenOrFail(const char* name) {
     std::uint8_t handle = 0;
     EXPECT_EQ(SyncOpenDatabase(name, 0, &handle, kOpenModeReadWrite), 0) << name;
@@ -157,22 +163,22 @@ TEST(HandheldSync, RecordReadsBehaveLikeTheDevice) {
     Bytes buffer(100, 0xEE);
     RawRecordDescriptor d = Descriptor(handle, 0, buffer.data(), 99);
     EXPECT_NE(SyncReadRecordAt(&d), 0);
-    EXPECT_EQ(d.recordSize, 100u);
+    EXPECT_EQ(Value(d.recordSize), 100u);
     EXPECT_EQ(buffer, Bytes(100, 0xEE));
     // Exactly large enough.
     d = Descriptor(handle, 0, buffer.data(), 100);
     ASSERT_EQ(SyncReadRecordAt(&d), 0);
-    EXPECT_EQ(d.recordSize, 100u);
+    EXPECT_EQ(Value(d.recordSize), 100u);
     EXPECT_EQ(buffer, big);
     // An empty record needs no buffer.
     d = Descriptor(handle, 1, nullptr, 0);
     EXPECT_EQ(SyncReadRecordAt(&d), 0);
-    EXPECT_EQ(d.recordSize, 0u);
+    EXPECT_EQ(Value(d.recordSize), 0u);
     // Past the last record: the end of the database.
     d = Descriptor(handle, 3, buffer.data(), 100);
     d.recordSize = 55;
     EXPECT_NE(SyncReadRecordAt(&d), 0);
-    EXPECT_EQ(d.recordSize, 0u);
+    EXPECT_EQ(Value(d.recordSize), 0u);
     // Resource reads are for resource databases only.
     d = Descriptor(handle, 2, buffer.data(), 100);
     EXPECT_NE(SyncReadResRecordByIndex(&d, 1), 0);
@@ -188,7 +194,7 @@ TEST(HandheldSync, RecordsUpToTheHandheldLimitAreServedWhole) {
     Bytes buffer(65535);
     RawRecordDescriptor d = Descriptor(handle, 0, buffer.data(), 65535);
     ASSERT_EQ(SyncReadRecordAt(&d), 0);
-    EXPECT_EQ(d.recordSize, 65535u);
+    EXPECT_EQ(Value(d.recordSize), 65535u);
     EXPECT_EQ(buffer, largest);
     EXPECT_EQ(SyncCloseDatabase(handle), 0);
     std::uint8_t refused = 0;
@@ -207,17 +213,17 @@ TEST(HandheldSync, InformationBlocksReportTheirSizeWhenTheBufferIsTooSmall) {
     std::uint8_t buffer[300];
     InfoBlockDescriptor b = Block(buffer, 277);
     EXPECT_NE(SyncReadAppInfoBlock(handle, &b), 0);
-    EXPECT_EQ(b.byteCount, 278);
+    EXPECT_EQ(Value(b.byteCount), 278);
     b = Block(buffer, 278);
     ASSERT_EQ(SyncReadAppInfoBlock(handle, &b), 0);
-    EXPECT_EQ(b.byteCount, 278);
+    EXPECT_EQ(Value(b.byteCount), 278);
     EXPECT_EQ(Bytes(buffer, buffer + 278), Bytes(278, 0x11));
     b = Block(buffer, 2);
     EXPECT_NE(SyncReadDBSortInfoBlock(handle, &b), 0);
-    EXPECT_EQ(b.byteCount, 3);
+    EXPECT_EQ(Value(b.byteCount), 3);
     b = Block(buffer, 300);
     ASSERT_EQ(SyncReadDBSortInfoBlock(handle, &b), 0);
-    EXPECT_EQ(b.byteCount, 3);
+    EXPECT_EQ(Value(b.byteCount), 3);
     EXPECT_EQ(Bytes(buffer, buffer + 3), (Bytes{1, 2, 3}));
     EXPECT_EQ(SyncCloseDatabase(handle), 0);
 
@@ -225,9 +231,9 @@ TEST(HandheldSync, InformationBlocksReportTheirSizeWhenTheBufferIsTooSmall) {
     b = Block(buffer, 300);
     b.byteCount = 9;
     EXPECT_NE(SyncReadAppInfoBlock(bare, &b), 0);
-    EXPECT_EQ(b.byteCount, 0);
+    EXPECT_EQ(Value(b.byteCount), 0);
     EXPECT_NE(SyncReadDBSortInfoBlock(bare, &b), 0);
-    EXPECT_EQ(b.byteCount, 0);
+    EXPECT_EQ(Value(b.byteCount), 0);
     EXPECT_EQ(SyncCloseDatabase(bare), 0);
     EXPECT_NE(SyncReadAppInfoBlock(bare, &b), 0) << "closed";
 }
@@ -244,12 +250,12 @@ TEST(HandheldSync, ResourceDatabasesGiveTypeAndIdOfEachResource) {
     std::uint8_t buffer[32];
     RawRecordDescriptor d = Descriptor(handle, 1, buffer, 10);
     EXPECT_NE(SyncReadResRecordByIndex(&d, 1), 0);
-    EXPECT_EQ(d.recordSize, 20u);
-    EXPECT_EQ(d.recordIndex, 1) << "a failed read keeps the index for the retry";
+    EXPECT_EQ(Value(d.recordSize), 20u);
+    EXPECT_EQ(Value(d.recordIndex), 1) << "a failed read keeps the index for the retry";
     d.bufferSize = sizeof buffer;
     ASSERT_EQ(SyncReadResRecordByIndex(&d, 1), 0);
-    EXPECT_EQ(d.recordId, 0x74535452u);
-    EXPECT_EQ(d.recordIndex, 1000);
+    EXPECT_EQ(Value(d.recordId), 0x74535452u);
+    EXPECT_EQ(Value(d.recordIndex), 1000);
     EXPECT_EQ(Bytes(buffer, buffer + 20), Bytes(20, 0x33));
     d = Descriptor(handle, 2, buffer, sizeof buffer);
     EXPECT_NE(SyncReadResRecordByIndex(&d, 1), 0);
@@ -280,7 +286,7 @@ TEST(HandheldSync, ListsDatabasesSortedByNameInBatches) {
     CardInfoRecord card;
     std::memset(&card, 0, sizeof card);
     ASSERT_EQ(SyncReadSingleCardInfo(&card), 0);
-    EXPECT_EQ(card.databaseCount, 25);
+    EXPECT_EQ(Value(card.databaseCount), 25);
     const std::uint8_t* raw = reinterpret_cast<const std::uint8_t*>(&card);
     EXPECT_EQ(raw[87] | (raw[88] << 8), 25) << "the count at bytes 87-88";
 
@@ -292,15 +298,15 @@ TEST(HandheldSync, ListsDatabasesSortedByNameInBatches) {
         char expected[8];
         std::snprintf(expected, sizeof expected, "DB %02d", i);
         EXPECT_EQ(ListName(entries[i]), expected);
-        EXPECT_EQ(entries[i].version, i);
-        EXPECT_EQ(entries[i].modificationNumber, 1000u + static_cast<unsigned>(i));
+        EXPECT_EQ(Value(entries[i].version), i);
+        EXPECT_EQ(Value(entries[i].modificationNumber), 1000u + static_cast<unsigned>(i));
     }
-    EXPECT_EQ(entries[3].type, 0x44415441u);
-    EXPECT_EQ(entries[3].creator, 0x4B6F5276u);
-    EXPECT_EQ(entries[3].attributes, 0x0008);
-    EXPECT_EQ(entries[3].creationDate, 111u);
-    EXPECT_EQ(entries[3].modificationDate, 222u);
-    EXPECT_EQ(entries[3].backupDate, 333u);
+    EXPECT_EQ(Value(entries[3].type), 0x44415441u);
+    EXPECT_EQ(Value(entries[3].creator), 0x4B6F5276u);
+    EXPECT_EQ(Value(entries[3].attributes), 0x0008);
+    EXPECT_EQ(Value(entries[3].creationDate), 111u);
+    EXPECT_EQ(Value(entries[3].modificationDate), 222u);
+    EXPECT_EQ(Value(entries[3].backupDate), 333u);
     EXPECT_EQ(reinterpret_cast<const char*>(&entries[3])[offsetof(DatabaseListEntry, name) + 20], 'z')
         << "the whole name field";
 
@@ -331,7 +337,7 @@ TEST(HandheldSync, MalformedFilesAreLeftOutAndReportedOnce) {
     CardInfoRecord card;
     std::memset(&card, 0, sizeof card);
     ASSERT_EQ(SyncReadSingleCardInfo(&card), 0);
-    EXPECT_EQ(card.databaseCount, 2);
+    EXPECT_EQ(Value(card.databaseCount), 2);
     ASSERT_EQ(SyncReadSingleCardInfo(&card), 0);
     const std::uint8_t handle = OpenOrFail("Good Two");
     EXPECT_EQ(SyncCloseDatabase(handle), 0);
@@ -431,7 +437,7 @@ TEST(HandheldSync, InjectedFaults) {
             const std::uint8_t handle = OpenOrFail("Korvel Data");
             RawRecordDescriptor d = Descriptor(handle, 1, buffer, sizeof buffer);
             EXPECT_NE(SyncReadRecordAt(&d), 0) << "the first attempt in each session fails";
-            EXPECT_EQ(d.recordSize, 1u) << "with the record's size";
+            EXPECT_EQ(Value(d.recordSize), 1u) << "with the record's size";
             EXPECT_EQ(SyncReadRecordAt(&d), 0) << "the next succeeds";
             d = Descriptor(handle, 0, buffer, sizeof buffer);
             EXPECT_EQ(SyncReadRecordAt(&d), 0) << "other indexes are not touched";
@@ -454,7 +460,7 @@ TEST(HandheldSync, InjectedFaults) {
         EXPECT_NE(SyncReadAppInfoBlock(handle, &b), 0);
         EXPECT_NE(SyncReadAppInfoBlock(handle, &b), 0) << "every application-information read";
         EXPECT_EQ(SyncReadDBSortInfoBlock(handle, &b), 0) << "the first sort-information read works";
-        EXPECT_EQ(b.byteCount, 4);
+        EXPECT_EQ(Value(b.byteCount), 4);
         EXPECT_NE(SyncReadDBSortInfoBlock(handle, &b), 0) << "the second fails";
         EXPECT_EQ(SyncReadDBSortInfoBlock(handle, &b), 0) << "the third works";
         EXPECT_EQ(SyncCloseDatabase(handle), 0);
