@@ -1,0 +1,123 @@
+// One HotSync of the conduit: read "Korvel Data" from the handheld, export it as the
+// spreadsheet, back it up as a .pdb file, and say in the HotSync log what happened.
+//
+// The host learns nothing from the result (always 0 once the run starts), so the log
+// is the user's only report, and it never calls a failure a success. A good file is
+// never replaced by a worse one: when the records could not all be read (the database
+// did not open, the action reads none, the reading stopped early) the previous export
+// stays, and every file that could not be written is named in the log.
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "conduit/Exports.h"
+#include "conduit/SyncLogger.h"
+#include "databases/HandheldDatabase.h"
+#include "output/ExportFile.h"
+#include "platform/Platform.h"
+
+namespace {
+
+constexpr const char* kDatabaseName = "Korvel Data";
+constexpr std::uint32_t kCreator = FourCharCode("KoRv");
+constexpr std::uint32_t kType = FourCharCode("DATA");
+constexpr const char* kBackupFileName = "Korvel_DB.pdb";
+constexpr const char* kBackupSubdirectory = "Backup";
+
+constexpr const char* kProgressText = "Exporting Korvel data to file...";
+constexpr const char* kExported = "Korvel data exported successfully.";
+constexpr const char* kKeptSuffix = " KorvelExport.xls was left as it was.";
+constexpr const char* kNotOpened = "Korvel data not exported: the handheld database could not be read.";
+constexpr const char* kDesktopOverwrites = "Korvel data not exported: Desktop overwrites handheld was chosen.";
+
+// A file's path as the desktop file store builds it, for naming it in the log.
+std::string PathInUserDirectory(const SyncProperties& properties, const char* subdirectory, const char* name) {
+    const char* directory = properties.userDirectory;
+    std::string path(directory, strnlen(directory, sizeof properties.userDirectory));
+    auto separate = [&path]() {
+        if (!path.empty() && path.back() != kPathSeparator) path += kPathSeparator;
+    };
+    separate();
+    if (subdirectory != nullptr) {
+        path += subdirectory;
+        path += kPathSeparator;
+    }
+    path += name;
+    return path;
+}
+
+// Writes the export, or logs why the previous one was left as it was.
+void Export(ExportFile& exportFile, const HandheldDatabase& handheld, std::int32_t syncTypeBefore,
+            const SyncLogger& logger, const SyncProperties& properties) {
+    if (handheld.GetHandle() == 0) {
+        logger.LogMessage((std::string(kNotOpened) + kKeptSuffix).c_str());
+        return;
+    }
+    if (syncTypeBefore == kSyncDesktopOverwrites) {
+        logger.LogMessage((std::string(kDesktopOverwrites) + kKeptSuffix).c_str());
+        return;
+    }
+    if (!handheld.IsReadComplete()) {
+        const std::string text = "Korvel data not exported: only " +
+                                 std::to_string(exportFile.GetRecords().Count()) + " of " +
+                                 std::to_string(handheld.GetReportedRecordCount()) + " records could be read." +
+                                 kKeptSuffix;
+        logger.LogMessage(text.c_str());
+        return;
+    }
+    if (exportFile.WriteExport()) {
+        logger.LogMessage(kExported);
+        return;
+    }
+    const std::string text = "Korvel data export failed: " +
+                             PathInUserDirectory(properties, nullptr, ExportFile::kFileName) + " could not be written.";
+    logger.LogMessage(text.c_str());
+}
+
+void RunHotSync(ProgressCallback progress, SyncProperties& properties) {
+    HandheldDatabase handheld;
+    ExportFile exportFile;
+    SyncLogger logger;
+    logger.SetProgressCallback(progress);
+    if (properties.syncType == kSyncDoNothing) return;
+
+    logger.ReportProgress(kProgressText);
+
+    handheld.SetCreator(kCreator);
+    handheld.SetType(kType);
+    handheld.SetDatabaseName(kDatabaseName);
+    handheld.SetSyncProperties(&properties);
+    // The open failure is the user's to see; it comes before the export's entry.
+    handheld.SetLogger(&logger);
+    const std::int32_t syncTypeBefore = properties.syncType;
+    handheld.ReadAllRecords();
+    // The backup opens nothing the reading could not: one report of a failed open is enough.
+    handheld.SetLogger(nullptr);
+
+    exportFile.SetSyncProperties(&properties);
+    exportFile.SetFileName(ExportFile::kFileName);
+    exportFile.TakeRecords(handheld.GetRecords());
+    Export(exportFile, handheld, syncTypeBefore, logger, properties);
+
+    const bool opened = handheld.GetHandle() != 0;
+    if (handheld.BackupToPdb(kBackupFileName, kBackupSubdirectory) != 0 && opened) {
+        const std::string text = "Korvel backup failed: " +
+                                 PathInUserDirectory(properties, kBackupSubdirectory, kBackupFileName) +
+                                 " was left as it was.";
+        logger.LogMessage(text.c_str());
+    }
+
+    handheld.Close();
+    handheld.ClearRecords();
+    // The export's destruction releases the records it took.
+}
+
+}  // namespace
+
+extern "C" std::int32_t KORVEL_CDECL OpenConduit(ProgressCallback progress, SyncProperties* properties) {
+    if (progress == nullptr) return kConduitRefused;
+    // A host that passes no record has given no action and no directory to work in.
+    if (properties == nullptr) return kConduitRefused;
+    RunHotSync(progress, *properties);
+    return kConduitOk;
+}
