@@ -22,14 +22,19 @@ if(NOT WIN32)
     add_test(NAME handheld-build-refuses-${name}
       COMMAND ${CMAKE_COMMAND} -DMODE=refuse -DTOOL=$<TARGET_FILE:korvel-handheld> -DCASE=${case}
               -DWORK=${HANDHELD_WORK}/${name} -P ${HANDHELD_TOOL_TEST})
+    set_tests_properties(handheld-build-refuses-${name} PROPERTIES LABELS handheld)
   endforeach()
   add_test(NAME handheld-dump-refuses-a-malformed-file
     COMMAND ${CMAKE_COMMAND} -DMODE=refusedump -DTOOL=$<TARGET_FILE:korvel-handheld>
             -DDATABASE=${CMAKE_SOURCE_DIR}/handheld/tool/testdata/truncated.pdb
             "-DEXPECT=truncated.pdb: truncated: 50 bytes, shorter than the 78-byte header"
             -DWORK=${HANDHELD_WORK}/truncated -P ${HANDHELD_TOOL_TEST})
+  add_test(NAME handheld-check-lists-the-sample COMMAND korvel-handheld check ${HANDHELD_SAMPLE})
+  set_tests_properties(handheld-check-lists-the-sample PROPERTIES
+    PASS_REGULAR_EXPRESSION "\"Korvel Data\": 31 records, from [^\n]*Korvel_Data.pdb")
   set_tests_properties(handheld-sample-rebuilds-identically handheld-dump-builds-back-the-sample
-                       handheld-dump-refuses-a-malformed-file PROPERTIES LABELS handheld)
+                       handheld-dump-refuses-a-malformed-file handheld-check-lists-the-sample
+                       PROPERTIES LABELS handheld)
 endif()
 
 if(KORVEL_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
