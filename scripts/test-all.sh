@@ -19,12 +19,8 @@ count_unit_tests() {
 
 ctest --preset native -j "$jobs"
 ctest --preset sanitize -j "$jobs"
-# The dialog tests need an X display; give them a virtual one when there is none.
-if [ -z "${DISPLAY:-}" ]; then
-    xvfb-run -a -s "-screen 0 1024x768x24" ctest --preset windows -j "$jobs"
-else
-    ctest --preset windows -j "$jobs"
-fi
+# The dialog tests start their own virtual X display and wine prefix (a CTest fixture).
+ctest --preset windows -j "$jobs"
 
 native_units=$(count_unit_tests native)
 windows_units=$(count_unit_tests windows)
