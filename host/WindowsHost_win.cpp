@@ -1,14 +1,27 @@
-// korvel-host: loads KorvelConduit.dll with LoadLibrary, resolves its exports by name
-// and calls them as a HotSync host does.
+// korvel-host: a HotSync host for tests. It loads KorvelConduit.dll with LoadLibrary,
+// resolves its exports by name and calls them as a HotSync host does: OpenConduit for
+// one HotSync against the emulated handheld behind our sync20.dll, with the same
+// options and output as korvel-hotsync; with --identity, the questions a host asks
+// when it lists its conduits.
+//
+//   korvel-host [--handheld PATH] [--user-dir DIR] [--action ACTION] [--clock SECONDS] [--log FILE]
+//   korvel-host --identity
 #include <windows.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
+#include <string>
+
+#include <CLI/CLI.hpp>
 
 #include "conduit/HostRecords.h"
+#include "host/HotSyncCommand.h"
 
 namespace {
+
+constexpr const char* kProgram = "korvel-host";
+constexpr const char* kConduitFile = "KorvelConduit.dll";
 
 using GetConduitNameFn = std::int32_t(__cdecl*)(char*, std::uint16_t);
 using GetConduitVersionFn = std::uint32_t(__cdecl*)();
@@ -17,7 +30,6 @@ using GetConduitInfoFn = std::int32_t(__cdecl*)(std::int32_t, void*, void*, std:
 template <typename Fn>
 Fn Resolve(HMODULE module, const char* name) {
     FARPROC address = GetProcAddress(module, name);
-    if (address == nullptr) std::fprintf(stderr, "korvel-host: KorvelConduit.dll has no export %s\n", name);
     return reinterpret_cast<Fn>(reinterpret_cast<void*>(address));
 }
 
@@ -26,7 +38,11 @@ int PrintIdentity(HMODULE conduit) {
     auto getName = Resolve<GetConduitNameFn>(conduit, "GetConduitName");
     auto getVersion = Resolve<GetConduitVersionFn>(conduit, "GetConduitVersion");
     auto getInfo = Resolve<GetConduitInfoFn>(conduit, "GetConduitInfo");
-    if (getName == nullptr || getVersion == nullptr || getInfo == nullptr) return 1;
+    if (getName == nullptr || getVersion == nullptr || getInfo == nullptr) {
+        std::fprintf(stderr, "%s: %s lacks one of GetConduitName, GetConduitVersion, GetConduitInfo\n", kProgram,
+                     kConduitFile);
+        return 1;
+    }
 
     char name[256] = {};
     const std::int32_t nameResult = getName(name, sizeof name);
@@ -52,16 +68,67 @@ int PrintIdentity(HMODULE conduit) {
     return 0;
 }
 
+HMODULE LoadConduit(std::string& error) {
+    HMODULE conduit = LoadLibraryA(kConduitFile);
+    if (conduit == nullptr) {
+        error = std::string("cannot load ") + kConduitFile + " (error " + std::to_string(GetLastError()) + ")";
+    }
+    return conduit;
+}
+
+std::string ProgramPath() {
+    char path[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+    return length > 0 && length < sizeof path ? std::string(path, length) : std::string();
+}
+
+// %APPDATA%\Korvel\HotSync, else under the user's profile.
+std::string DefaultUserDirectory(std::string& why) {
+    for (const char* variable : {"APPDATA", "USERPROFILE"}) {
+        const char* base = std::getenv(variable);
+        if (base != nullptr && base[0] != '\0') return std::string(base) + "\\Korvel\\HotSync";
+    }
+    why = "there is no default HotSync directory: neither APPDATA nor USERPROFILE is set";
+    return std::string();
+}
+
 }  // namespace
 
-int main() {
-    HMODULE conduit = LoadLibraryA("KorvelConduit.dll");
-    if (conduit == nullptr) {
-        std::fprintf(stderr, "korvel-host: cannot load KorvelConduit.dll (error %lu)\n",
-                     static_cast<unsigned long>(GetLastError()));
-        return 2;
+int main(int argc, char** argv) {
+    CLI::App app{"A HotSync host for tests: one HotSync through KorvelConduit.dll against an emulated handheld.",
+                 kProgram};
+    hotsync::Options options;
+    hotsync::AddOptions(app, options);
+    bool identity = false;
+    app.add_flag("--identity", identity, "print the conduit's name, version and information, and run no HotSync");
+    const int parsed = hotsync::Parse(app, argc, argv, kProgram);
+    if (parsed >= 0) return parsed;
+
+    HMODULE conduit = nullptr;
+    if (identity) {
+        std::string error;
+        conduit = LoadConduit(error);
+        if (conduit == nullptr) {
+            std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
+            return hotsync::kExitCannotStart;
+        }
+        const int status = PrintIdentity(conduit);
+        FreeLibrary(conduit);
+        return status;
     }
-    const int status = PrintIdentity(conduit);
-    FreeLibrary(conduit);
+
+    hotsync::Environment environment;
+    environment.program = kProgram;
+    environment.sampleHandheld = hotsync::FindSample(ProgramPath(), KORVEL_SAMPLE_HANDHELD);
+    environment.defaultUserDirectory = DefaultUserDirectory(environment.noDefaultUserDirectory);
+    environment.loadConduit = [&conduit](std::string& error) -> hotsync::OpenConduitFunction {
+        conduit = LoadConduit(error);
+        if (conduit == nullptr) return nullptr;
+        auto openConduit = Resolve<hotsync::OpenConduitFunction>(conduit, "OpenConduit");
+        if (openConduit == nullptr) error = std::string(kConduitFile) + " has no export OpenConduit";
+        return openConduit;
+    };
+    const int status = hotsync::Run(options, environment);
+    if (conduit != nullptr) FreeLibrary(conduit);
     return status;
 }

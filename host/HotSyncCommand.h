@@ -1,0 +1,64 @@
+#pragma once
+// One HotSync of the conduit against an emulated handheld, as a command: the options,
+// their checks, the emulator's settings, the call of OpenConduit and the report. Shared
+// by korvel-hotsync (the conduit linked in) and korvel-host (the conduit loaded from
+// KorvelConduit.dll), so that both take the same options and print the same lines.
+//
+// Exit status: 0 when the run logged no failure (the success entry alone, or nothing
+// for "nothing"), 1 when it logged a failure, 2 when it could not start (bad
+// arguments, a handheld that cannot be served, a user directory that cannot be made);
+// in the last case no file of the user's has been touched.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "conduit/HostRecords.h"
+
+namespace hotsync {
+
+using OpenConduitFunction = std::int32_t(KORVEL_CDECL*)(ProgressCallback, SyncProperties*);
+
+constexpr int kExitClean = 0;
+constexpr int kExitFailureLogged = 1;
+constexpr int kExitCannotStart = 2;
+
+struct Options {
+    std::string handheld;  // empty: the bundled sample
+    std::string userDirectory;  // empty: the per-user default
+    std::string action = "sync";
+    std::string clock;  // empty: the handheld's clock is the desktop's
+    std::string log;    // empty: the entries are printed only
+};
+
+// What differs between the programs and their systems.
+struct Environment {
+    const char* program;           // for messages
+    std::string sampleHandheld;    // the bundled sample, or empty when it is not found
+    std::string defaultUserDirectory;  // or empty, with `noDefaultUserDirectory` saying why
+    std::string noDefaultUserDirectory;
+    // Called once the arguments are found good and before the emulator is set up:
+    // the conduit's OpenConduit, or null with `error` set.
+    std::function<OpenConduitFunction(std::string& error)> loadConduit;
+};
+
+// The options of the command, on `app`.
+void AddOptions(CLI::App& app, Options& options);
+
+// The action word or number as a syncType; false for anything else.
+bool ParseAction(const std::string& text, std::int32_t& syncType);
+
+// Checks the options, sets up the emulator, runs one HotSync and reports it; the exit
+// status as above.
+int Run(const Options& options, const Environment& environment);
+
+// Parses the command line on `app` (which holds the options) and reports a bad one in
+// one line; -1 when the arguments were parsed, else the exit status (0 after --help).
+int Parse(CLI::App& app, int argc, char** argv, const char* program);
+
+// The directory of examples/sample-handheld as seen from a program in <build>/bin,
+// or the compiled-in `fallback`, whichever exists first; empty when neither does.
+std::string FindSample(const std::string& programPath, const std::string& fallback);
+
+}  // namespace hotsync

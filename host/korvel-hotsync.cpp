@@ -1,0 +1,52 @@
+// korvel-hotsync: one HotSync of the conduit against an emulated handheld, natively:
+// the conduit's own code, linked in, with the emulated sync and log libraries.
+//
+//   korvel-hotsync [--handheld PATH] [--user-dir DIR] [--action ACTION] [--clock SECONDS] [--log FILE]
+//
+// See host/HotSyncCommand.h for what it prints and its exit status.
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include <CLI/CLI.hpp>
+
+#include "conduit/Exports.h"
+#include "host/HotSyncCommand.h"
+
+namespace {
+
+// $XDG_DATA_HOME/korvel/HotSync, else ~/.local/share/korvel/HotSync.
+std::string DefaultUserDirectory(std::string& why) {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    if (data != nullptr && data[0] == '/') return std::string(data) + "/korvel/HotSync";
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] != '\0') return std::string(home) + "/.local/share/korvel/HotSync";
+    why = "there is no default HotSync directory: neither XDG_DATA_HOME nor HOME is set";
+    return std::string();
+}
+
+std::string ProgramPath(const char* argv0) {
+    std::error_code failure;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", failure);
+    if (!failure) return self.string();
+    return argv0 != nullptr ? argv0 : "";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* program = "korvel-hotsync";
+    CLI::App app{"One HotSync of the Korvel conduit against an emulated handheld.", program};
+    hotsync::Options options;
+    hotsync::AddOptions(app, options);
+    const int parsed = hotsync::Parse(app, argc, argv, program);
+    if (parsed >= 0) return parsed;
+
+    hotsync::Environment environment;
+    environment.program = program;
+    environment.sampleHandheld = hotsync::FindSample(ProgramPath(argc > 0 ? argv[0] : nullptr), KORVEL_SAMPLE_HANDHELD);
+    environment.defaultUserDirectory = DefaultUserDirectory(environment.noDefaultUserDirectory);
+    environment.loadConduit = [](std::string&) -> hotsync::OpenConduitFunction { return OpenConduit; };
+    return hotsync::Run(options, environment);
+}
