@@ -1,0 +1,74 @@
+# The whole HotSync from outside: korvel-hotsync natively, korvel-host.exe through the
+# real KorvelConduit.dll under wine, and both on the same images (tests/hotsync).
+set(HOTSYNC_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/../hotsync/HotSyncRun.cmake)
+set(HOTSYNC_FIXTURES ${CMAKE_CURRENT_LIST_DIR}/../hotsync)
+set(HOTSYNC_SAMPLE ${CMAKE_SOURCE_DIR}/examples/sample-handheld)
+set(HOTSYNC_WORK ${CMAKE_BINARY_DIR}/hotsync-tests)
+set(HOTSYNC_CLOCK 3793000000)  # the dates of the fixture, so that its backup is itself
+
+if(WIN32)
+  set(HOTSYNC_PROGRAM ${CMAKE_BINARY_DIR}/bin/korvel-host.exe)
+  set(HOTSYNC_PREFIX korvel-host)
+  set(HOTSYNC_WINE -DWINE=${CMAKE_BINARY_DIR}/wine-run.sh)
+else()
+  set(HOTSYNC_PROGRAM $<TARGET_FILE:korvel-hotsync>)
+  set(HOTSYNC_PREFIX korvel-hotsync)
+  set(HOTSYNC_WINE)
+endif()
+
+function(hotsync_test name mode)
+  add_test(NAME ${HOTSYNC_PREFIX}-${name}
+    COMMAND ${CMAKE_COMMAND} -DMODE=${mode} -DPROGRAM=${HOTSYNC_PROGRAM} ${HOTSYNC_WINE}
+            -DWORK=${HOTSYNC_WORK}/${name} -DFIXTURES=${HOTSYNC_FIXTURES} -DSAMPLE=${HOTSYNC_SAMPLE}
+            -DCLOCK=${HOTSYNC_CLOCK} ${ARGN} -P ${HOTSYNC_SCRIPT})
+  set_tests_properties(${HOTSYNC_PREFIX}-${name} PROPERTIES LABELS hotsync TIMEOUT 300 ${KORVEL_TEST_FIXTURES})
+endfunction()
+
+hotsync_test(syncs-the-fixture sync)
+hotsync_test(syncs-the-sample-into-the-default-directory sample-defaults)
+hotsync_test(does-nothing nothing)
+hotsync_test(keeps-the-export-for-desktop-overwrites desktop)
+hotsync_test(reports-a-handheld-without-the-database no-database)
+hotsync_test(reports-an-export-that-cannot-be-written export-blocked)
+hotsync_test(reports-a-backup-that-cannot-be-written backup-blocked)
+
+# Refused before anything is touched: "name|arguments|what the error says", the
+# arguments separated by spaces, with @WORK@, @SEP@ and @FIXTURES@ standing for the
+# test's directory, the separator and the fixture image. Unless a case names its own,
+# the user directory and the log are ones that must not appear.
+set(refusals
+  "unknown-action|--action sometimes|unknown --action sometimes"
+  "missing-handheld|--handheld @WORK@@SEP@missing|missing: no such file or directory"
+  "malformed-database|--handheld ${CMAKE_SOURCE_DIR}/handheld/tool/testdata/truncated.pdb|truncated"
+  "user-dir-through-a-file|--handheld @FIXTURES@ --user-dir @WORK@@SEP@plain@SEP@user|cannot be created"
+  "bad-clock|--clock soon|--clock soon"
+  "unknown-option|--colour red|--colour")
+foreach(refusal IN LISTS refusals)
+  string(REPLACE "|" ";" parts "${refusal}")
+  list(GET parts 0 name)
+  list(GET parts 1 args)
+  list(GET parts 2 expect)
+  if(NOT args MATCHES "--user-dir")
+    string(APPEND args " --user-dir @WORK@@SEP@user")
+  endif()
+  string(REPLACE " " "\\;" args "${args} --log @WORK@@SEP@hotsync.log")
+  hotsync_test(refuses-${name} refuse "-DARGS=${args}" "-DEXPECT=${expect}")
+endforeach()
+
+if(WIN32)
+  hotsync_test(answers-the-identity-questions identity)
+  # The same HotSync natively and through the DLL under wine. The native build is
+  # another build tree; the test is skipped when it has not been built.
+  set(KORVEL_NATIVE_BIN ${CMAKE_SOURCE_DIR}/build/native/bin CACHE PATH
+      "bin directory of the native build, whose korvel-hotsync the Windows build is compared with")
+  hotsync_test(writes-the-same-files-as-korvel-hotsync cross -DNATIVE=${KORVEL_NATIVE_BIN}/korvel-hotsync)
+  set_tests_properties(${HOTSYNC_PREFIX}-writes-the-same-files-as-korvel-hotsync PROPERTIES
+    SKIP_REGULAR_EXPRESSION "SKIPPED:")
+else()
+  # The fixture is committed built, as the sample is.
+  add_test(NAME hotsync-fixture-rebuilds-identically
+    COMMAND ${CMAKE_COMMAND} -DMODE=rebuild -DTOOL=$<TARGET_FILE:korvel-handheld>
+            -DSOURCE=${HOTSYNC_FIXTURES}/Korvel_Log.json -DEXPECTED=${HOTSYNC_FIXTURES}/Korvel_Log.pdb
+            -DWORK=${HOTSYNC_WORK}/fixture-rebuild -P ${CMAKE_SOURCE_DIR}/handheld/tool/ToolTest.cmake)
+  set_tests_properties(hotsync-fixture-rebuilds-identically PROPERTIES LABELS hotsync)
+endif()

@@ -1,0 +1,335 @@
+# One HotSync program run the way a user runs it, checked from outside (cmake -P, one
+# MODE per test). The program is korvel-hotsync, or korvel-host.exe under wine (WINE
+# set to the build's wine-run.sh: paths handed to it are then Windows paths).
+#
+#   PROGRAM  the program          WORK     a fresh directory for the test
+#   FIXTURES tests/hotsync        SAMPLE   examples/sample-handheld
+#   CLOCK    the handheld's clock, seconds since 1904
+#
+#   sync             the small fixture: exit 0, the export byte for byte, the backup
+#                    equal to the image (its dates are the clock), the log, the output;
+#                    the same for every action that reads (hh-overwrites, 0, 1, 2)
+#   sample-defaults  no --handheld, no --user-dir: the bundled sample into the per-user
+#                    directory, which is printed
+#   nothing          --action nothing: exit 0, no entry, no file
+#   desktop          --action desktop-overwrites: exit 1, the export kept, the backup made
+#   no-database      a handheld without "Korvel Data": exit 1, the two entries, no file
+#   export-blocked   the export cannot be written: exit 1, its entry, the backup made
+#   backup-blocked   the backup cannot be written: exit 1, both entries, the old one kept
+#   identity         korvel-host --identity: the conduit's name, version and information
+#   refuse           ARGS (a ;-list, @WORK@ replaced) must fail with status 2 and one
+#                    line on stderr holding EXPECT, before any file is touched
+#   cross            NATIVE (korvel-hotsync) and PROGRAM (korvel-host.exe) on the same
+#                    images and clock: the same files byte for byte, entries, status
+cmake_minimum_required(VERSION 3.25)
+
+file(REMOVE_RECURSE "${WORK}")
+file(MAKE_DIRECTORY "${WORK}")
+
+set(SUCCESS "Korvel data exported successfully.")
+set(NOT_READ "Korvel data not exported: the handheld database could not be read. KorvelExport.xls was left as it was.")
+set(DESKTOP "Korvel data not exported: Desktop overwrites handheld was chosen. KorvelExport.xls was left as it was.")
+set(PROGRESS "Progress: Exporting Korvel data to file...")
+
+# A path as the program under test takes it.
+function(host_path out path)
+  if(WINE)
+    execute_process(COMMAND "${WINE}" winepath -w "${path}" OUTPUT_VARIABLE converted
+                    OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed)
+    if(failed OR converted STREQUAL "")
+      message(FATAL_ERROR "winepath -w ${path} failed")
+    endif()
+    set(${out} "${converted}" PARENT_SCOPE)
+  else()
+    set(${out} "${path}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+if(WINE)
+  set(SEP "\\")
+else()
+  set(SEP "/")
+endif()
+host_path(WORK_HOST "${WORK}")
+set(USER "${WORK}/user")
+set(USER_HOST "${WORK_HOST}${SEP}user")
+set(LOG "${WORK}/hotsync.log")
+set(LOG_HOST "${WORK_HOST}${SEP}hotsync.log")
+if(FIXTURES)
+  host_path(FIXTURE_HOST "${FIXTURES}/Korvel_Log.pdb")
+endif()
+
+# Runs `program` (a ;-list: wrapper and program) with the arguments; sets status, out
+# (standard output, line ends made LF) and err.
+function(run_program program)
+  execute_process(COMMAND ${program} ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE error)
+  string(REPLACE "\r" "" output "${output}")
+  string(REPLACE "\r" "" error "${error}")
+  set(status "${result}" PARENT_SCOPE)
+  set(out "${output}" PARENT_SCOPE)
+  set(err "${error}" PARENT_SCOPE)
+endfunction()
+
+if(WINE)
+  set(COMMAND_LINE "${WINE};${PROGRAM}")
+else()
+  set(COMMAND_LINE "${PROGRAM}")
+endif()
+# A function, not a macro: a macro would parse the backslashes of Windows paths again.
+function(hotsync)
+  run_program("${COMMAND_LINE}" ${ARGN})
+  set(status "${status}" PARENT_SCOPE)
+  set(out "${out}" PARENT_SCOPE)
+  set(err "${err}" PARENT_SCOPE)
+endfunction()
+
+function(fail what)
+  message(FATAL_ERROR "${what}\n--- status: ${status}\n--- stdout:\n${out}\n--- stderr:\n${err}")
+endfunction()
+
+function(expect_status expected)
+  if(NOT status STREQUAL "${expected}")
+    fail("exit status ${status}, expected ${expected}")
+  endif()
+endfunction()
+
+# Each argument is a whole line that standard output must hold.
+function(expect_lines)
+  foreach(line IN LISTS ARGN)
+    string(FIND "\n${out}" "\n${line}\n" at)
+    if(at EQUAL -1)
+      fail("no line \"${line}\" in the output")
+    endif()
+  endforeach()
+endfunction()
+
+function(expect_no_line_with text)
+  string(FIND "${out}" "${text}" at)
+  if(NOT at EQUAL -1)
+    fail("the output holds \"${text}\"")
+  endif()
+endfunction()
+
+function(expect_same_file actual expected)
+  if(NOT EXISTS "${actual}")
+    fail("${actual} was not written")
+  endif()
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${actual}" "${expected}" RESULT_VARIABLE differ)
+  if(differ)
+    fail("${actual} differs from ${expected}")
+  endif()
+endfunction()
+
+function(expect_text file expected)
+  if(NOT EXISTS "${file}")
+    fail("${file} does not exist")
+  endif()
+  file(READ "${file}" text)
+  if(NOT text STREQUAL expected)
+    fail("${file} holds\n${text}\ninstead of\n${expected}")
+  endif()
+endfunction()
+
+function(expect_absent)
+  foreach(path IN LISTS ARGN)
+    if(EXISTS "${path}")
+      fail("${path} exists")
+    endif()
+  endforeach()
+endfunction()
+
+# The lines of the output with the HotSync's own texts: progress and log entries.
+function(run_lines out_var)
+  string(REGEX MATCHALL "(Progress|HotSync log): [^\n]*" lines "${out}")
+  set(${out_var} "${lines}" PARENT_SCOPE)
+endfunction()
+
+if(MODE STREQUAL "sync")
+  foreach(action sync hh-overwrites 0 1 2)
+    file(REMOVE_RECURSE "${USER}" "${LOG}")
+    hotsync(--handheld "${FIXTURE_HOST}" --user-dir "${USER_HOST}" --action ${action} --clock ${CLOCK}
+            --log "${LOG_HOST}")
+    expect_status(0)
+    expect_lines("HotSync directory: ${USER_HOST}" "${PROGRESS}" "HotSync log: ${SUCCESS}"
+                 "Wrote ${USER_HOST}${SEP}KorvelExport.xls" "Wrote ${USER_HOST}${SEP}Backup${SEP}Korvel_DB.pdb"
+                 "HotSync log appended to ${LOG_HOST}")
+    run_lines(lines)
+    if(NOT lines STREQUAL "${PROGRESS};HotSync log: ${SUCCESS}")
+      fail("--action ${action}: the run reported ${lines}")
+    endif()
+    expect_same_file("${USER}/KorvelExport.xls" "${FIXTURES}/Korvel_Log-export.xls")
+    expect_same_file("${USER}/Backup/Korvel_DB.pdb" "${FIXTURES}/Korvel_Log.pdb")
+    expect_text("${LOG}" "${SUCCESS}\n")
+  endforeach()
+  # The log is appended to, run after run.
+  hotsync(--handheld "${FIXTURE_HOST}" --user-dir "${USER_HOST}" --clock ${CLOCK} --log "${LOG_HOST}")
+  expect_status(0)
+  expect_text("${LOG}" "${SUCCESS}\n${SUCCESS}\n")
+
+elseif(MODE STREQUAL "sample-defaults")
+  if(WINE)
+    # Wine sets APPDATA from its prefix, which lies in the build tree.
+    set(ENV_ARGS)
+  else()
+    set(ENV_ARGS XDG_DATA_HOME=${WORK}/data)
+  endif()
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E env ${ENV_ARGS} ${COMMAND_LINE} --clock ${CLOCK}
+                  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  string(REPLACE "\r" "" out "${out}")
+  expect_status(0)
+  string(REGEX MATCH "\nHotSync directory: ([^\n]*)\n" found "\n${out}")
+  set(directory "${CMAKE_MATCH_1}")
+  string(REGEX MATCH "(^|\n)Handheld: ([^\n]*)\n" found "${out}")
+  set(handheld "${CMAKE_MATCH_2}")
+  host_path(sample_host "${SAMPLE}")
+  if(NOT handheld STREQUAL sample_host)
+    fail("the default handheld is ${handheld}, not the bundled sample ${sample_host}")
+  endif()
+  if(WINE)
+    if(NOT directory MATCHES "\\\\AppData\\\\Roaming\\\\Korvel\\\\HotSync$")
+      fail("the default HotSync directory is ${directory}")
+    endif()
+    execute_process(COMMAND "${WINE}" winepath -u "${directory}" OUTPUT_VARIABLE unix_directory
+                    OUTPUT_STRIP_TRAILING_WHITESPACE)
+    string(REGEX REPLACE "/$" "" unix_directory "${unix_directory}")
+  else()
+    set(unix_directory "${WORK}/data/korvel/HotSync")
+    if(NOT directory STREQUAL unix_directory)
+      fail("the default HotSync directory is ${directory}, not ${unix_directory}")
+    endif()
+  endif()
+  expect_lines("${PROGRESS}" "HotSync log: ${SUCCESS}" "Wrote ${directory}${SEP}KorvelExport.xls"
+               "Wrote ${directory}${SEP}Backup${SEP}Korvel_DB.pdb")
+  # The title cell: "Korvel Data", its zero byte and a TAB.
+  file(READ "${unix_directory}/KorvelExport.xls" head LIMIT 13 HEX)
+  if(NOT head STREQUAL "4b6f7276656c20446174610009")
+    fail("the sample's export begins ${head}")
+  endif()
+  if(NOT EXISTS "${unix_directory}/Backup/Korvel_DB.pdb")
+    fail("no backup in ${unix_directory}")
+  endif()
+
+elseif(MODE STREQUAL "nothing")
+  hotsync(--handheld "${FIXTURE_HOST}" --user-dir "${USER_HOST}" --action nothing --log "${LOG_HOST}")
+  expect_status(0)
+  expect_no_line_with("Progress:")
+  expect_no_line_with("HotSync log:")
+  expect_no_line_with("Wrote")
+  expect_absent("${LOG}" "${USER}/KorvelExport.xls" "${USER}/Backup")
+
+elseif(MODE STREQUAL "desktop")
+  file(MAKE_DIRECTORY "${USER}")
+  file(WRITE "${USER}/KorvelExport.xls" "the export of the HotSync before")
+  hotsync(--handheld "${FIXTURE_HOST}" --user-dir "${USER_HOST}" --action desktop-overwrites --clock ${CLOCK}
+          --log "${LOG_HOST}")
+  expect_status(1)
+  expect_lines("${PROGRESS}" "HotSync log: ${DESKTOP}" "Wrote ${USER_HOST}${SEP}Backup${SEP}Korvel_DB.pdb")
+  expect_no_line_with("KorvelExport.xls\n")
+  expect_text("${USER}/KorvelExport.xls" "the export of the HotSync before")
+  expect_same_file("${USER}/Backup/Korvel_DB.pdb" "${FIXTURES}/Korvel_Log.pdb")
+  expect_text("${LOG}" "${DESKTOP}\n")
+
+elseif(MODE STREQUAL "no-database")
+  file(MAKE_DIRECTORY "${WORK}/image")
+  file(COPY "${FIXTURES}/Korvel_Log.json" DESTINATION "${WORK}/image")  # not a database file
+  host_path(image_host "${WORK}/image")
+  hotsync(--handheld "${image_host}" --user-dir "${USER_HOST}" --log "${LOG_HOST}")
+  expect_status(1)
+  expect_lines("${PROGRESS}" "HotSync log: Couldn't open database Korvel Data, error 3" "HotSync log: ${NOT_READ}")
+  expect_no_line_with("Wrote")
+  expect_absent("${USER}/KorvelExport.xls" "${USER}/Backup/Korvel_DB.pdb")
+  expect_text("${LOG}" "Couldn't open database Korvel Data, error 3\n${NOT_READ}\n")
+
+elseif(MODE STREQUAL "export-blocked")
+  # A temporary file that can be neither removed nor written: the export cannot be made.
+  file(WRITE "${USER}/KorvelExport.xls.korvel-tmp/inside" "x")
+  hotsync(--handheld "${FIXTURE_HOST}" --user-dir "${USER_HOST}" --clock ${CLOCK} --log "${LOG_HOST}")
+  expect_status(1)
+  set(failed "Korvel data export failed: ${USER_HOST}${SEP}KorvelExport.xls could not be written.")
+  expect_lines("HotSync log: ${failed}" "Wrote ${USER_HOST}${SEP}Backup${SEP}Korvel_DB.pdb")
+  expect_absent("${USER}/KorvelExport.xls")
+  expect_same_file("${USER}/Backup/Korvel_DB.pdb" "${FIXTURES}/Korvel_Log.pdb")
+  expect_text("${LOG}" "${failed}\n")
+
+elseif(MODE STREQUAL "backup-blocked")
+  file(WRITE "${USER}/Backup/Korvel_DB.pdb" "the backup of the HotSync before")
+  file(WRITE "${USER}/Backup/Korvel_DB.pdb.korvel-tmp/inside" "x")
+  hotsync(--handheld "${FIXTURE_HOST}" --user-dir "${USER_HOST}" --clock ${CLOCK} --log "${LOG_HOST}")
+  expect_status(1)
+  set(failed "Korvel backup failed: ${USER_HOST}${SEP}Backup${SEP}Korvel_DB.pdb was left as it was.")
+  expect_lines("HotSync log: ${SUCCESS}" "HotSync log: ${failed}" "Wrote ${USER_HOST}${SEP}KorvelExport.xls")
+  expect_no_line_with("Korvel_DB.pdb\n")
+  expect_same_file("${USER}/KorvelExport.xls" "${FIXTURES}/Korvel_Log-export.xls")
+  expect_text("${USER}/Backup/Korvel_DB.pdb" "the backup of the HotSync before")
+  expect_text("${LOG}" "${SUCCESS}\n${failed}\n")
+
+elseif(MODE STREQUAL "identity")
+  hotsync(--identity)
+  expect_status(0)
+  expect_lines("Conduit name: Korvel Conduit (result 0)" "Conduit version: 0x102 (1.2)"
+               "Information 0 (display name): Korvel Conduit (result 0)" "Information 1: 0x10000000 (result 0)"
+               "Information 2: 0x00000000 (result 0)")
+
+elseif(MODE STREQUAL "refuse")
+  file(WRITE "${WORK}/plain" "a file, not a directory")
+  string(REPLACE "@WORK@" "${WORK_HOST}" ARGS "${ARGS}")
+  string(REPLACE "@SEP@" "${SEP}" ARGS "${ARGS}")
+  string(REPLACE "@FIXTURES@" "${FIXTURE_HOST}" ARGS "${ARGS}")
+  hotsync(${ARGS})
+  expect_status(2)
+  get_filename_component(name "${PROGRAM}" NAME_WE)
+  if(NOT err MATCHES "^${name}: [^\n]*\n$")
+    fail("not one line of error beginning \"${name}: \"")
+  endif()
+  string(FIND "${err}" "${EXPECT}" at)
+  if(at EQUAL -1)
+    fail("the error does not say \"${EXPECT}\"")
+  endif()
+  if(NOT out STREQUAL "")
+    fail("output before the refusal")
+  endif()
+  expect_absent("${USER}" "${LOG}")
+
+elseif(MODE STREQUAL "cross")
+  if(NOT EXISTS "${NATIVE}")
+    message("SKIPPED: the native korvel-hotsync ${NATIVE} is not built; build the native preset first "
+            "(or set KORVEL_NATIVE_BIN)")
+    return()
+  endif()
+  file(MAKE_DIRECTORY "${WORK}/empty-image")
+  set(images "${SAMPLE}" "${FIXTURES}/Korvel_Log.pdb" "${FIXTURES}/Korvel_Log.pdb" "${WORK}/empty-image")
+  set(actions sync sync desktop-overwrites sync)
+  foreach(i RANGE 3)
+    list(GET images ${i} image)
+    list(GET actions ${i} action)
+    set(native_dir "${WORK}/native-${i}")
+    set(wine_dir "${WORK}/wine-${i}")
+    host_path(image_host "${image}")
+    run_program("${NATIVE}" --handheld "${image}" --user-dir "${native_dir}" --action ${action} --clock ${CLOCK}
+                --log "${native_dir}.log")
+    set(native_status "${status}")
+    run_lines(native_lines)
+    hotsync(--handheld "${image_host}" --user-dir "${WORK_HOST}${SEP}wine-${i}" --action ${action} --clock ${CLOCK}
+            --log "${WORK_HOST}${SEP}wine-${i}.log")
+    run_lines(wine_lines)
+    if(NOT status STREQUAL native_status OR NOT wine_lines STREQUAL native_lines)
+      fail("${image}, ${action}: korvel-host exits ${status} with\n${wine_lines}\n"
+           "korvel-hotsync exits ${native_status} with\n${native_lines}")
+    endif()
+    file(READ "${native_dir}.log" native_log)
+    expect_text("${wine_dir}.log" "${native_log}")
+    foreach(file KorvelExport.xls Backup/Korvel_DB.pdb)
+      if(EXISTS "${native_dir}/${file}")
+        expect_same_file("${wine_dir}/${file}" "${native_dir}/${file}")
+      else()
+        expect_absent("${wine_dir}/${file}")
+      endif()
+    endforeach()
+  endforeach()
+  # What was compared must have been written.
+  expect_same_file("${WORK}/wine-1/KorvelExport.xls" "${FIXTURES}/Korvel_Log-export.xls")
+  expect_same_file("${WORK}/wine-0/Backup/Korvel_DB.pdb" "${WORK}/native-0/Backup/Korvel_DB.pdb")
+
+else()
+  message(FATAL_ERROR "unknown MODE ${MODE}")
+endif()
