@@ -7,10 +7,12 @@
 //   OPERATION key=value ... result=R key=value ...
 //
 // OPERATION is the function's name in conduit/SyncLibrary.h (SyncOpenDatabase is
-// ordinal 26, SyncCloseDatabase 28, SyncReadDatabaseList 30, SyncReadRecordAt 36,
-// SyncReadAppInfoBlock 38). The keys before result= are what the caller passed, in a
-// fixed order per operation; result= is the value returned (0: success); the keys
-// after it are what the library handed back, also after a failure. Numbers are
+// ordinal 26, SyncCreateDatabase 27, SyncCloseDatabase 28, SyncReadDatabaseList 30,
+// SyncEndDatabaseSync 31, SyncWriteRecord 32, SyncDeleteRecord 33, SyncReadRecordAt 36,
+// SyncReadAppInfoBlock 38, SyncWriteAppInfoBlock 39, SyncClearDirtyFlags 40). The keys
+// before result= are what the caller passed, in a fixed order per operation; result=
+// is the value returned (0: success); the keys after it are what the library handed
+// back, also after a failure. Numbers are
 // decimal; attribute bytes, flags, modes, types and creators are 0x-prefixed hex;
 // names are in double quotes with \" \\ and \xNN escapes. For example:
 //
@@ -19,6 +21,17 @@
 //   SyncReadAppInfoBlock handle=1 buffer=278 result=0 size=278
 //   SyncReadDatabaseList card=0 start=0 flags=0x1 asked=20 result=0 count=2
 //   SyncCloseDatabase handle=1 result=0
+//
+// and of the writing side (a write's size= is the descriptor's record size, buffer= its
+// byte count; id= after result= is the ID the record was stored under; cleared= the
+// dirty flags cleared; modification= the database's modification number afterwards):
+//
+//   SyncCreateDatabase name="Korvel Data" card=0 creator=0x4b6f5276 type=0x44415441 flags=0x8 version=0 result=0 handle=1
+//   SyncWriteAppInfoBlock handle=1 buffer=278 size=278 result=0
+//   SyncWriteRecord handle=1 id=0 size=41 buffer=41 category=2 attributes=0x0 result=0 id=1
+//   SyncDeleteRecord handle=1 id=77 result=0
+//   SyncClearDirtyFlags handle=1 result=0 cleared=0
+//   SyncEndDatabaseSync handle=1 result=0 modification=1
 #include <cstdint>
 #include <string>
 

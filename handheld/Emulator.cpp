@@ -1,10 +1,105 @@
 #include "handheld/Emulator.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <filesystem>
 #include <vector>
 
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "platform/Faults.h"
+
 namespace handheld {
+namespace {
+
+constexpr const char* kTemporarySuffix = ".korvel-tmp";
+
+// Days from 1 January 1904 to the given civil date.
+long long DaysSince1904(long long year, unsigned month, unsigned day) {
+    year -= month <= 2;
+    const long long era = (year >= 0 ? year : year - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(year - era * 400);
+    const unsigned doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    const long long fromEpoch1970 = era * 146097 + static_cast<long long>(doe) - 719468;
+    return fromEpoch1970 + 24107;  // 1904-01-01 is 24107 days before 1970-01-01
+}
+
+// The desktop's local time now, as the handheld would be set to it.
+std::uint32_t LocalNow() {
+    const std::time_t now = std::time(nullptr);
+    const std::tm* local = std::localtime(&now);
+    if (local == nullptr) return static_cast<std::uint32_t>(static_cast<long long>(now) + 2082844800LL);
+    const long long days = DaysSince1904(local->tm_year + 1900LL, static_cast<unsigned>(local->tm_mon + 1),
+                                         static_cast<unsigned>(local->tm_mday));
+    return static_cast<std::uint32_t>(days * 86400 + local->tm_hour * 3600 + local->tm_min * 60 + local->tm_sec);
+}
+
+bool FlushToDisk(std::FILE* file) {
+    if (std::fflush(file) != 0) return false;
+#ifdef _WIN32
+    return _commit(_fileno(file)) == 0;
+#else
+    return fsync(fileno(file)) == 0;
+#endif
+}
+
+// Moves `from` over `to` in one step.
+bool Replace(const std::string& from, const std::string& to) {
+#ifdef _WIN32
+    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+#else
+    return std::rename(from.c_str(), to.c_str()) == 0;
+#endif
+}
+
+// Writes the database to a temporary file beside its file, flushes it and moves it over
+// the file, so that the file is either the old one or the new one, whole. A database
+// created on the handheld gets its file name here. False, with `error`, when the file
+// could not be replaced; it then stays as it was.
+bool SaveDatabase(const Image& image, ImageDatabase& database, std::string& error) {
+    const std::string databaseName = database.file.Name();
+    std::string path = database.path;
+    if (path.empty()) {
+        const std::string name = NewDatabaseFileName(image.Path(), databaseName);
+        if (name.empty()) {
+            error = image.Path() + ": no file name is free for the new database \"" + databaseName +
+                    "\"; it is not saved";
+            return false;
+        }
+        path = image.Path() + static_cast<char>(std::filesystem::path::preferred_separator) + name;
+    }
+    const std::string temporary = path + kTemporarySuffix;
+    const pdb::Bytes bytes = database.file.Serialize();
+    // One left by a killed process is removed rather than written through.
+    std::remove(temporary.c_str());
+    std::FILE* file = std::fopen(temporary.c_str(), "wb");
+    if (file == nullptr) {
+        error = temporary + ": cannot be created; the changes to \"" + databaseName + "\" are not saved";
+        return false;
+    }
+    bool complete = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() && FlushToDisk(file);
+    if (std::fclose(file) != 0) complete = false;
+    if (complete && (faults::Has("save-fail", "") || faults::Has("save-fail", databaseName.c_str()))) complete = false;
+    if (complete) complete = Replace(temporary, path);
+    if (!complete) {
+        std::remove(temporary.c_str());
+        error = path + ": could not be replaced; the changes to \"" + databaseName + "\" are not saved";
+        return false;
+    }
+    database.path = path;
+    database.modified = false;
+    return true;
+}
+
+}  // namespace
 
 Emulator& Emulator::Instance() {
     static Emulator emulator;
@@ -16,6 +111,24 @@ void Emulator::ReportOnce(const std::string& message) {
     if (!reported.insert(message).second) return;
     std::fprintf(stderr, "korvel handheld: %s\n", message.c_str());
     std::fflush(stderr);
+}
+
+std::int32_t Emulator::ReadClock(std::uint32_t& seconds) {
+    const char* clock = std::getenv("KORVEL_CLOCK");
+    if (clock == nullptr || *clock == '\0') {
+        seconds = LocalNow();
+        return kSyncOk;
+    }
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long value = std::strtoull(clock, &end, 10);
+    if (*end != '\0' || errno != 0 || value > 0xFFFFFFFFULL || *clock == '-' || *clock == '+') {
+        ReportOnce(std::string("KORVEL_CLOCK \"") + clock +
+                   "\" is not a number of seconds since 1904 (0 to 4294967295)");
+        return kSyncErrorClock;
+    }
+    seconds = static_cast<std::uint32_t>(value);
+    return kSyncOk;
 }
 
 bool Emulator::Refresh() {
@@ -58,10 +171,25 @@ std::uint8_t Emulator::Open(std::size_t database) {
     return 0;
 }
 
-void Emulator::Close(std::uint8_t handle) {
-    // Saving a changed database back to its file belongs to the write operations; a
-    // database that was only read is never rewritten.
-    sessions.erase(handle);
+std::size_t Emulator::Add(ImageDatabase database) {
+    const std::size_t index = image.Insert(std::move(database));
+    for (auto& session : sessions) {
+        if (session.second.database >= index) ++session.second.database;
+    }
+    return index;
+}
+
+std::int32_t Emulator::Close(std::uint8_t handle) {
+    const auto it = sessions.find(handle);
+    if (it == sessions.end()) return kSyncErrorBadHandle;
+    ImageDatabase& database = image.Databases()[it->second.database];
+    sessions.erase(it);
+    // A database that was only read is never rewritten.
+    if (!database.modified) return kSyncOk;
+    std::string error;
+    if (SaveDatabase(image, database, error)) return kSyncOk;
+    ReportOnce(error);
+    return kSyncErrorSave;
 }
 
 }  // namespace handheld

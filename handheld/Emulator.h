@@ -24,7 +24,10 @@ enum SyncResult : std::int32_t {
     kSyncErrorTooManyOpen = 8,  // every handle is in use
     kSyncErrorInjected = 9,     // a fault named in KORVEL_FAULTS
     kSyncErrorClock = 10,       // KORVEL_CLOCK is not a number of seconds
-    kSyncErrorReadOnly = 11,    // the handheld refuses changes (no write operations yet)
+    kSyncErrorReadOnly = 11,    // the image cannot take the change (a single-file image takes no new database)
+    kSyncErrorExists = 12,      // a database of that name exists already
+    kSyncErrorFull = 13,        // the database holds as many records as it can, or has no free record ID
+    kSyncErrorSave = 14,        // the changes could not be saved to the image (on close; the file stays as it was)
 };
 
 // One database opened through the library.
@@ -33,6 +36,9 @@ struct Session {
     std::set<std::uint16_t> failedOnce;     // indexes whose single injected failure happened
     unsigned appInfoReads = 0;              // reads of each block so far, for faults
     unsigned sortInfoReads = 0;
+    unsigned recordWrites = 0;              // record writes and deletes so far, for faults
+    unsigned recordDeletes = 0;
+    bool written = false;                   // a record or block was written since the open or the last end of sync
 };
 
 class Emulator {
@@ -48,13 +54,22 @@ public:
     Session* Find(std::uint8_t handle);
     ImageDatabase& DatabaseOf(const Session& session) { return image.Databases()[session.database]; }
     bool IsOpen(std::size_t database) const;
+    bool HasFreeHandle() const { return sessions.size() < 255; }
     // A new handle for `database`; 0 when none is free.
     std::uint8_t Open(std::size_t database);
-    // Ends the session. A database that was changed is saved back to its file here.
-    void Close(std::uint8_t handle);
+    // Adds a database created on the handheld (kept in memory until it is closed); its
+    // index. Open sessions keep their databases.
+    std::size_t Add(ImageDatabase database);
+    // Ends the session. A database that was changed is saved back to its file here, in
+    // one step: kSyncOk, or kSyncErrorSave when the file could not be replaced (it then
+    // stays as it was, and the reason goes to stderr).
+    std::int32_t Close(std::uint8_t handle);
 
     // Writes `message` on stderr unless it was written before in this process.
     static void ReportOnce(const std::string& message);
+    // The handheld's clock: KORVEL_CLOCK, or the desktop's local time when it is unset.
+    // kSyncErrorClock (reported once) when KORVEL_CLOCK is not a number of seconds.
+    static std::int32_t ReadClock(std::uint32_t& seconds);
 
 private:
     Image image;

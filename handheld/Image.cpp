@@ -10,6 +10,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A directory that cannot tell whether a name is free, or has them all, gets no new file.
+constexpr unsigned kMaxNameTries = 1000;
+
 bool IsDatabaseFileName(const std::string& name) {
     if (name.size() < 4) return false;
     std::string extension = name.substr(name.size() - 4);
@@ -29,6 +32,19 @@ bool LoadDatabase(const std::string& path, ImageDatabase& database, std::string&
         return false;
     }
     return true;
+}
+
+bool NameOrder(const ImageDatabase& a, const ImageDatabase& b) {
+    return std::strcmp(a.file.nameField.data(), b.file.nameField.data()) < 0;
+}
+
+// Names that Windows takes for devices whatever their extension.
+bool IsDeviceName(const std::string& name) {
+    std::string upper;
+    for (char c : name) upper += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL") return true;
+    return upper.size() == 4 && (upper.compare(0, 3, "COM") == 0 || upper.compare(0, 3, "LPT") == 0) &&
+           upper[3] >= '0' && upper[3] <= '9';
 }
 
 }  // namespace
@@ -51,8 +67,10 @@ std::string CheckHandheldLimits(const pdb::PdbFile& file) {
     return std::string();
 }
 
-bool Image::Load(const std::string& path, std::string& error, std::vector<std::string>& skipped) {
+bool Image::Load(const std::string& imagePath, std::string& error, std::vector<std::string>& skipped) {
     databases.clear();
+    path = imagePath;
+    directory = false;
     std::error_code failure;
     const fs::file_status status = fs::status(path, failure);
     if (failure || !fs::exists(status)) {
@@ -65,6 +83,7 @@ bool Image::Load(const std::string& path, std::string& error, std::vector<std::s
         databases.push_back(std::move(database));
         return true;
     }
+    directory = true;
 
     std::vector<std::string> names;
     fs::directory_iterator it(path, failure);
@@ -96,10 +115,30 @@ bool Image::Load(const std::string& path, std::string& error, std::vector<std::s
         }
         databases.push_back(std::move(database));
     }
-    std::stable_sort(databases.begin(), databases.end(), [](const ImageDatabase& a, const ImageDatabase& b) {
-        return std::strcmp(a.file.nameField.data(), b.file.nameField.data()) < 0;
-    });
+    std::stable_sort(databases.begin(), databases.end(), NameOrder);
     return true;
+}
+
+std::size_t Image::Insert(ImageDatabase database) {
+    const auto at = std::upper_bound(databases.begin(), databases.end(), database, NameOrder);
+    return static_cast<std::size_t>(databases.insert(at, std::move(database)) - databases.begin());
+}
+
+std::string NewDatabaseFileName(const std::string& directory, const std::string& databaseName) {
+    std::string base;
+    for (char c : databaseName) {
+        const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+        base += keep ? c : '_';
+    }
+    if (base.empty()) return std::string();
+    if (IsDeviceName(base)) base.insert(base.begin(), '_');
+    const std::string separator(1, static_cast<char>(fs::path::preferred_separator));
+    for (unsigned n = 1; n <= kMaxNameTries; ++n) {
+        const std::string name = n == 1 ? base + ".pdb" : base + "-" + std::to_string(n) + ".pdb";
+        std::error_code failure;
+        if (!fs::exists(fs::path(directory + separator + name), failure) && !failure) return name;
+    }
+    return std::string();
 }
 
 long Image::Find(const char* name) const {

@@ -13,7 +13,9 @@ namespace handheld {
 constexpr std::size_t kMaxHandheldBlock = 65535;
 
 struct ImageDatabase {
-    std::string path;  // the file it was loaded from and is saved back to
+    // The file it was loaded from and is saved back to; empty for a database created in
+    // this session until it is first saved (its file name is chosen then).
+    std::string path;
     pdb::PdbFile file;
     // Set by the operations that change the database; a changed database is saved back
     // to `path` when it is closed, an unchanged one never is.
@@ -32,10 +34,25 @@ public:
     const std::vector<ImageDatabase>& Databases() const { return databases; }
     // Index of the database with this name, or -1.
     long Find(const char* name) const;
+    // Adds a database at its place in name order; its index.
+    std::size_t Insert(ImageDatabase database);
+    // The path given to Load, and whether it is a directory (which can take new
+    // databases) rather than a single database file.
+    const std::string& Path() const { return path; }
+    bool IsDirectory() const { return directory; }
 
 private:
     std::vector<ImageDatabase> databases;
+    std::string path;
+    bool directory = false;
 };
+
+// A file name in `directory` for a new database called `databaseName`, that no file
+// there has yet: the name with every character other than letters, digits and '-'
+// turned into '_', then ".pdb" (or "-2.pdb", "-3.pdb", ...). The database name is
+// outside input, so the result never holds a separator, a dot of its own or a
+// Windows device name. Empty when the name is empty or no free name is found.
+std::string NewDatabaseFileName(const std::string& directory, const std::string& databaseName);
 
 // Why a loaded file cannot be on a handheld although it is a well-formed file (a record
 // or block larger than the handheld's 16-bit sizes); empty when it can.

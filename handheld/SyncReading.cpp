@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <string>
 
 #include "conduit/SyncLibrary.h"
@@ -67,27 +66,6 @@ std::uint8_t DescriptorAttributes(std::uint8_t fileAttributes, bool hasData) {
     std::uint8_t attributes = fileAttributes & 0xF0;
     if ((fileAttributes & pdb::kRecordDeleted) != 0 && hasData) attributes |= 0x08;
     return attributes;
-}
-
-// Days from 1 January 1904 to the given civil date.
-long long DaysSince1904(long long year, unsigned month, unsigned day) {
-    year -= month <= 2;
-    const long long era = (year >= 0 ? year : year - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(year - era * 400);
-    const unsigned doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    const long long fromEpoch1970 = era * 146097 + static_cast<long long>(doe) - 719468;
-    return fromEpoch1970 + 24107;  // 1904-01-01 is 24107 days before 1970-01-01
-}
-
-// The desktop's local time now, as the handheld would be set to it.
-std::uint32_t LocalNow() {
-    const std::time_t now = std::time(nullptr);
-    const std::tm* local = std::localtime(&now);
-    if (local == nullptr) return static_cast<std::uint32_t>(static_cast<long long>(now) + 2082844800LL);
-    const long long days = DaysSince1904(local->tm_year + 1900LL, static_cast<unsigned>(local->tm_mon + 1),
-                                         static_cast<unsigned>(local->tm_mday));
-    return static_cast<std::uint32_t>(days * 86400 + local->tm_hour * 3600 + local->tm_min * 60 + local->tm_sec);
 }
 
 CallLine& Finish(CallLine& line, std::int32_t result) { return line.Number("result", result); }
@@ -238,7 +216,8 @@ std::int32_t KORVEL_CDECL SyncCloseDatabase(std::uint8_t handle) {
     if (emulator.Find(handle) == nullptr) {
         result = handheld::kSyncErrorBadHandle;
     } else {
-        emulator.Close(handle);
+        // Saves what was changed; the session ends whatever the result.
+        result = emulator.Close(handle);
     }
     Finish(line, result).Write();
     return result;
@@ -361,24 +340,12 @@ std::int32_t KORVEL_CDECL SyncReadSysDateTime(std::uint32_t* seconds) {
     CallLine line("SyncReadSysDateTime");
     std::int32_t result = handheld::kSyncOk;
     std::uint32_t now = 0;
-    const char* clock = std::getenv("KORVEL_CLOCK");
     if (seconds == nullptr) {
         result = handheld::kSyncErrorArgument;
     } else if (faults::Has("clock-fail")) {
         result = handheld::kSyncErrorInjected;
-    } else if (clock == nullptr || *clock == '\0') {
-        now = LocalNow();
     } else {
-        char* end = nullptr;
-        errno = 0;
-        const unsigned long long value = std::strtoull(clock, &end, 10);
-        if (*end != '\0' || errno != 0 || value > 0xFFFFFFFFULL || *clock == '-' || *clock == '+') {
-            Emulator::ReportOnce(std::string("KORVEL_CLOCK \"") + clock +
-                                 "\" is not a number of seconds since 1904 (0 to 4294967295)");
-            result = handheld::kSyncErrorClock;
-        } else {
-            now = static_cast<std::uint32_t>(value);
-        }
+        result = Emulator::ReadClock(now);
     }
     if (seconds != nullptr) *seconds = now;
     Finish(line, result).Number("seconds", now).Write();
