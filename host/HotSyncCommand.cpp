@@ -171,13 +171,21 @@ std::string PrivateLogPath() {
 
 void AddOptions(CLI::App& app, Options& options) {
     app.add_option("--handheld", options.handheld,
-                   "the handheld: a directory of .pdb/.prc files or one .pdb file (default: the bundled sample)");
+                   "the handheld: a directory of .pdb/.prc files or one .pdb file (default: the bundled sample)")
+        ->type_name("PATH");
     app.add_option("--user-dir", options.userDirectory,
-                   "the user's HotSync directory, created if missing (default: a per-user directory, printed)");
+                   "the user's HotSync directory, created if missing (default: a per-user directory, printed)")
+        ->type_name("DIR");
     app.add_option("--action", options.action,
-                   "sync, hh-overwrites, desktop-overwrites, nothing, or a syncType number (default: sync)");
-    app.add_option("--clock", options.clock, "the handheld's clock in seconds since 1 January 1904 (default: now)");
-    app.add_option("--log", options.log, "a file to append the HotSync log entries to (default: printed only)");
+                   "sync, hh-overwrites, desktop-overwrites, nothing, or a syncType number (default: sync)")
+        ->type_name("ACTION");
+    app.add_option("--clock", options.clock, "the handheld's clock in seconds since 1 January 1904 (default: now)")
+        ->type_name("SECONDS");
+    app.add_option("--log", options.log, "a file to append the HotSync log entries to (default: printed only)")
+        ->type_name("FILE");
+    app.footer(
+        "Exit status: 0 when the HotSync logged no failure, 1 when it logged one, 2 when it could not start "
+        "(bad arguments, a handheld that cannot be read, a HotSync directory that cannot be made).");
 }
 
 bool ParseAction(const std::string& text, std::int32_t& syncType) {
