@@ -32,11 +32,14 @@ void HandheldDatabase::WriteBackRecords() {
     descriptor.handle = handle;
     if (useCategories != 0) WriteCategories();
 
+    // A call that fails leaves its record as it was, so that the next write-back sends
+    // it again: a record stays dirty (or off the handheld, with its old ID) until a
+    // write of it succeeded, and on the handheld until a delete of it succeeded.
     for (std::int32_t i = 0; i < records.Count(); ++i) {
         records.TakeAt(i, work);
         if (work.IsDeleted() || work.IsArchived()) {
             descriptor.recordId = work.GetRecordId();
-            if (work.IsOnHandheld()) SyncDeleteRecord(&descriptor);
+            if (work.IsOnHandheld() && SyncDeleteRecord(&descriptor) == 0) work.SetOnHandheld(0);
             records.PutAt(i, work);
         } else if (work.IsOnHandheld() && !work.IsDirty()) {
             records.PutAt(i, work);
@@ -45,20 +48,22 @@ void HandheldDatabase::WriteBackRecords() {
             descriptor.bufferSize = work.GetDataSize();
             descriptor.recordSize = work.GetDataSize();
             descriptor.category = static_cast<std::int16_t>(work.GetCategory());
-            work.SetDirty(0);
             if (work.GetRecordId() != 0 && work.IsOnHandheld()) {
                 descriptor.recordId = work.GetRecordId();
-                SyncWriteRecord(&descriptor);
+                if (SyncWriteRecord(&descriptor) == 0) work.SetDirty(0);
                 records.PutAt(i, work);
             } else {
                 descriptor.recordId = 0;
-                SyncWriteRecord(&descriptor);
-                work.SetOnHandheld(1);
+                const bool written = SyncWriteRecord(&descriptor) == 0;
                 const std::uint32_t oldId = work.GetRecordId();
                 const std::uint32_t newId = descriptor.recordId;
-                work.SetRecordId(newId);
+                if (written) {
+                    work.SetDirty(0);
+                    work.SetOnHandheld(1);
+                    work.SetRecordId(newId);
+                }
                 records.PutAt(i, work);
-                OnRecordIdChanged(oldId, newId);
+                if (written) OnRecordIdChanged(oldId, newId);
             }
         }
     }
