@@ -49,7 +49,8 @@ std::string PathInUserDirectory(const SyncProperties& properties, const char* su
 // Writes the export, or logs why the previous one was left as it was.
 void Export(ExportFile& exportFile, const HandheldDatabase& handheld, std::int32_t syncTypeBefore,
             const SyncLogger& logger, const SyncProperties& properties) {
-    if (handheld.GetHandle() == 0) {
+    // Without its record count the database cannot say how much of it was read.
+    if (handheld.GetHandle() == 0 || (!handheld.IsReadComplete() && !handheld.IsRecordCountKnown())) {
         logger.LogMessage((std::string(kNotOpened) + kKeptSuffix).c_str());
         return;
     }

@@ -61,6 +61,7 @@ void HandheldDatabase::ReadAllRecords() {
     // Complete unless the reading below stops short of the count the database reports.
     readComplete = true;
     reportedRecordCount = 0;
+    recordCountKnown = false;
     recordDropped = false;
 
     if (handle == 0 && Open() == 0) {
@@ -77,6 +78,7 @@ void HandheldDatabase::ReadAllRecords() {
     // database, so such a reading is not trusted as complete.
     std::uint16_t expected = 0;
     const bool countKnown = SyncGetDBRecordCount(handle, &expected) == 0;
+    recordCountKnown = countKnown;
     reportedRecordCount = countKnown ? expected : 0;
 
     std::uint16_t bufferSize = kReadBufferSize;

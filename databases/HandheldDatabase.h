@@ -55,6 +55,9 @@ public:
     // that was not opened, or syncType 3, reads nothing by design and is not
     // incomplete; false before the first ReadAllRecords.
     std::uint16_t GetReportedRecordCount() const { return reportedRecordCount; }
+    // Whether the database answered the record count (GetReportedRecordCount means
+    // nothing otherwise).
+    bool IsRecordCountKnown() const { return recordCountKnown; }
     bool IsReadComplete() const { return readComplete; }
 
 protected:
@@ -63,6 +66,7 @@ protected:
     std::uint8_t appInfoBlock[kAppInfoSize];
     std::uint16_t nextRecordIndex = 0;
     std::uint16_t reportedRecordCount = 0;
+    bool recordCountKnown = false;
     bool readComplete = false;
     bool recordDropped = false;  // AddRawRecord could not keep a record it was given
 };
