@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds both presets, then loads KorvelConduit.dll in the test host under wine and
-# prints what the conduit answers a HotSync host.
+# The main job: builds both presets, then runs one HotSync of the bundled sample
+# handheld and prints where the spreadsheet and the backup went. Extra arguments go
+# to korvel-hotsync (for example --user-dir DIR).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,8 +9,7 @@ bash scripts/setup.sh
 jobs=$(nproc)
 for preset in native windows; do
     cmake --preset "$preset" >/dev/null
-    cmake --build --preset "$preset" -j "$jobs"
+    cmake --build --preset "$preset" -j "$jobs" >/dev/null
 done
 
-cd build/windows/bin
-../wine-run.sh korvel-host.exe
+exec build/native/bin/korvel-hotsync "$@"
