@@ -121,7 +121,9 @@ bool Image::Load(const std::string& imagePath, std::string& error, std::vector<s
 
 std::size_t Image::Insert(ImageDatabase database) {
     const auto at = std::upper_bound(databases.begin(), databases.end(), database, NameOrder);
-    return static_cast<std::size_t>(databases.insert(at, std::move(database)) - databases.begin());
+    // The insertion may move the databases: the index is taken from what it returns.
+    const auto inserted = databases.insert(at, std::move(database));
+    return static_cast<std::size_t>(inserted - databases.begin());
 }
 
 std::string NewDatabaseFileName(const std::string& directory, const std::string& databaseName) {

@@ -40,8 +40,9 @@ DatabaseCreateRequest Request(const char* name, std::uint32_t flags = 8) {
     request.creator = writeback::kCreator;
     request.flags = flags;
     request.type = writeback::kType;
+    // The whole field, up to 32 characters of the name and zeros after them.
     char field[32] = {};
-    std::strncpy(field, name, sizeof field);
+    std::memcpy(field, name, strnlen(name, sizeof field));
     std::memcpy(request.name, field, sizeof field);
     return request;
 }
@@ -221,6 +222,32 @@ TEST(HandheldSyncWriting, ACreatedDatabaseIsOpenAndBecomesANewFileWhenClosed) {
     request = Request("Korvel Data");
     EXPECT_EQ(SyncCreateDatabase(&request), 12);
     EXPECT_EQ(Value(request.handle), 0);
+}
+
+TEST(HandheldSyncWriting, DatabasesOpenDuringACreationKeepTheirHandles) {
+    Handheld handheld;
+    const char* const names[] = {"Alpha", "Bravo", "Yankee", "Zulu"};
+    for (const char* name : names) handheld.Put(KorvelFile({{0, 1, test::ToBytes(name)}}, name), std::string(name) + ".pdb");
+    const std::uint8_t alpha = OpenOrFail("Alpha");
+    const std::uint8_t zulu = OpenOrFail("Zulu");
+    // Each creation lands between the open ones in name order.
+    std::vector<std::uint8_t> created;
+    for (const char* name : {"Mike", "Charlie", "November", "Xray", "Delta"}) {
+        DatabaseCreateRequest request = Request(name);
+        ASSERT_EQ(SyncCreateDatabase(&request), 0) << name;
+        created.push_back(Value(request.handle));
+        ASSERT_EQ(Write(created.back(), 0, test::ToBytes(name)), 0) << name;
+    }
+    EXPECT_EQ(Records(alpha), (std::vector<Served>{{1, 0, 0, test::ToBytes("Alpha")}}));
+    EXPECT_EQ(Records(zulu), (std::vector<Served>{{1, 0, 0, test::ToBytes("Zulu")}}));
+    EXPECT_EQ(Records(created[0]), (std::vector<Served>{{1, 0, 0, test::ToBytes("Mike")}}));
+    EXPECT_EQ(Records(created[4]), (std::vector<Served>{{1, 0, 0, test::ToBytes("Delta")}}));
+    EXPECT_EQ(Value(ListEntry("Xray").creator), writeback::kCreator);
+    for (std::uint8_t handle : created) EXPECT_EQ(SyncCloseDatabase(handle), 0);
+    EXPECT_EQ(SyncCloseDatabase(alpha), 0);
+    EXPECT_EQ(SyncCloseDatabase(zulu), 0);
+    EXPECT_EQ(test::ListDirectory(handheld.ImageDir()).size(), 9u);
+    EXPECT_EQ(handheld.Load("November.pdb").records[0].data, test::ToBytes("November"));
 }
 
 TEST(HandheldSyncWriting, ANameFromTheDesktopNeverWritesOutsideTheImage) {
