@@ -5,9 +5,15 @@
 
 namespace handheld {
 
-CallLine::CallLine(const char* operation) : line(operation) {}
+CallLine::CallLine(const char* operation) {
+    const char* log = std::getenv("KORVEL_CALL_LOG");
+    if (log == nullptr || *log == '\0') return;
+    path = log;
+    line = operation;
+}
 
 CallLine& CallLine::Number(const char* key, long long value) {
+    if (path.empty()) return *this;
     line += ' ';
     line += key;
     line += '=';
@@ -16,6 +22,7 @@ CallLine& CallLine::Number(const char* key, long long value) {
 }
 
 CallLine& CallLine::Hex(const char* key, std::uint32_t value) {
+    if (path.empty()) return *this;
     char text[16];
     std::snprintf(text, sizeof text, "0x%lx", static_cast<unsigned long>(value));
     line += ' ';
@@ -26,6 +33,7 @@ CallLine& CallLine::Hex(const char* key, std::uint32_t value) {
 }
 
 CallLine& CallLine::Text(const char* key, const char* text, std::size_t limit) {
+    if (path.empty()) return *this;
     line += ' ';
     line += key;
     line += '=';
@@ -52,9 +60,8 @@ CallLine& CallLine::Text(const char* key, const char* text, std::size_t limit) {
 }
 
 void CallLine::Write() const {
-    const char* path = std::getenv("KORVEL_CALL_LOG");
-    if (path == nullptr || *path == '\0') return;
-    std::FILE* log = std::fopen(path, "ab");
+    if (path.empty()) return;
+    std::FILE* log = std::fopen(path.c_str(), "ab");
     if (log == nullptr) return;
     std::fprintf(log, "%s\n", line.c_str());
     std::fclose(log);

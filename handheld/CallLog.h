@@ -48,6 +48,9 @@ public:
     void Write() const;
 
 private:
+    // KORVEL_CALL_LOG when the line was begun; without it nothing is formatted, which
+    // keeps the emulated library cheap on the reads of a large handheld.
+    std::string path;
     std::string line;
 };
 
