@@ -10,6 +10,12 @@ add_executable(korvel-reliability-tests ${RELIABILITY_TEST_SOURCES})
 target_link_libraries(korvel-reliability-tests PRIVATE korvel_test_main korvel_bench_images korvel_pdb)
 target_compile_definitions(korvel-reliability-tests PRIVATE KORVEL_HOTSYNC_PROGRAM="$<TARGET_FILE:korvel-hotsync>")
 add_dependencies(korvel-reliability-tests korvel-hotsync)
+# Large enough for a run of a few hundred milliseconds, which the sanitizers slow down.
+if(KORVEL_SANITIZE)
+  target_compile_definitions(korvel-reliability-tests PRIVATE KORVEL_LARGE_HANDHELD_RECORDS=12000)
+else()
+  target_compile_definitions(korvel-reliability-tests PRIVATE KORVEL_LARGE_HANDHELD_RECORDS=65000)
+endif()
 gtest_discover_tests(korvel-reliability-tests
   WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
   PROPERTIES LABELS reliability TIMEOUT 600 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")

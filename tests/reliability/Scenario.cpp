@@ -111,20 +111,21 @@ Handheld MakeSmall() {
     return handheld;
 }
 
-Handheld MakeLarge() {
+// A generated handheld; the HotSync before saw 1/13 fewer log entries.
+Handheld MakeGenerated(const std::string& name, unsigned records, unsigned exercises) {
     Handheld handheld;
     korvel::ImageShape shape;
-    shape.records = 65000;
-    shape.exercises = 1000;
+    shape.records = records;
+    shape.exercises = exercises;
     handheld.records = shape.records;
-    handheld.image = Workshop() / "Large_Korvel_Data.pdb";
+    handheld.image = Workshop() / (name + "_Korvel_Data.pdb");
     handheld.databaseFile = handheld.image;
-    const std::string olderImage = Workshop() / "Large_Korvel_Data-older.pdb";
+    const std::string olderImage = Workshop() / (name + "_Korvel_Data-older.pdb");
     if (!Save(korvel::MakeKorvelImage(shape), handheld.image, handheld.problem)) return handheld;
-    shape.records = 60000;
+    shape.records -= (records - exercises) / 13;
     if (!Save(korvel::MakeKorvelImage(shape), olderImage, handheld.problem)) return handheld;
-    if (RunUndisturbed(olderImage, kPreviousClock, "large-previous", handheld.previous, handheld.problem) &&
-        RunUndisturbed(handheld.image, kClock, "large-fresh", handheld.fresh, handheld.problem,
+    if (RunUndisturbed(olderImage, kPreviousClock, name + "-previous", handheld.previous, handheld.problem) &&
+        RunUndisturbed(handheld.image, kClock, name + "-fresh", handheld.fresh, handheld.problem,
                        &handheld.freshRunSeconds)) {
         Differ(handheld);
     }
@@ -146,8 +147,13 @@ const Handheld& SmallHandheld() {
     return handheld;
 }
 
+const Handheld& MediumHandheld() {
+    static const Handheld handheld = MakeGenerated("medium", 3000, 300);
+    return handheld;
+}
+
 const Handheld& LargeHandheld() {
-    static const Handheld handheld = MakeLarge();
+    static const Handheld handheld = MakeGenerated("large", KORVEL_LARGE_HANDHELD_RECORDS, 1000);
     return handheld;
 }
 

@@ -40,8 +40,10 @@ struct Handheld {
 // The bundled sample with a sort-information block added, after three other
 // databases in the handheld's database list. Made once per test program.
 const Handheld& SmallHandheld();
-// A generated handheld of 65,000 records and 1,000 exercises: a run takes a few
-// hundred milliseconds.
+// A generated handheld of 3,000 records, whose files take many blocks of a disk.
+const Handheld& MediumHandheld();
+// A generated handheld of 65,000 records and 1,000 exercises (fewer under the
+// sanitizers, which are slower): a run takes a few hundred milliseconds.
 const Handheld& LargeHandheld();
 
 enum class FileIs { Previous, Fresh, Missing, Other };

@@ -155,14 +155,14 @@ void PrintTo(const FullDiskCase& c, std::ostream* os) { *os << c.name; }
 
 class FullDiskTest : public ::testing::TestWithParam<FullDiskCase> {};
 
-// The large handheld, so that its files take many blocks and the export, once
+// A handheld whose files take many blocks, and whose previous export, once
 // replaced, frees fewer blocks than the new backup needs.
 TEST_P(FullDiskTest, KeepsWhatDoesNotFit) {
-    const Handheld& handheld = LargeHandheld();
+    const Handheld& handheld = MediumHandheld();
     ASSERT_EQ(handheld.problem, "");
     const FullDiskCase& c = GetParam();
     test::TempDir mountPoint;
-    ScopedTmpfs disk(mountPoint.Path(), "32m");
+    ScopedTmpfs disk(mountPoint.Path(), "4m");
     if (!disk.Mounted()) {
         GTEST_SKIP() << "no full-disk test: a tmpfs cannot be mounted here (" << disk.Error()
                      << "); it needs root";
