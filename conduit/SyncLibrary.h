@@ -112,6 +112,11 @@ static_assert(offsetof(DatabaseCreateRequest, version) == 46, "DatabaseCreateReq
 static_assert(offsetof(DatabaseCreateRequest, reserved) == 48, "DatabaseCreateRequest layout");
 static_assert(sizeof(DatabaseCreateRequest) == 52, "DatabaseCreateRequest layout");
 
+// The result of asking for what the database does not hold: a record past the last,
+// an information block it has none of, a database of another name. Every other
+// non-zero result is a failure of the call.
+constexpr std::int32_t kSyncErrorNotFound = 3;
+
 // Mode of the database open used by the conduit.
 constexpr std::uint8_t kOpenModeReadWrite = 0xC0;
 

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "conduit/SyncLibrary.h"
 #include "handheld/Image.h"
 
 namespace handheld {
@@ -16,7 +17,7 @@ enum SyncResult : std::int32_t {
     kSyncOk = 0,
     kSyncErrorArgument = 1,     // a null pointer or a value the call cannot take
     kSyncErrorNoImage = 2,      // there is no handheld image, or it cannot be read
-    kSyncErrorNotFound = 3,     // no such database, card, record, block or list index
+    kSyncErrorNotFound = ::kSyncErrorNotFound,  // no such database, card, record, block or list index
     kSyncErrorBadHandle = 4,    // the handle names no open database
     kSyncErrorTooSmall = 5,     // the buffer offered cannot hold the record or block
     kSyncErrorWrongKind = 6,    // a record read of a resource database, or the reverse

@@ -59,14 +59,16 @@ using BlockRead = std::int32_t(KORVEL_CDECL*)(std::uint8_t, InfoBlockDescriptor*
 
 // Learns the block's size through the work buffer, then reads it into a buffer of
 // exactly that size. A block larger than the work buffer is known by the size the
-// failed read reports. False when the block exists but could not be read.
+// failed read reports. False when the block may exist but could not be read: only a
+// database that says it has no such block (or an empty one) gets a backup without it.
 bool ReadBlock(BlockRead read, std::uint8_t handle, std::uint8_t* work, std::uint16_t workSize, Block& block) {
     InfoBlockDescriptor sizing{};
     sizing.bufferSize = workSize;
     sizing.buffer = work;
-    const bool fitted = read(handle, &sizing) == 0;
+    const std::int32_t result = read(handle, &sizing);
     const std::uint16_t size = sizing.byteCount;
-    if (size == 0 || (!fitted && size <= workSize)) return true;  // no block
+    if (result == kSyncErrorNotFound || (result == 0 && size == 0)) return true;  // no block
+    if (result != 0 && size <= workSize) return false;  // failed without saying how large it is
 
     block.bytes.reset(new (std::nothrow) std::uint8_t[size]);
     if (!block.bytes) return false;

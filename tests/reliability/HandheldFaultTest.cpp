@@ -107,6 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
                           kKept, {kDesktop, kBackupFailed}},
         HandheldFaultCase{"CategoryBlockReadFails", "appinfo-fail=2", "sync", kNew, kKept, {kExported, kBackupFailed}},
         HandheldFaultCase{"SortBlockReadFails", "sortinfo-fail=2", "sync", kNew, kKept, {kExported, kBackupFailed}},
+        HandheldFaultCase{"CategoryBlockSizeUnknown", "appinfo-fail=1", "sync", kNew, kKept, {kExported, kBackupFailed}},
+        HandheldFaultCase{"SortBlockNeverReadable", "sortinfo-fail", "sync", kNew, kKept, {kExported, kBackupFailed}},
         HandheldFaultCase{"DatabaseListFails", "dblist-fail", "sync", kNew, kKept, {kExported, kBackupFailed}},
         HandheldFaultCase{"DatabaseListEmpty", "dblist-short=0", "sync", kNew, kKept, {kExported, kBackupFailed}},
         HandheldFaultCase{"DatabaseListInBatchesOfOne", "dblist-short=1", "sync", kNew, kNew, {kExported}},

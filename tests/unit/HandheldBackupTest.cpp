@@ -394,6 +394,8 @@ TEST(HandheldBackup, PreviousBackupSurvivesAnIncompleteOne) {
         {"read-fail-always=1", 1},  // a record still unreadable after the retry
         {"appinfo-fail=2", 1},      // a block failing once its size was known
         {"sortinfo-fail=2", 1},
+        {"appinfo-fail=1", 1},      // a block whose size could not be learnt is not absent
+        {"sortinfo-fail", 1},
         {"count-fail", 1},
         {"open-fail=Korvel Data", 1},
         {"read-fail=1", 0},         // the retry reads it
