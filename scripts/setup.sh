@@ -9,7 +9,7 @@ packages=(
     nlohmann-json3-dev libcli11-dev
     g++-mingw-w64-i686-posix binutils-mingw-w64-i686
     wine wine32:i386 xvfb xauth x11-apps imagemagick
-    clang libclang-rt-14-dev valgrind
+    clang libclang-rt-14-dev valgrind time
 )
 
 sudo=""
