@@ -12,34 +12,35 @@ CallLine::CallLine(const char* operation) {
     line = operation;
 }
 
-CallLine& CallLine::Number(const char* key, long long value) {
-    if (path.empty()) return *this;
+CallLine::CallLine(const char* operation, const std::string& logPath) {
+    if (logPath.empty()) return;
+    path = logPath;
+    line = operation;
+}
+
+void CallLine::AppendNumber(const char* key, long long value) {
     line += ' ';
     line += key;
     line += '=';
     line += std::to_string(value);
-    return *this;
 }
 
-CallLine& CallLine::Hex(const char* key, std::uint32_t value) {
-    if (path.empty()) return *this;
+void CallLine::AppendHex(const char* key, std::uint32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%lx", static_cast<unsigned long>(value));
     line += ' ';
     line += key;
     line += '=';
     line += text;
-    return *this;
 }
 
-CallLine& CallLine::Text(const char* key, const char* text, std::size_t limit) {
-    if (path.empty()) return *this;
+void CallLine::AppendText(const char* key, const char* text, std::size_t limit) {
     line += ' ';
     line += key;
     line += '=';
     if (text == nullptr) {
         line += "null";
-        return *this;
+        return;
     }
     line += '"';
     for (std::size_t i = 0; i < limit && text[i] != '\0'; ++i) {
@@ -56,11 +57,9 @@ CallLine& CallLine::Text(const char* key, const char* text, std::size_t limit) {
         }
     }
     line += '"';
-    return *this;
 }
 
-void CallLine::Write() const {
-    if (path.empty()) return;
+void CallLine::Append() const {
     std::FILE* log = std::fopen(path.c_str(), "ab");
     if (log == nullptr) return;
     std::fprintf(log, "%s\n", line.c_str());

@@ -40,14 +40,33 @@ namespace handheld {
 class CallLine {
 public:
     explicit CallLine(const char* operation);
-    CallLine& Number(const char* key, long long value);
-    CallLine& Hex(const char* key, std::uint32_t value);
+    // With the log's path already read ("" for none), for the calls made per record.
+    CallLine(const char* operation, const std::string& logPath);
+    // Inline, so that without a log a record read costs no calls here.
+    CallLine& Number(const char* key, long long value) {
+        if (!path.empty()) AppendNumber(key, value);
+        return *this;
+    }
+    CallLine& Hex(const char* key, std::uint32_t value) {
+        if (!path.empty()) AppendHex(key, value);
+        return *this;
+    }
     // Up to `limit` bytes of `text`, stopping at a zero byte; null is written as null.
-    CallLine& Text(const char* key, const char* text, std::size_t limit = 256);
+    CallLine& Text(const char* key, const char* text, std::size_t limit = 256) {
+        if (!path.empty()) AppendText(key, text, limit);
+        return *this;
+    }
     // Appends the line to the log file when KORVEL_CALL_LOG is set.
-    void Write() const;
+    void Write() const {
+        if (!path.empty()) Append();
+    }
 
 private:
+    void AppendNumber(const char* key, long long value);
+    void AppendHex(const char* key, std::uint32_t value);
+    void AppendText(const char* key, const char* text, std::size_t limit);
+    void Append() const;
+
     // KORVEL_CALL_LOG when the line was begun; without it nothing is formatted, which
     // keeps the emulated library cheap on the reads of a large handheld.
     std::string path;

@@ -164,7 +164,12 @@ std::uint8_t Emulator::Open(std::size_t database) {
     for (unsigned handle = 1; handle <= 255; ++handle) {
         const std::uint8_t h = static_cast<std::uint8_t>(handle);
         if (sessions.count(h) == 0) {
-            sessions[h].database = database;
+            Session& session = sessions[h];
+            session.database = database;
+            session.readFail = faults::Values("read-fail");
+            session.readFailAlways = faults::Values("read-fail-always");
+            const char* log = std::getenv("KORVEL_CALL_LOG");
+            if (log != nullptr) session.callLog = log;
             return h;
         }
     }

@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "conduit/SyncLibrary.h"
 #include "handheld/Image.h"
@@ -31,7 +32,11 @@ enum SyncResult : std::int32_t {
     kSyncErrorSave = 14,        // the changes could not be saved to the image (on close; the file stays as it was)
 };
 
-// One database opened through the library.
+// One database opened through the library. The record reads of a large handheld are
+// the library's hot path, so what they need from the environment is read once, when
+// the database is opened: the read-fail and read-fail-always items of KORVEL_FAULTS
+// and KORVEL_CALL_LOG. Changing those while the database is open reaches its record
+// reads from its next open on; every other call reads the environment when it is made.
 struct Session {
     std::size_t database = 0;               // index into the image's databases
     std::set<std::uint16_t> failedOnce;     // indexes whose single injected failure happened
@@ -40,6 +45,9 @@ struct Session {
     unsigned recordWrites = 0;              // record writes and deletes so far, for faults
     unsigned recordDeletes = 0;
     bool written = false;                   // a record or block was written since the open or the last end of sync
+    std::vector<std::string> readFail;      // the values of the read faults at the open
+    std::vector<std::string> readFailAlways;
+    std::string callLog;                    // KORVEL_CALL_LOG at the open ("" when unset)
 };
 
 class Emulator {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "conduit/SyncLibrary.h"
 #include "handheld/CallLog.h"
@@ -21,9 +22,9 @@ using handheld::Session;
 
 namespace {
 
-// A fault item whose value is the decimal number `value`.
-bool FaultWithNumber(const char* name, unsigned long value) {
-    for (const std::string& item : faults::Values(name)) {
+// Whether one of the fault values is the decimal number `value`.
+bool HasNumber(const std::vector<std::string>& values, unsigned long value) {
+    for (const std::string& item : values) {
         char* end = nullptr;
         errno = 0;
         const unsigned long n = std::strtoul(item.c_str(), &end, 10);
@@ -31,6 +32,9 @@ bool FaultWithNumber(const char* name, unsigned long value) {
     }
     return false;
 }
+
+// A fault item whose value is the decimal number `value`.
+bool FaultWithNumber(const char* name, unsigned long value) { return HasNumber(faults::Values(name), value); }
 
 // The smallest number given to a fault item, or `none` when there is no numeric one.
 unsigned long FaultLimit(const char* name, unsigned long none) {
@@ -54,8 +58,8 @@ bool BlockFault(const char* name, unsigned readNumber) {
 
 // Whether the read of `index` fails now: always, or its first attempt in this session.
 bool ReadFault(Session& session, std::uint16_t index) {
-    if (FaultWithNumber("read-fail-always", index)) return true;
-    if (FaultWithNumber("read-fail", index) && session.failedOnce.insert(index).second) return true;
+    if (HasNumber(session.readFailAlways, index)) return true;
+    if (HasNumber(session.readFail, index) && session.failedOnce.insert(index).second) return true;
     return false;
 }
 
@@ -110,8 +114,8 @@ std::int32_t ReadBlock(const char* operation, std::uint8_t handle, InfoBlockDesc
 
 // Shared by the record and the resource read by index.
 std::int32_t ReadEntry(const char* operation, RawRecordDescriptor* record, bool resource) {
-    CallLine line(operation);
     if (record == nullptr) {
+        CallLine line(operation);
         Finish(line, handheld::kSyncErrorArgument).Write();
         return handheld::kSyncErrorArgument;
     }
@@ -119,9 +123,10 @@ std::int32_t ReadEntry(const char* operation, RawRecordDescriptor* record, bool 
     const std::uint16_t index = record->recordIndex;
     const std::uint16_t offered = record->bufferSize;
     std::uint8_t* buffer = record->buffer;
+    Session* session = Emulator::Instance().Find(handle);
+    CallLine line = session != nullptr ? CallLine(operation, session->callLog) : CallLine(operation);
     line.Number("handle", handle).Number("index", index).Number("buffer", offered);
 
-    Session* session = Emulator::Instance().Find(handle);
     std::int32_t result = handheld::kSyncOk;
     if (session == nullptr) {
         result = handheld::kSyncErrorBadHandle;
