@@ -450,7 +450,9 @@ std::size_t ExportFile::FormatReal(const std::uint8_t* stored, char* text) {
 }
 
 void ExportFile::WriteChar(std::uint8_t byte) {
-    if (byte != 0) WriteBytes(&byte, 1);
+    if (byte == 0) return;
+    if (pendingCount == kPendingSize) FlushPending();
+    pending[pendingCount++] = byte;
 }
 
 void ExportFile::WriteLineEnd() { WriteChar('\n'); }
@@ -477,7 +479,7 @@ void ExportFile::EndCell() {
     WriteBytes(kEnd, sizeof kEnd);
 }
 
-void ExportFile::WriteBytes(const void* bytes, std::size_t count) {
+void ExportFile::WriteBytesThrough(const void* bytes, std::size_t count) {
     const auto* from = static_cast<const std::uint8_t*>(bytes);
     while (count > 0) {
         if (pendingCount == kPendingSize) FlushPending();

@@ -9,6 +9,7 @@
 // the list once per exercise.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "databases/DesktopFile.h"
 #include "output/RealFormat.h"
@@ -67,7 +68,16 @@ public:
 private:
     static constexpr std::size_t kPendingSize = 8192;
 
-    void WriteBytes(const void* bytes, std::size_t count);
+    // Inline: the export makes several of these per cell.
+    void WriteBytes(const void* bytes, std::size_t count) {
+        if (count <= kPendingSize - pendingCount) {
+            std::memcpy(pending + pendingCount, bytes, count);
+            pendingCount += count;
+        } else {
+            WriteBytesThrough(bytes, count);
+        }
+    }
+    void WriteBytesThrough(const void* bytes, std::size_t count);
     void EndCell();
     void FlushPending();
     // One section; `entries` are the list indexes of the exercise's log entries, in
