@@ -9,10 +9,10 @@
 #include <string>
 
 #include "fuzz/ExportInput.h"
-#include "fuzz/ExportReference.h"
 #include "fuzz/ScratchDirectory.h"
 #include "output/ExportFile.h"
 #include "records/RecordList.h"
+#include "tests/ExportReference.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (file.GetRecords().Count() != static_cast<std::int32_t>(records.size())) Fail("records lost", "", "");
 
     const std::string written = fuzz::ReadScratchFile(fuzz::ScratchPath(ExportFile::kFileName));
-    const std::string expected = fuzz::ReferenceExport(records);
+    const std::string expected = export_reference::ReferenceExport(records);
     if (written != expected) Fail("the export differs from the reference", written, expected);
     return 0;
 }

@@ -14,10 +14,10 @@
 
 #include "conduit/Exports.h"
 #include "fuzz/ExportInput.h"
-#include "fuzz/ExportReference.h"
 #include "fuzz/ScratchDirectory.h"
 #include "handheld/Image.h"
 #include "handheld/PdbFile.h"
+#include "tests/ExportReference.h"
 
 namespace {
 
@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<fuzz::InputRecord> records;
     if (IsServedWhole(data, size, records)) {
         const std::string written = fuzz::ReadScratchFile(exportPath);
-        if (written != fuzz::ReferenceExport(records)) {
+        if (written != export_reference::ReferenceExport(records)) {
             std::fprintf(stderr, "the export of a database read whole differs from its records' export\n");
             std::abort();
         }

@@ -1,6 +1,5 @@
-// The export against a plain reference: every exercise section scans the whole list
-// (exercises x records), written with the test's own column table, its own calendar and
-// the general real path, on randomly generated record lists.
+// The export against the plain list-order reference (tests/ExportReference.h), on
+// randomly generated record lists.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,151 +7,19 @@
 #include <string>
 #include <vector>
 
+#include "tests/ExportReference.h"
 #include "tests/unit/ExportRecords.h"
 
 using namespace export_test;
 
 namespace {
 
-struct Record {
-    std::uint32_t id;
-    std::uint16_t category;
-    bool deleted;
-    Bytes data;
-};
-
-enum Kind { kRealPerSet, kRealSingle, kIntPerSet, kIntSingle, kText };
-
-struct ReferenceColumn {
-    const char* title;
-    int byte;
-    int bit;
-    Kind kind;
-};
-
-const ReferenceColumn kReference[31] = {
-    {"Calories", 0, 0x40, kRealPerSet},       {"Distance", 0, 0x20, kRealPerSet},
-    {"Aerobic Time", 0, 0x10, kRealPerSet},   {"Anaerobic Time", 0, 0x08, kRealPerSet},
-    {"HR Active", 0, 0x04, kRealPerSet},      {"HR Resting", 0, 0x02, kRealPerSet},
-    {"Incline", 0, 0x01, kRealPerSet},        {"Level", 1, 0x80, kRealPerSet},
-    {"Pos Weight", 1, 0x40, kRealPerSet},     {"Neg Weight", 1, 0x20, kRealPerSet},
-    {"Pace", 1, 0x10, kRealPerSet},           {"Motion Range", 1, 0x08, kIntSingle},
-    {"Red Line", 1, 0x04, kIntSingle},        {"Reps", 1, 0x02, kIntPerSet},
-    {"Seat Psn", 1, 0x01, kIntSingle},        {"Time", 2, 0x80, kRealPerSet},
-    {"Total Pos Weight", 2, 0x40, kRealPerSet}, {"Total Neg Weight", 2, 0x20, kRealPerSet},
-    {"Custom Int 1", 3, 0x20, kIntSingle},    {"Custom Int 2", 3, 0x10, kIntSingle},
-    {"Custom Flt 1", 3, 0x08, kRealSingle},   {"Custom Flt 2", 3, 0x04, kRealSingle},
-    {"Blood Press", 2, 0x10, kText},          {"Race", 2, 0x08, kText},
-    {"Set Type", 2, 0x04, kText},             {"Video", 2, 0x02, kText},
-    {"Location", 2, 0x01, kText},             {"Program", 3, 0x80, kText},
-    {"Notes", 3, 0x40, kText},                {"Custom String 1", 3, 0x02, kText},
-    {"Custom String 2", 3, 0x01, kText},
-};
-
-unsigned Word(const Bytes& d, std::size_t at) { return (unsigned{d[at]} << 8) | d[at + 1]; }
-
-std::uint32_t DWord(const Bytes& d, std::size_t at) {
-    return (std::uint32_t{d[at]} << 24) | (std::uint32_t{d[at + 1]} << 16) | (std::uint32_t{d[at + 2]} << 8) | d[at + 3];
-}
-
-void Cell(std::string& out, const std::string& text) {
-    out += text;
-    out.push_back('\0');
-    out.push_back('\t');
-}
-
-// One data row's column cells, reading the value area at `pos` up to the data's end.
-void ReferenceColumns(std::string& out, const Bytes& d, const Bytes& enabledMask, unsigned sets) {
-    std::size_t pos = 44;
-    bool ended = false;
-    for (const ReferenceColumn& c : kReference) {
-        const bool enabled = (enabledMask[c.byte] & c.bit) != 0;
-        const bool present = (d[32 + c.byte] & c.bit) != 0;
-        std::string text;
-        bool have = false;
-        if (present && !ended) {
-            const unsigned count = (c.kind == kRealPerSet || c.kind == kIntPerSet) ? sets : 1;
-            if (c.kind == kText) {
-                std::size_t zero = pos;
-                while (zero < d.size() && d[zero] != 0) ++zero;
-                if (zero < d.size()) {
-                    text.assign(d.begin() + static_cast<long>(pos), d.begin() + static_cast<long>(zero));
-                    pos = zero + 1;
-                    have = true;
-                }
-            } else {
-                const std::size_t width = (c.kind == kRealPerSet || c.kind == kRealSingle) ? 8 : 2;
-                if (pos + width * count <= d.size()) {
-                    for (unsigned i = 0; i < count; ++i) {
-                        if (i > 0) text += ':';
-                        if (width == 8) {
-                            const std::uint64_t bits = (std::uint64_t{DWord(d, pos)} << 32) | DWord(d, pos + 4);
-                            double value;
-                            std::memcpy(&value, &bits, sizeof value);
-                            char real[kRealTextSize];
-                            FormatRealTextExact(value, real);
-                            text += real;
-                        } else {
-                            const int v = static_cast<std::int16_t>(Word(d, pos));
-                            text += (v >= 1 && v <= 9999) ? std::to_string(v) : "X";
-                        }
-                        pos += width;
-                    }
-                    have = true;
-                }
-            }
-            if (!have) ended = true;
-        }
-        if (!enabled) continue;
-        if (have) {
-            Cell(out, text);
-        } else {
-            out.push_back('\t');
-        }
-    }
-}
-
-std::string ReferenceExport(const std::vector<Record>& records) {
-    std::string out;
-    Cell(out, "Korvel Data");
-    for (const Record& exercise : records) {
-        if (exercise.deleted || exercise.category != 2 || exercise.data.size() < 36) continue;
-        std::size_t zero = 35;
-        while (zero < exercise.data.size() && exercise.data[zero] != 0) ++zero;
-        if (zero == exercise.data.size()) continue;
-        const std::string name(exercise.data.begin() + 35, exercise.data.begin() + static_cast<long>(zero));
-        const Bytes enabledMask(exercise.data.begin() + 10, exercise.data.begin() + 14);
-        out += "\n\n";
-        Cell(out, name);
-        out += "\n";
-        bool header = false;
-        for (const Record& entry : records) {
-            const Bytes& d = entry.data;
-            if (entry.category != 1 || d.size() < 16 || DWord(d, 12) != exercise.id) continue;
-            if (!header) {
-                Cell(out, "Date");
-                Cell(out, "Sets");
-                for (const ReferenceColumn& c : kReference) {
-                    if ((enabledMask[c.byte] & c.bit) != 0) Cell(out, c.title);
-                }
-                out += "\n";
-                header = true;
-            }
-            if (d.size() < 44 || Word(d, 6) <= 301) continue;
-            int year = 0;
-            int month = 0;
-            int day = 0;
-            CivilFromDays(DWord(d, 8) / 86400, year, month, day);
-            Cell(out, std::to_string(month) + "/" + std::to_string(day) + "/" + std::to_string(year));
-            unsigned sets = Word(d, 30);
-            if (sets == 0xFFFF) sets = 1;
-            Cell(out, std::to_string(sets));
-            ReferenceColumns(out, d, enabledMask, sets);
-            out += "\n";
-        }
-    }
-    return out;
-}
+using export_reference::kIntegerPerSet;
+using export_reference::kRealPerSet;
+using export_reference::kRealSingle;
+using export_reference::kText;
+using export_reference::Record;
+using export_reference::ReferenceExport;
 
 // Random handheld records of every kind the export meets, good and bad.
 class Generator {
@@ -248,9 +115,9 @@ private:
         // Mostly the exercise's own columns, some more, some fewer.
         e.present = masks.empty() || OneIn(3) ? Mask4() : masks[Below(static_cast<unsigned>(masks.size()))];
         if (OneIn(3)) e.present[Below(4)] ^= static_cast<std::uint8_t>(1u << Below(8));
-        for (const ReferenceColumn& c : kReference) {
-            if ((e.present[c.byte] & c.bit) == 0) continue;
-            const unsigned count = (c.kind == kRealPerSet || c.kind == kIntPerSet) ? (sets > 6 ? 6 : sets) : 1;
+        for (const export_reference::Column& c : export_reference::kColumns) {
+            if ((e.present[c.maskByte] & c.bit) == 0) continue;
+            const unsigned count = (c.kind == kRealPerSet || c.kind == kIntegerPerSet) ? (sets > 6 ? 6 : sets) : 1;
             for (unsigned i = 0; i < count; ++i) {
                 if (c.kind == kText) {
                     Append(e.values, Text(Name()));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "output/ExportFile.h"
+#include "tests/ExportReference.h"
 #include "tests/TestSupport.h"
 
 namespace export_test {
@@ -134,18 +135,7 @@ inline void AddEntry(RecordList& list, const Entry& entry, bool deleted = false)
     AddRecord(list, 0x100000, ExportFile::kLogEntryCategory, EntryData(entry), deleted);
 }
 
-// Days since 1 January 1904 as a Gregorian date, by the civil-from-days method.
-inline void CivilFromDays(long long days, int& year, int& month, int& day) {
-    long long z = days - 24107 + 719468;  // 1904-01-01 is 24107 days before 1970-01-01
-    const long long era = (z >= 0 ? z : z - 146096) / 146097;
-    const long long doe = z - era * 146097;
-    const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const long long mp = (5 * doy + 2) / 153;
-    day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
-}
+using export_reference::CivilFromDays;
 
 // An export into a fresh user directory.
 class ExportRun {

@@ -11,28 +11,31 @@
 #include "databases/HandheldDatabase.h"
 #include "handheld/PdbFile.h"
 #include "platform/Platform.h"
+#include "tests/HandheldFixture.h"
 #include "tests/TestSupport.h"
 
 namespace {
 
-constexpr std::uint32_t kCreator = FourCharCode("KoRv");
-constexpr std::uint32_t kType = FourCharCode("DATA");
-constexpr std::uint32_t kClock = 3600000000u;
-constexpr const char* kClockText = "3600000000";
+using handheld_test::ExpectedBackup;
+using handheld_test::Field;
+using handheld_test::Filled;
+using handheld_test::Handheld;
+using handheld_test::kClock;
+using handheld_test::kCreator;
+using handheld_test::KorvelDatabase;
+using handheld_test::kType;
+using handheld_test::U32At;
 
+// A database with every header field set, so that the backup shows which it copies.
 pdb::PdbFile Database(const std::string& name, std::vector<pdb::Record> records, std::uint32_t creator = kCreator) {
-    pdb::PdbFile file;
-    file.SetName(name);
+    pdb::PdbFile file = handheld_test::Database(name, std::move(records), creator);
     file.attributes = 0x0008;
     file.version = 3;
     file.creationDate = 0xA0000001;
     file.modificationDate = 0xA0000002;
     file.backupDate = 0xA0000003;
     file.modificationNumber = 41;
-    file.creator = creator;
-    file.type = kType;
     file.uniqueIdSeed = 0x123;
-    file.records = std::move(records);
     return file;
 }
 
@@ -42,102 +45,6 @@ pdb::PdbFile ResourceDatabase(const std::string& name, std::vector<pdb::Resource
     file.resources = std::move(resources);
     return file;
 }
-
-pdb::Bytes Filled(std::size_t size, std::uint8_t seed) {
-    pdb::Bytes bytes(size);
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(seed + i * 7);
-    return bytes;
-}
-
-std::uint32_t U32At(const pdb::Bytes& bytes, std::size_t offset) {
-    return offset + 4 <= bytes.size() ? pdb::GetU32(&bytes[offset]) : 0xDEADBEEF;
-}
-
-// What the backup of `source` must hold: the same database with all three dates at
-// the handheld's clock and a unique-ID seed of 0.
-pdb::Bytes ExpectedBackup(pdb::PdbFile source) {
-    source.creationDate = kClock;
-    source.modificationDate = kClock;
-    source.backupDate = kClock;
-    source.uniqueIdSeed = 0;
-    return source.Serialize();
-}
-
-// A handheld image of the given databases and a HotSync user directory, served to this
-// process (with a call log) for the life of the object.
-class Handheld {
-public:
-    explicit Handheld(const std::vector<pdb::PdbFile>& databases)
-        : imageEnv("KORVEL_HANDHELD", (dir / "image").c_str()),
-          callLogEnv("KORVEL_CALL_LOG", (dir / "calls.log").c_str()),
-          clockEnv("KORVEL_CLOCK", kClockText),
-          faultsEnv("KORVEL_FAULTS", nullptr) {
-        _mkdir((dir / "image").c_str());
-        _mkdir((dir / "user").c_str());
-        for (std::size_t i = 0; i < databases.size(); ++i) {
-            std::string error;
-            const bool saved = databases[i].Save(ImageFile(i), error);
-            EXPECT_TRUE(saved) << error;
-        }
-        std::strcpy(properties.userDirectory, (dir / "user").c_str());
-    }
-
-    std::string ImageFile(std::size_t i) const {
-        return dir / "image" + kPathSeparator + "db" + std::to_string(i) + ".pdb";
-    }
-    std::string BackupDir() const { return dir / "user" + kPathSeparator + "Backup"; }
-    std::string BackupFile(const std::string& name = "Korvel_DB.pdb") const {
-        return BackupDir() + kPathSeparator + name;
-    }
-    SyncProperties* Properties() { return &properties; }
-
-    // The logged calls of one operation, in order.
-    std::vector<std::string> Calls(const std::string& operation) const {
-        std::vector<std::string> found;
-        const test::Bytes bytes = test::FileExists(dir / "calls.log") ? test::ReadFile(dir / "calls.log") : test::Bytes{};
-        std::string line;
-        for (std::uint8_t byte : bytes) {
-            if (byte != '\n') {
-                line += static_cast<char>(byte);
-                continue;
-            }
-            if (line.compare(0, operation.size() + 1, operation + " ") == 0) found.push_back(line);
-            line.clear();
-        }
-        return found;
-    }
-    void ClearCalls() const { test::WriteFile(dir / "calls.log", std::string()); }
-
-private:
-    test::TempDir dir;
-    test::ScopedEnv imageEnv;
-    test::ScopedEnv callLogEnv;
-    test::ScopedEnv clockEnv;
-    test::ScopedEnv faultsEnv;
-    SyncProperties properties{};
-};
-
-std::string Field(const std::string& line, const std::string& key) {
-    const std::size_t at = line.find(" " + key + "=");
-    if (at == std::string::npos) return "(no " + key + ")";
-    const std::size_t begin = at + key.size() + 2;
-    return line.substr(begin, line.find(' ', begin) - begin);
-}
-
-// "Korvel Data" as the HotSync run sets it up, closed and emptied when it goes.
-class KorvelDatabase : public HandheldDatabase {
-public:
-    explicit KorvelDatabase(Handheld& handheld) {
-        SetCreator(kCreator);
-        SetType(kType);
-        SetDatabaseName("Korvel Data");
-        SetSyncProperties(handheld.Properties());
-    }
-    ~KorvelDatabase() override {
-        Close();
-        ClearRecords();
-    }
-};
 
 // The backup as the HotSync run makes it, after reading the records.
 pdb::Bytes Backup(Handheld& handheld, std::int32_t expectedResult = 0) {
@@ -266,16 +173,9 @@ TEST(HandheldBackup, FailedReadSizesTheRetryAndLaterReads) {
     EXPECT_EQ(db.BackupToPdb("Korvel_DB.pdb", "Backup"), 0);
     EXPECT_EQ(test::ReadFile(handheld.BackupFile()), ExpectedBackup(source));
 
-    const std::vector<std::vector<std::string>> expected = {
-        {"0", "10248", "fail"}, {"0", "12010", "ok"}, {"1", "12010", "ok"}, {"2", "12010", "ok"}, {"3", "12010", "ok"},
-    };
-    const auto calls = handheld.Calls("SyncReadRecordAt");
-    ASSERT_EQ(calls.size(), expected.size());
-    for (std::size_t i = 0; i < calls.size(); ++i) {
-        EXPECT_EQ(Field(calls[i], "index"), expected[i][0]) << calls[i];
-        EXPECT_EQ(Field(calls[i], "buffer"), expected[i][1]) << calls[i];
-        EXPECT_EQ(Field(calls[i], "result") == "0", expected[i][2] == "ok") << calls[i];
-    }
+    handheld_test::ExpectRecordReads(handheld.Calls("SyncReadRecordAt"), {
+        {"0", "10248", false}, {"0", "12010", true}, {"1", "12010", true}, {"2", "12010", true}, {"3", "12010", true},
+    });
 }
 
 // Sizes never wrap at 16 bits and no block is too large for the backup.
@@ -478,7 +378,7 @@ TEST(HandheldBackup, CarriesEverythingAndBacksUpToTheSameBytes) {
         }
 
         // The backup served as the handheld's database, backed up at the same clock.
-        test::WriteFile(handheld.ImageFile(0), first);
+        test::WriteFile(handheld.DatabaseFile(0), first);
         EXPECT_EQ(Backup(handheld), first);
     }
 }

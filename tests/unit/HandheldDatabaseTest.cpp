@@ -12,94 +12,16 @@
 #include "databases/HandheldDatabase.h"
 #include "handheld/PdbFile.h"
 #include "platform/Platform.h"
+#include "tests/HandheldFixture.h"
 #include "tests/TestSupport.h"
 
 namespace {
 
-constexpr std::uint32_t kCreator = FourCharCode("KoRv");
-constexpr std::uint32_t kType = FourCharCode("DATA");
-
-pdb::PdbFile Database(const std::string& name, std::vector<pdb::Record> records, std::uint32_t creator = kCreator) {
-    pdb::PdbFile file;
-    file.SetName(name);
-    file.creator = creator;
-    file.type = kType;
-    file.records = std::move(records);
-    return file;
-}
-
-pdb::Bytes Filled(std::size_t size, std::uint8_t seed) {
-    pdb::Bytes bytes(size);
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(seed + i * 7);
-    return bytes;
-}
-
-// A handheld image of the given databases, served to this process (with a call log)
-// for the life of the object.
-class Handheld {
-public:
-    explicit Handheld(const std::vector<pdb::PdbFile>& databases)
-        : imageEnv("KORVEL_HANDHELD", (dir / "image").c_str()),
-          callLogEnv("KORVEL_CALL_LOG", (dir / "calls.log").c_str()),
-          clockEnv("KORVEL_CLOCK", "3600000000"),
-          faultsEnv("KORVEL_FAULTS", nullptr) {
-        _mkdir((dir / "image").c_str());
-        for (std::size_t i = 0; i < databases.size(); ++i) {
-            std::string error;
-            const std::string path = dir / "image" + kPathSeparator + "db" + std::to_string(i) + ".pdb";
-            const bool saved = databases[i].Save(path, error);
-            EXPECT_TRUE(saved) << error;
-        }
-    }
-
-    // The logged calls of one operation, in order.
-    std::vector<std::string> Calls(const std::string& operation) const {
-        std::vector<std::string> found;
-        const test::Bytes bytes = test::FileExists(dir / "calls.log") ? test::ReadFile(dir / "calls.log") : test::Bytes{};
-        std::string line;
-        for (std::uint8_t byte : bytes) {
-            if (byte != '\n') {
-                line += static_cast<char>(byte);
-                continue;
-            }
-            if (line.compare(0, operation.size() + 1, operation + " ") == 0) found.push_back(line);
-            line.clear();
-        }
-        return found;
-    }
-
-    const test::TempDir& Dir() const { return dir; }
-
-private:
-    test::TempDir dir;
-    test::ScopedEnv imageEnv;
-    test::ScopedEnv callLogEnv;
-    test::ScopedEnv clockEnv;
-    test::ScopedEnv faultsEnv;
-};
-
-// The value of `key` in one call log line.
-std::string Field(const std::string& line, const std::string& key) {
-    const std::size_t at = line.find(" " + key + "=");
-    if (at == std::string::npos) return "(no " + key + ")";
-    const std::size_t begin = at + key.size() + 2;
-    return line.substr(begin, line.find(' ', begin) - begin);
-}
-
-// "Korvel Data" as the HotSync run sets it up; closed and emptied when it goes, so that
-// the emulator serves the next test's image.
-class KorvelDatabase : public HandheldDatabase {
-public:
-    KorvelDatabase() {
-        SetCreator(kCreator);
-        SetType(kType);
-        SetDatabaseName("Korvel Data");
-    }
-    ~KorvelDatabase() override {
-        Close();
-        ClearRecords();
-    }
-};
+using handheld_test::Database;
+using handheld_test::Field;
+using handheld_test::Filled;
+using handheld_test::Handheld;
+using handheld_test::KorvelDatabase;
 
 struct Read {
     std::uint32_t id;
@@ -182,18 +104,11 @@ TEST(HandheldDatabaseRead, BufferGrowsForLargeRecordsAndStaysLarge) {
     }
     EXPECT_TRUE(db.IsReadComplete());
 
-    // index, buffer offered, result 0 or not
-    const std::vector<std::vector<std::string>> expected = {
-        {"0", "10000", "ok"},   {"1", "10000", "fail"}, {"1", "10002", "ok"},  {"2", "10002", "ok"},
-        {"3", "10002", "fail"}, {"3", "65535", "ok"},   {"4", "65535", "ok"},  {"5", "65535", "fail"},
-    };
-    const auto calls = handheld.Calls("SyncReadRecordAt");
-    ASSERT_EQ(calls.size(), expected.size());
-    for (std::size_t i = 0; i < calls.size(); ++i) {
-        EXPECT_EQ(Field(calls[i], "index"), expected[i][0]) << calls[i];
-        EXPECT_EQ(Field(calls[i], "buffer"), expected[i][1]) << calls[i];
-        EXPECT_EQ(Field(calls[i], "result") == "0", expected[i][2] == "ok") << calls[i];
-    }
+    // index, buffer offered, whether it read the record
+    handheld_test::ExpectRecordReads(handheld.Calls("SyncReadRecordAt"), {
+        {"0", "10000", true},   {"1", "10000", false}, {"1", "10002", true},  {"2", "10002", true},
+        {"3", "10002", false}, {"3", "65535", true},   {"4", "65535", true},  {"5", "65535", false},
+    });
 }
 
 TEST(HandheldDatabaseRead, MapsDescriptorAttributesToRecordBits) {

@@ -11,6 +11,7 @@
 #include "conduit/SyncLibrary.h"
 #include "handheld/Image.h"
 #include "handheld/PdbFile.h"
+#include "tests/HandheldFixture.h"
 #include "tests/TestSupport.h"
 
 namespace {
@@ -18,14 +19,7 @@ namespace {
 using pdb::Bytes;
 using pdb::PdbFile;
 
-PdbFile Database(const std::string& name, std::vector<pdb::Record> records = {}) {
-    PdbFile file;
-    file.SetName(name);
-    file.type = 0x44415441;
-    file.creator = 0x4B6F5276;
-    file.records = std::move(records);
-    return file;
-}
+using handheld_test::Database;
 
 void Save(const PdbFile& file, const std::string& path) {
     std::string error;

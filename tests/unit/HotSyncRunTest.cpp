@@ -15,16 +15,16 @@
 #include "handheld/KorvelRecords.h"
 #include "handheld/PdbFile.h"
 #include "platform/Platform.h"
+#include "tests/HandheldFixture.h"
 #include "tests/TestSupport.h"
 
 namespace {
 
 using namespace std::string_literals;
 
-constexpr std::uint32_t kCreator = FourCharCode("KoRv");
-constexpr std::uint32_t kType = FourCharCode("DATA");
-constexpr std::uint32_t kClock = 3600000000u;
-constexpr const char* kClockText = "3600000000";
+using handheld_test::ExpectedBackup;
+using handheld_test::kCreator;
+using handheld_test::kType;
 
 constexpr std::uint32_t kMarch4th = 3792421800u;  // 4 March 2024, 18:30
 constexpr std::uint32_t kMarch5th = kMarch4th + 86400;
@@ -122,16 +122,6 @@ const std::string kSampleExport =
     "Date\0\tSets\0\tHR Resting\0\tNotes\0\t\n"
     "3/5/2024\0\t1\0\t52\0\tslept well\0\t\n"s;
 
-// The backup of `source`: the same database with all three dates at the handheld's
-// clock and a unique-ID seed of 0.
-pdb::Bytes BackupOf(pdb::PdbFile source) {
-    source.creationDate = kClock;
-    source.modificationDate = kClock;
-    source.backupDate = kClock;
-    source.uniqueIdSeed = 0;
-    return source.Serialize();
-}
-
 const std::string kPreviousExport = "the export of the HotSync before";
 const std::string kPreviousBackup = "the backup of the HotSync before";
 
@@ -140,19 +130,9 @@ const std::string kPreviousBackup = "the backup of the HotSync before";
 class HotSync {
 public:
     explicit HotSync(const std::vector<pdb::PdbFile>& databases, const char* faults = nullptr)
-        : imageEnv("KORVEL_HANDHELD", (dir / "image").c_str()),
-          clockEnv("KORVEL_CLOCK", kClockText),
+        : handheld(databases),
           faultsEnv("KORVEL_FAULTS", faults),
-          logEnv("KORVEL_HOTSYNC_LOG", (dir / "hotsync.log").c_str()),
-          callLogEnv("KORVEL_CALL_LOG", (dir / "calls.log").c_str()) {
-        _mkdir((dir / "image").c_str());
-        for (std::size_t i = 0; i < databases.size(); ++i) {
-            std::string error;
-            const bool saved = databases[i].Save(dir / "image" + kPathSeparator + "db" + std::to_string(i) + ".pdb", error);
-            EXPECT_TRUE(saved) << error;
-        }
-        SetUserDirectory(dir / "user");
-        _mkdir(UserDirectory().c_str());
+          logEnv("KORVEL_HOTSYNC_LOG", (handheld.Dir() / "hotsync.log").c_str()) {
         _mkdir(BackupDir().c_str());
         test::WriteFile(ExportPath(), kPreviousExport);
         test::WriteFile(BackupPath(), kPreviousBackup);
@@ -160,59 +140,34 @@ public:
     }
 
     void SetUserDirectory(const std::string& path) {
+        SyncProperties& properties = *handheld.Properties();
         std::memset(properties.userDirectory, 0, sizeof properties.userDirectory);
         std::strncpy(properties.userDirectory, path.c_str(), sizeof properties.userDirectory - 1);
     }
-    std::string UserDirectory() const { return properties.userDirectory; }
-    std::string Inside() const { return dir.Path(); }
+    std::string UserDirectory() const { return handheld.Properties()->userDirectory; }
+    std::string Inside() const { return handheld.Dir().Path(); }
     std::string ExportPath() const { return UserDirectory() + kPathSeparator + "KorvelExport.xls"; }
     std::string BackupDir() const { return UserDirectory() + kPathSeparator + "Backup"; }
     std::string BackupPath() const { return BackupDir() + kPathSeparator + "Korvel_DB.pdb"; }
 
     std::int32_t Run(std::int32_t syncType, ProgressCallback progress = RecordProgress) {
-        properties.syncType = syncType;
-        return OpenConduit(progress, &properties);
+        handheld.Properties()->syncType = syncType;
+        return OpenConduit(progress, handheld.Properties());
     }
-    std::int32_t SyncTypeAfter() const { return properties.syncType; }
+    std::int32_t SyncTypeAfter() const { return handheld.Properties()->syncType; }
 
-    std::vector<std::string> LogEntries() const { return Lines(dir / "hotsync.log"); }
+    std::vector<std::string> LogEntries() const { return handheld_test::ReadLines(handheld.Dir() / "hotsync.log"); }
     // The logged calls of the sync library, every one or those of one operation.
-    std::vector<std::string> Calls(const std::string& operation = "") const {
-        std::vector<std::string> found;
-        for (const std::string& line : Lines(dir / "calls.log")) {
-            if (operation.empty() || line.compare(0, operation.size() + 1, operation + " ") == 0) found.push_back(line);
-        }
-        return found;
-    }
+    std::vector<std::string> Calls(const std::string& operation = "") const { return handheld.Calls(operation); }
     std::string Contents(const std::string& path) const {
         const test::Bytes bytes = test::ReadFile(path);
         return std::string(bytes.begin(), bytes.end());
     }
 
 private:
-    static std::vector<std::string> Lines(const std::string& path) {
-        std::vector<std::string> lines;
-        if (!test::FileExists(path)) return lines;
-        std::string line;
-        for (std::uint8_t byte : test::ReadFile(path)) {
-            if (byte == '\n') {
-                lines.push_back(line);
-                line.clear();
-            } else {
-                line += static_cast<char>(byte);
-            }
-        }
-        if (!line.empty()) lines.push_back(line + "(no line end)");
-        return lines;
-    }
-
-    test::TempDir dir;
-    test::ScopedEnv imageEnv;
-    test::ScopedEnv clockEnv;
+    handheld_test::Handheld handheld;
     test::ScopedEnv faultsEnv;
     test::ScopedEnv logEnv;
-    test::ScopedEnv callLogEnv;
-    SyncProperties properties{};
 };
 
 // Expected contents of a file after the run: the earlier HotSync's, new bytes, or none.
@@ -299,13 +254,13 @@ TEST(HotSyncRun, LogsExactlyWhatBecameOfTheExportAndTheBackup) {
 
     const Case cases[] = {
         {"all read, export and backup written", {sample}, nullptr, 0, nullptr, only({kExported}),
-         New(kSampleExport), New(BackupOf(sample)), 0},
+         New(kSampleExport), New(ExpectedBackup(sample)), 0},
         {"the second synchronize code", {sample}, nullptr, 1, nullptr, only({kExported}),
-         New(kSampleExport), New(BackupOf(sample)), 1},
+         New(kSampleExport), New(ExpectedBackup(sample)), 1},
         {"handheld overwrites desktop runs like synchronize", {sample}, nullptr, 2, nullptr, only({kExported}),
-         New(kSampleExport), New(BackupOf(sample)), 2},
+         New(kSampleExport), New(ExpectedBackup(sample)), 2},
         {"a database without records", {empty}, nullptr, 0, nullptr, only({kExported}),
-         New("Korvel Data\0\t"s), New(BackupOf(empty)), 0},
+         New("Korvel Data\0\t"s), New(ExpectedBackup(empty)), 0},
         {"no database Korvel Data on the handheld", {other}, nullptr, 0, nullptr,
          only({"Couldn't open database Korvel Data, error " + notFound, kNotOpened}), kKept, kKept, 3},
         {"absent, with handheld overwrites desktop", {other}, nullptr, 2, nullptr,
@@ -317,10 +272,10 @@ TEST(HotSyncRun, LogsExactlyWhatBecameOfTheExportAndTheBackup) {
         {"the database fails to open", {sample}, "open-fail=Korvel Data", 0, nullptr,
          only({"Couldn't open database Korvel Data, error " + injected, kNotOpened}), kKept, kKept, 3},
         {"desktop overwrites handheld reads no record", {sample}, nullptr, 3, nullptr, only({kDesktopOverwrites}),
-         kKept, New(BackupOf(sample)), 3},
+         kKept, New(ExpectedBackup(sample)), 3},
         {"reading stops early, the backup reads it all", {sample}, "read-fail=1", 0, nullptr,
          only({"Korvel data not exported: only 1 of 4 records could be read. KorvelExport.xls was left as it was."}),
-         kKept, New(BackupOf(sample)), 0},
+         kKept, New(ExpectedBackup(sample)), 0},
         {"reading stops early for good",
          {sample},
          "read-fail-always=3",
@@ -346,7 +301,7 @@ TEST(HotSyncRun, LogsExactlyWhatBecameOfTheExportAndTheBackup) {
          0},
         {"the export file cannot be written", {sample}, nullptr, 0, exportBlocked,
          [exportFailed](const HotSync& run) { return std::vector<std::string>{exportFailed(run)}; }, kKept,
-         New(BackupOf(sample)), 0},
+         New(ExpectedBackup(sample)), 0},
         {"the backup file cannot be written", {sample}, nullptr, 0, backupBlocked,
          [backupFailed](const HotSync& run) { return std::vector<std::string>{kExported, backupFailed(run)}; },
          New(kSampleExport), kKept, 0},

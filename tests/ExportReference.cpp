@@ -1,23 +1,11 @@
-#include "fuzz/ExportReference.h"
+#include "tests/ExportReference.h"
 
 #include <cstdint>
 #include <cstring>
 
 #include "output/RealFormat.h"
 
-namespace fuzz {
-namespace {
-
-using Data = std::vector<std::uint8_t>;
-
-enum Kind { kRealPerSet, kRealSingle, kIntegerPerSet, kIntegerSingle, kText };
-
-struct Column {
-    const char* title;
-    int maskByte;
-    int bit;
-    Kind kind;
-};
+namespace export_reference {
 
 const Column kColumns[31] = {
     {"Calories", 0, 0x40, kRealPerSet},         {"Distance", 0, 0x20, kRealPerSet},
@@ -38,6 +26,10 @@ const Column kColumns[31] = {
     {"Custom String 2", 3, 0x01, kText},
 };
 
+namespace {
+
+using Data = std::vector<std::uint8_t>;
+
 unsigned Word(const Data& d, std::size_t at) { return (unsigned{d.at(at)} << 8) | d.at(at + 1); }
 
 std::uint32_t DWord(const Data& d, std::size_t at) { return (std::uint32_t{Word(d, at)} << 16) | Word(d, at + 2); }
@@ -46,19 +38,6 @@ void Cell(std::string& out, const std::string& text) {
     out += text;
     out.push_back('\0');
     out.push_back('\t');
-}
-
-// Days since 1 January 1904 as a Gregorian date (the civil-from-days method).
-void CivilFromDays(long long days, int& year, int& month, int& day) {
-    const long long z = days - 24107 + 719468;  // 1904-01-01 is 24107 days before 1970-01-01
-    const long long era = (z >= 0 ? z : z - 146096) / 146097;
-    const long long doe = z - era * 146097;
-    const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const long long mp = (5 * doy + 2) / 153;
-    day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
 }
 
 std::string ValueText(const Data& d, std::size_t at, Kind kind) {
@@ -117,10 +96,22 @@ void ColumnCells(std::string& out, const Data& d, const Data& enabledMask, unsig
 
 }  // namespace
 
-std::string ReferenceExport(const std::vector<InputRecord>& records) {
+void CivilFromDays(long long days, int& year, int& month, int& day) {
+    const long long z = days - 24107 + 719468;  // 1904-01-01 is 24107 days before 1970-01-01
+    const long long era = (z >= 0 ? z : z - 146096) / 146097;
+    const long long doe = z - era * 146097;
+    const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const long long mp = (5 * doy + 2) / 153;
+    day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
+}
+
+std::string ReferenceExport(const std::vector<Record>& records) {
     std::string out;
     Cell(out, "Korvel Data");
-    for (const InputRecord& exercise : records) {
+    for (const Record& exercise : records) {
         const Data& x = exercise.data;
         if (exercise.deleted || exercise.category != 2 || x.size() < 36) continue;
         std::size_t zero = 35;
@@ -131,7 +122,7 @@ std::string ReferenceExport(const std::vector<InputRecord>& records) {
         Cell(out, std::string(x.begin() + 35, x.begin() + static_cast<long>(zero)));
         out += "\n";
         bool header = false;
-        for (const InputRecord& entry : records) {
+        for (const Record& entry : records) {
             const Data& d = entry.data;
             if (entry.category != 1 || d.size() < 16 || DWord(d, 12) != exercise.id) continue;
             if (!header) {
@@ -159,4 +150,4 @@ std::string ReferenceExport(const std::vector<InputRecord>& records) {
     return out;
 }
 
-}  // namespace fuzz
+}  // namespace export_reference
