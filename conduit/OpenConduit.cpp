@@ -30,19 +30,11 @@ constexpr const char* kKeptSuffix = " KorvelExport.xls was left as it was.";
 constexpr const char* kNotOpened = "Korvel data not exported: the handheld database could not be read.";
 constexpr const char* kDesktopOverwrites = "Korvel data not exported: Desktop overwrites handheld was chosen.";
 
-// A file's path as the desktop file store builds it, for naming it in the log.
+// A file's path as the desktop file store builds it, for naming it in the log; the
+// bare name when there is no path to build.
 std::string PathInUserDirectory(const SyncProperties& properties, const char* subdirectory, const char* name) {
-    const char* directory = properties.userDirectory;
-    std::string path(directory, strnlen(directory, sizeof properties.userDirectory));
-    auto separate = [&path]() {
-        if (!path.empty() && path.back() != kPathSeparator) path += kPathSeparator;
-    };
-    separate();
-    if (subdirectory != nullptr) {
-        path += subdirectory;
-        path += kPathSeparator;
-    }
-    path += name;
+    char path[DesktopFile::kPathSize];
+    if (!DesktopFile::ComposePath(&properties, subdirectory, name, path, sizeof path)) return name;
     return path;
 }
 
@@ -71,7 +63,7 @@ void Export(ExportFile& exportFile, const HandheldDatabase& handheld, std::int32
         return;
     }
     const std::string text = "Korvel data export failed: " +
-                             PathInUserDirectory(properties, nullptr, ExportFile::kFileName) + " could not be written.";
+                             PathInUserDirectory(properties, "", ExportFile::kFileName) + " could not be written.";
     logger.LogMessage(text.c_str());
 }
 

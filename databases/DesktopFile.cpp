@@ -48,21 +48,36 @@ DesktopFile::~DesktopFile() {
 void DesktopFile::SetSubdirectory(const char* name) { CopyName(subdirectory, name); }
 void DesktopFile::SetFileName(const char* name) { CopyName(fileName, name); }
 
-bool DesktopFile::BuildPath() {
-    path[0] = '\0';
-    if (syncProperties == nullptr) return false;
-    std::size_t length = 0;
+bool DesktopFile::ComposePath(const SyncProperties* properties, const char* subdirectory, const char* name,
+                              char* out, std::size_t capacity) {
+    if (capacity == 0) return false;
+    out[0] = '\0';
+    if (properties == nullptr) return false;
     // The host's text is read only as far as its field reaches.
-    const char* directory = syncProperties->userDirectory;
-    const std::size_t directoryLength = strnlen(directory, sizeof syncProperties->userDirectory);
-    if (!Append(path, length, kPathSize, directory, directoryLength)) return false;
-    if (!AppendSeparator(path, length, kPathSize)) return false;
+    const char* directory = properties->userDirectory;
+    const std::size_t directoryLength = strnlen(directory, sizeof properties->userDirectory);
+    std::size_t length = 0;
+    const bool fits = directoryLength > 0 && Append(out, length, capacity, directory, directoryLength) &&
+                      AppendSeparator(out, length, capacity) &&
+                      (subdirectory[0] == '\0' ||
+                       (Append(out, length, capacity, subdirectory, std::strlen(subdirectory)) &&
+                        AppendSeparator(out, length, capacity))) &&
+                      Append(out, length, capacity, name, std::strlen(name));
+    if (!fits) out[0] = '\0';
+    return fits;
+}
+
+bool DesktopFile::BuildPath() {
+    if (!ComposePath(syncProperties, subdirectory, fileName, path, kPathSize)) return false;
     if (subdirectory[0] != '\0') {
-        if (!Append(path, length, kPathSize, subdirectory, std::strlen(subdirectory))) return false;
-        _mkdir(path);  // an existing directory, or a failure, shows at the open
-        if (!AppendSeparator(path, length, kPathSize)) return false;
+        // Only the last level is made; an existing directory, or a failure, shows at the open.
+        char directory[kPathSize];
+        const std::size_t length = std::strlen(path) - std::strlen(fileName) - 1;
+        std::memcpy(directory, path, length);
+        directory[length] = '\0';
+        _mkdir(directory);
     }
-    return Append(path, length, kPathSize, fileName, std::strlen(fileName));
+    return true;
 }
 
 std::int32_t DesktopFile::OpenFile(std::int32_t write) {
@@ -75,6 +90,12 @@ std::int32_t DesktopFile::OpenFile(std::int32_t write) {
         return 0;
     }
     if (writing) {
+        // A temporary file that could not be moved over the target (or removed) would
+        // only be left behind.
+        if (std::strlen(path) + std::strlen(kTemporarySuffix) > kLongestPath) {
+            path[0] = '\0';
+            return 0;
+        }
         std::strcpy(temporaryPath, path);
         std::strcat(temporaryPath, kTemporarySuffix);
         // One left by a killed run is removed rather than written through: it may be a

@@ -69,6 +69,13 @@ public:
     // The full path of the target, valid once OpenFile has built it.
     const char* GetPath() const { return path; }
 
+    // The path of `name` in `subdirectory` (empty for none) of the user's HotSync
+    // directory, as OpenFile builds it. False, with `out` empty, when there is no user
+    // directory (a file is never put at the root of a drive instead) or the path does
+    // not fit `capacity`.
+    static bool ComposePath(const SyncProperties* properties, const char* subdirectory, const char* name,
+                            char* out, std::size_t capacity);
+
 private:
     bool BuildPath();
     void Finish(bool keep);

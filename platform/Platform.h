@@ -7,7 +7,10 @@
 #include <share.h>
 #include <windows.h>
 constexpr char kPathSeparator = '\\';
+// The longest path the ANSI file calls take (MoveFileExA and remove stop at MAX_PATH).
+constexpr unsigned kLongestPath = MAX_PATH - 1;
 #else
 #include "platform/NativeWindows.h"
 constexpr char kPathSeparator = '/';
+constexpr unsigned kLongestPath = 4095;
 #endif

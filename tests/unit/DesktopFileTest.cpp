@@ -90,11 +90,15 @@ TEST_F(DesktopFileTest, BuildsThePathWithOneSeparatorBetweenParts) {
     EXPECT_EQ(test::ListDirectory(dir.Path()), (std::vector<std::string>{"Backup", name}));
     EXPECT_EQ(test::ListDirectory(dir / "Backup"), std::vector<std::string>{name});
 
-    // An empty user directory still gets its separator.
+    // An empty user directory names no place to write: the file is not put at the root
+    // of the drive instead.
     SetUserDirectory("");
     auto rooted = Make("korvel-no-such-file.bin");
     EXPECT_EQ(rooted->OpenFile(0), 0);
-    EXPECT_EQ(std::string(rooted->GetPath()), kSep + "korvel-no-such-file.bin");
+    EXPECT_EQ(rooted->OpenFile(1), 0);
+    EXPECT_EQ(std::string(rooted->GetPath()), "");
+    EXPECT_FALSE(test::FileExists(kSep + "korvel-no-such-file.bin"));
+    EXPECT_FALSE(test::FileExists(kSep + "korvel-no-such-file.bin" + DesktopFile::kTemporarySuffix));
 }
 
 TEST_F(DesktopFileTest, CreatesOneSubdirectoryLevelOnly) {
