@@ -10,3 +10,5 @@ INT_PTR CALLBACK ActionDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
 // Gives the dialog's picture controls their bitmaps, light grey mapped to the current
 // button face; deletes the pictures they showed before.
 void LoadActionBitmaps(HWND dialog);
+// Takes the pictures from their controls and deletes them (when the dialog ends).
+void ReleaseActionBitmaps(HWND dialog);

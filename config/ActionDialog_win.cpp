@@ -150,6 +150,9 @@ INT_PTR CALLBACK ActionDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
     case WM_SYSCOLORCHANGE:
         LoadActionBitmaps(dialog);
         return FALSE;
+    case WM_DESTROY:
+        ReleaseActionBitmaps(dialog);
+        return FALSE;
     case WM_HELP:
         OpenHelp(dialog);
         return TRUE;
@@ -160,17 +163,34 @@ INT_PTR CALLBACK ActionDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
     }
 }
 
+namespace {
+
+struct Picture {
+    int bitmap;
+    int control;
+};
+
+const Picture kPictures[] = {
+    {IDB_ACTION_SYNCHRONIZE, IDC_PICTURE_SYNCHRONIZE},
+    {IDB_ACTION_DESKTOP_OVERWRITES, IDC_PICTURE_DESKTOP_OVERWRITES},
+    {IDB_ACTION_HANDHELD_OVERWRITES, IDC_PICTURE_HANDHELD_OVERWRITES},
+    {IDB_ACTION_DO_NOTHING, IDC_PICTURE_DO_NOTHING},
+};
+
+}  // namespace
+
+// A static control does not own the bitmap it is given: the pictures shown last are
+// deleted with the dialog, or every opening would leak them in the host's process.
+void ReleaseActionBitmaps(HWND dialog) {
+    for (const Picture& picture : kPictures) {
+        HWND control = GetDlgItem(dialog, picture.control);
+        if (control == nullptr) continue;
+        const LRESULT shown = SendMessageA(control, STM_SETIMAGE, IMAGE_BITMAP, 0);
+        if (shown != 0) DeleteObject(reinterpret_cast<HGDIOBJ>(shown));
+    }
+}
+
 void LoadActionBitmaps(HWND dialog) {
-    struct Picture {
-        int bitmap;
-        int control;
-    };
-    static const Picture kPictures[] = {
-        {IDB_ACTION_SYNCHRONIZE, IDC_PICTURE_SYNCHRONIZE},
-        {IDB_ACTION_DESKTOP_OVERWRITES, IDC_PICTURE_DESKTOP_OVERWRITES},
-        {IDB_ACTION_HANDHELD_OVERWRITES, IDC_PICTURE_HANDHELD_OVERWRITES},
-        {IDB_ACTION_DO_NOTHING, IDC_PICTURE_DO_NOTHING},
-    };
     for (const Picture& picture : kPictures) {
         COLORMAP background = {kPictureBackground, GetSysColor(COLOR_BTNFACE)};
         HBITMAP bitmap = CreateMappedBitmap(module_state::ResourceModule(), picture.bitmap, 0, &background, 1);

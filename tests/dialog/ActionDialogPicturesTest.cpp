@@ -84,6 +84,7 @@ void ExpectRecoloured(const ColourRun& run, COLORREF first, COLORREF second) {
         EXPECT_EQ(run.after[i].background, second);
         EXPECT_EQ(run.after[i].outline, RGB(0, 0, 0));
         EXPECT_EQ(run.after[i].onScreen, second) << "repainted with the new colour";
+        EXPECT_EQ(GetObjectType(run.after[i].bitmap), 0u) << "the pictures shown last go with the dialog";
     }
 }
 
