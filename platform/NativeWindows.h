@@ -24,7 +24,6 @@ using HLOCAL = NativeLocalBlock*;
 #define FALSE 0
 #endif
 
-constexpr UINT LMEM_FIXED = 0x0000;
 constexpr UINT LMEM_MOVEABLE = 0x0002;
 constexpr UINT LMEM_ZEROINIT = 0x0040;
 
