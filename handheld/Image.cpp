@@ -1,6 +1,7 @@
 #include "handheld/Image.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -21,11 +22,71 @@ bool IsDatabaseFileName(const std::string& name) {
     return extension == ".pdb" || extension == ".prc";
 }
 
-// Loads one file; false with `error` ("path: reason") when it cannot be served.
-bool LoadDatabase(const std::string& path, ImageDatabase& database, std::string& error) {
+// A database file as LoadHandheldImage found it: its bytes and what they parse to.
+struct CheckedFile {
+    std::string path;
+    pdb::Bytes bytes;
+    pdb::PdbFile file;
+};
+
+// What the last LoadHandheldImage loaded, kept for the load after it: a program that
+// checks the image and then serves it parses each file once. A file is taken over only
+// when its bytes are still exactly the ones checked, since the same bytes parse to the
+// same database; the next load takes what matches and drops the rest.
+std::vector<CheckedFile>& Checked() {
+    static std::vector<CheckedFile> checked;
+    return checked;
+}
+
+// Whether the file at `path` holds exactly `bytes`; read in pieces, so that the
+// comparison needs no second copy of a large file.
+bool HoldsExactly(const std::string& path, const pdb::Bytes& bytes) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return false;
+    std::uint8_t chunk[16384];
+    std::size_t at = 0;
+    bool same = true;
+    std::size_t n;
+    while (same && (n = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+        same = n <= bytes.size() - at && std::memcmp(chunk, bytes.data() + at, n) == 0;
+        at += n;
+    }
+    same = same && at == bytes.size() && std::ferror(file) == 0;
+    std::fclose(file);
+    return same;
+}
+
+// Loads one file; false with `error` ("path: reason") when it cannot be served. With
+// `checked`, a file whose bytes are one of those is taken from it without a parse;
+// with `bytes`, the file's bytes are left there.
+bool LoadDatabase(const std::string& path, ImageDatabase& database, std::string& error,
+                  std::vector<CheckedFile>& checked, pdb::Bytes* bytes) {
     database.path = path;
     database.modified = false;
-    if (!pdb::PdbFile::Load(path, database.file, error)) return false;
+    for (CheckedFile& candidate : checked) {
+        if (candidate.path == path && HoldsExactly(path, candidate.bytes)) {
+            // It passed the parse and the limits when it was checked.
+            database.file = std::move(candidate.file);
+            candidate.path.clear();
+            if (bytes != nullptr) {
+                *bytes = std::move(candidate.bytes);
+            } else {
+                pdb::Bytes().swap(candidate.bytes);
+            }
+            return true;
+        }
+    }
+    pdb::Bytes read;
+    if (!pdb::ReadWholeFile(path, read)) {
+        error = path + ": cannot be read";
+        return false;
+    }
+    std::string reason;
+    if (!pdb::PdbFile::Parse(read, database.file, reason)) {
+        error = path + ": " + reason;
+        return false;
+    }
+    if (bytes != nullptr) *bytes = std::move(read);
     const std::string limit = CheckHandheldLimits(database.file);
     if (!limit.empty()) {
         error = path + ": " + limit;
@@ -68,7 +129,15 @@ std::string CheckHandheldLimits(const pdb::PdbFile& file) {
 }
 
 bool Image::Load(const std::string& imagePath, std::string& error, std::vector<std::string>& skipped) {
+    return LoadKeeping(imagePath, error, skipped, nullptr);
+}
+
+bool Image::LoadKeeping(const std::string& imagePath, std::string& error, std::vector<std::string>& skipped,
+                        std::vector<pdb::Bytes>* bytes) {
+    std::vector<CheckedFile> checked;
+    checked.swap(Checked());
     databases.clear();
+    if (bytes != nullptr) bytes->clear();
     path = imagePath;
     directory = false;
     std::error_code failure;
@@ -79,8 +148,10 @@ bool Image::Load(const std::string& imagePath, std::string& error, std::vector<s
     }
     if (!fs::is_directory(status)) {
         ImageDatabase database;
-        if (!LoadDatabase(path, database, error)) return false;
+        pdb::Bytes read;
+        if (!LoadDatabase(path, database, error, checked, bytes != nullptr ? &read : nullptr)) return false;
         databases.push_back(std::move(database));
+        if (bytes != nullptr) bytes->push_back(std::move(read));
         return true;
     }
     directory = true;
@@ -103,7 +174,8 @@ bool Image::Load(const std::string& imagePath, std::string& error, std::vector<s
         ImageDatabase database;
         std::string reason;
         const std::string file = path + separator + name;
-        if (!LoadDatabase(file, database, reason)) {
+        pdb::Bytes read;
+        if (!LoadDatabase(file, database, reason, checked, bytes != nullptr ? &read : nullptr)) {
             skipped.push_back(reason);
             continue;
         }
@@ -114,6 +186,24 @@ bool Image::Load(const std::string& imagePath, std::string& error, std::vector<s
             continue;
         }
         databases.push_back(std::move(database));
+        if (bytes != nullptr) bytes->push_back(std::move(read));
+    }
+    // The bytes stay with their databases.
+    if (bytes != nullptr) {
+        std::vector<std::size_t> order(databases.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) {
+            return NameOrder(databases[a], databases[b]);
+        });
+        std::vector<ImageDatabase> sorted;
+        std::vector<pdb::Bytes> sortedBytes;
+        for (std::size_t i : order) {
+            sorted.push_back(std::move(databases[i]));
+            sortedBytes.push_back(std::move((*bytes)[i]));
+        }
+        databases.swap(sorted);
+        bytes->swap(sortedBytes);
+        return true;
     }
     std::stable_sort(databases.begin(), databases.end(), NameOrder);
     return true;
@@ -153,8 +243,14 @@ long Image::Find(const char* name) const {
 bool LoadHandheldImage(const std::string& path, std::string& error, std::vector<std::string>* skipped) {
     Image image;
     std::vector<std::string> left;
-    const bool ok = image.Load(path, error, left);
+    std::vector<pdb::Bytes> bytes;
+    const bool ok = image.LoadKeeping(path, error, left, &bytes);
     if (skipped != nullptr) *skipped = left;
+    std::vector<CheckedFile>& checked = Checked();
+    for (std::size_t i = 0; ok && i < image.Databases().size(); ++i) {
+        ImageDatabase& database = image.Databases()[i];
+        checked.push_back(CheckedFile{database.path, std::move(bytes[i]), std::move(database.file)});
+    }
     return ok;
 }
 

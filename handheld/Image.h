@@ -42,6 +42,11 @@ public:
     bool IsDirectory() const { return directory; }
 
 private:
+    friend bool LoadHandheldImage(const std::string&, std::string&, std::vector<std::string>*);
+    // Load; with `bytes`, also each database's file bytes, in the databases' order.
+    bool LoadKeeping(const std::string& path, std::string& error, std::vector<std::string>& skipped,
+                     std::vector<pdb::Bytes>* bytes);
+
     std::vector<ImageDatabase> databases;
     std::string path;
     bool directory = false;
@@ -61,7 +66,9 @@ std::string CheckHandheldLimits(const pdb::PdbFile& file);
 // Whether `path` can serve as a handheld image, as the emulator will read it. False,
 // with `error` naming the file and the reason, when it cannot (the path is missing, or
 // the single database file given is malformed). Files of a directory that are left out
-// are listed in `skipped` when given; the image is still usable.
+// are listed in `skipped` when given; the image is still usable. What it loaded is kept
+// for the next Image::Load in this process, which takes over each file whose bytes are
+// still the same instead of parsing it again.
 bool LoadHandheldImage(const std::string& path, std::string& error, std::vector<std::string>* skipped = nullptr);
 
 }  // namespace handheld
