@@ -11,6 +11,7 @@
 #include <string>
 
 #include "conduit/Exports.h"
+#include "conduit/HotSyncTexts.h"
 #include "conduit/SyncLogger.h"
 #include "databases/HandheldDatabase.h"
 #include "output/ExportFile.h"
@@ -18,14 +19,14 @@
 
 namespace {
 
-constexpr const char* kDatabaseName = "Korvel Data";
+constexpr const char* kDatabaseName = hotsync_texts::kDatabaseName;
 constexpr std::uint32_t kCreator = FourCharCode("KoRv");
 constexpr std::uint32_t kType = FourCharCode("DATA");
-constexpr const char* kBackupFileName = "Korvel_DB.pdb";
-constexpr const char* kBackupSubdirectory = "Backup";
+constexpr const char* kBackupFileName = hotsync_texts::kBackupFileName;
+constexpr const char* kBackupSubdirectory = hotsync_texts::kBackupSubdirectory;
 
 constexpr const char* kProgressText = "Exporting Korvel data to file...";
-constexpr const char* kExported = "Korvel data exported successfully.";
+constexpr const char* kExported = hotsync_texts::kExportedEntry;
 constexpr const char* kKeptSuffix = " KorvelExport.xls was left as it was.";
 constexpr const char* kNotOpened = "Korvel data not exported: the handheld database could not be read.";
 constexpr const char* kDesktopOverwrites = "Korvel data not exported: Desktop overwrites handheld was chosen.";

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "conduit/HotSyncTexts.h"
 #include "handheld/Image.h"
 
 #ifdef _WIN32
@@ -22,10 +23,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kExportName = "KorvelExport.xls";
-constexpr const char* kBackupSubdirectory = "Backup";
-constexpr const char* kBackupName = "Korvel_DB.pdb";
-constexpr const char* kSuccessEntry = "Korvel data exported successfully.";
+constexpr const char* kExportName = hotsync_texts::kExportFileName;
+constexpr const char* kBackupSubdirectory = hotsync_texts::kBackupSubdirectory;
+constexpr const char* kBackupName = hotsync_texts::kBackupFileName;
+constexpr const char* kSuccessEntry = hotsync_texts::kExportedEntry;
 
 struct ActionName {
     const char* word;

@@ -11,12 +11,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "conduit/HotSyncTexts.h"
 #include "databases/DesktopFile.h"
 #include "output/RealFormat.h"
 
 class ExportFile : public DesktopFile {
 public:
-    static constexpr const char* kFileName = "KorvelExport.xls";
+    static constexpr const char* kFileName = hotsync_texts::kExportFileName;
     static constexpr const char* kTitle = "Korvel Data";
     static constexpr std::uint16_t kExerciseCategory = 2;
     static constexpr std::uint16_t kLogEntryCategory = 1;
