@@ -3,18 +3,10 @@
 #include <cstring>
 
 #include "conduit/SyncLibrary.h"
+#include "records/BoundedName.h"
 #include "platform/Platform.h"
 
 namespace {
-
-void CopyName(char (&field)[DesktopFile::kNameSize], const char* name) {
-    std::size_t length = 0;
-    if (name != nullptr) {
-        while (length < DesktopFile::kNameSize - 1 && name[length] != '\0') ++length;
-        std::memmove(field, name, length);  // the name may lie in this field
-    }
-    field[length] = '\0';
-}
 
 // Appends `text` to the path of `length` characters; false when it does not fit.
 bool Append(char* path, std::size_t& length, std::size_t capacity, const char* text, std::size_t count) {
@@ -45,8 +37,8 @@ DesktopFile::~DesktopFile() {
     Close();
 }
 
-void DesktopFile::SetSubdirectory(const char* name) { CopyName(subdirectory, name); }
-void DesktopFile::SetFileName(const char* name) { CopyName(fileName, name); }
+void DesktopFile::SetSubdirectory(const char* name) { CopyBoundedName(subdirectory, sizeof subdirectory, name); }
+void DesktopFile::SetFileName(const char* name) { CopyBoundedName(fileName, sizeof fileName, name); }
 
 bool DesktopFile::ComposePath(const SyncProperties* properties, const char* subdirectory, const char* name,
                               char* out, std::size_t capacity) {

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "conduit/SyncLogger.h"
+#include "records/BoundedName.h"
 
 namespace {
 
@@ -31,12 +32,7 @@ HandheldDatabase::HandheldDatabase() {
 HandheldDatabase::~HandheldDatabase() = default;
 
 void HandheldDatabase::SetDatabaseName(const char* name) {
-    std::size_t length = 0;
-    if (name != nullptr) {
-        while (length < kNameSize - 1 && name[length] != '\0') ++length;
-        std::memcpy(databaseName, name, length);
-    }
-    databaseName[length] = '\0';
+    CopyBoundedName(databaseName, sizeof databaseName, name);
 }
 
 std::int32_t HandheldDatabase::Open() {

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "databases/HandheldDatabase.h"
+#include "records/BoundedName.h"
 
 namespace {
 
@@ -83,9 +84,7 @@ void HandheldDatabase::CreateDatabase() {
     request.cardNumber = 0;
     // The request's field holds 31 characters and the terminator.
     char name[kCreateNameSize] = {};
-    std::size_t length = 0;
-    while (length < kCreateNameSize - 1 && databaseName[length] != '\0') ++length;
-    std::memcpy(name, databaseName, length);
+    CopyBoundedName(name, sizeof name, databaseName);
     std::memcpy(request.name, name, sizeof name);
     request.type = type;
     request.version = 0;
@@ -101,10 +100,9 @@ void HandheldDatabase::ReadCategories() {
 
     const unsigned changed = (unsigned{appInfoBlock[kChangedOffset]} << 8) | appInfoBlock[kChangedOffset + 1];
     for (std::int16_t i = 0; i < CategoryTable::kCount; ++i) {
-        char name[CategoryTable::kNameSize];
-        std::memcpy(name, appInfoBlock + kNamesOffset + CategoryTable::kNameSize * i, sizeof name);
-        name[sizeof name - 1] = '\0';
-        categories.SetCategoryName(i, name);
+        // At most 15 characters are taken, terminated in the block or not.
+        categories.SetCategoryName(
+            i, reinterpret_cast<const char*>(appInfoBlock + kNamesOffset + CategoryTable::kNameSize * i));
         categories.SetCategoryId(i, appInfoBlock[kIdsOffset + i]);
         categories.SetCategoryDirty(i, (changed >> i) & 1u ? 1 : 0);
     }

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "records/BoundedName.h"
+
 CategoryTable::CategoryTable() {
     std::memset(names, 0, sizeof names);
     std::memset(ids, 0, sizeof ids);
@@ -11,12 +13,7 @@ CategoryTable::CategoryTable() {
 CategoryTable::~CategoryTable() = default;
 
 void CategoryTable::SetCategoryName(std::int16_t index, const char* name) {
-    std::size_t length = 0;
-    if (name != nullptr) {
-        while (length < kNameSize - 1 && name[length] != '\0') ++length;
-        std::memmove(names[index], name, length);  // the name may lie in this table
-    }
-    names[index][length] = '\0';
+    CopyBoundedName(names[index], kNameSize, name);
 }
 
 void CategoryTable::CopyFrom(const CategoryTable& other) {
