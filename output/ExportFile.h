@@ -36,7 +36,9 @@ public:
     ~ExportFile() override;
 
     // Bytes are gathered here and handed to Write in blocks: Close passes on what is
-    // pending first, OpenFile drops what a discarded file left behind.
+    // pending first, OpenFile drops what a discarded file left behind. The primitives
+    // inherited from DesktopFile (Write, WriteU8 to WriteU32, WriteRecords) go past this
+    // buffer, so an export never mixes them with its own writes.
     void Close() override;
     std::int32_t OpenFile(std::int32_t write) override;
 
