@@ -31,20 +31,35 @@ struct HelpSeen {
     std::vector<test::HelpCall> calls;
 };
 
-// Asks for help in the library's settings dialog, then cancels it.
-HelpSeen AskInSettings(const test::ConduitLibrary& library, test::HelpRecorder& help, const Asking& asking) {
-    HelpSeen seen;
+// The script that asks for help in a dialog, notes what that did, then cancels it.
+test::Script AskAndCancel(test::HelpRecorder& help, const Asking& asking, HelpSeen& seen) {
     help.Clear();
-    const test::SettingsRun outcome = test::OpenSettings(library, test::HostSettings(2, 2), [&](const Dialog& dialog) {
+    return [&help, &asking, &seen](const Dialog& dialog) {
         seen.window = dialog.Window();
         asking.ask(dialog);
         seen.stillOpen = dialog.IsOpen();
         seen.calls = help.Calls();
         dialog.Click(IDCANCEL);
-    });
+    };
+}
+
+// Asks for help in the library's settings dialog, then cancels it.
+HelpSeen AskInSettings(const test::ConduitLibrary& library, test::HelpRecorder& help, const Asking& asking) {
+    HelpSeen seen;
+    const test::SettingsRun outcome =
+        test::OpenSettings(library, test::HostSettings(2, 2), AskAndCancel(help, asking, seen));
     EXPECT_TRUE(outcome.run.appeared);
     EXPECT_TRUE(outcome.run.ended);
     return seen;
+}
+
+// The one help call that asking made: the topic of the dialogs in `file`.
+void ExpectTopicCall(const HelpSeen& seen, const std::string& file) {
+    ASSERT_EQ(seen.calls.size(), 1u);
+    EXPECT_EQ(seen.calls[0].window, seen.window);
+    EXPECT_EQ(seen.calls[0].file, file);
+    EXPECT_EQ(seen.calls[0].command, static_cast<UINT>(HELP_CONTEXT));
+    EXPECT_EQ(seen.calls[0].data, 131471u);
 }
 
 TEST_F(DialogTest, F1AndTheHelpButtonOpenTheHelpFileBesideTheLibrary) {
@@ -54,29 +69,15 @@ TEST_F(DialogTest, F1AndTheHelpButtonOpenTheHelpFileBesideTheLibrary) {
         SCOPED_TRACE(asking.name);
         const HelpSeen inSettings = AskInSettings(library, help, asking);
         EXPECT_TRUE(inSettings.stillOpen) << "help leaves the dialog open";
-        ASSERT_EQ(inSettings.calls.size(), 1u);
-        EXPECT_EQ(inSettings.calls[0].window, inSettings.window);
-        EXPECT_EQ(inSettings.calls[0].file, expected);
-        EXPECT_EQ(inSettings.calls[0].command, static_cast<UINT>(HELP_CONTEXT));
-        EXPECT_EQ(inSettings.calls[0].data, 131471u);
+        ASSERT_NO_FATAL_FAILURE(ExpectTopicCall(inSettings, expected));
 
-        help.Clear();
         HelpSeen inPreference;
         const PreferenceRecord record = test::HostPreference(6, 2);
-        const test::PreferenceRun outcome = test::OpenPreference(library, record, [&](const Dialog& dialog) {
-            inPreference.window = dialog.Window();
-            asking.ask(dialog);
-            inPreference.stillOpen = dialog.IsOpen();
-            inPreference.calls = help.Calls();
-            dialog.Click(IDCANCEL);
-        });
+        const test::PreferenceRun outcome =
+            test::OpenPreference(library, record, AskAndCancel(help, asking, inPreference));
         ASSERT_TRUE(outcome.run.appeared);
         EXPECT_TRUE(inPreference.stillOpen);
-        ASSERT_EQ(inPreference.calls.size(), 1u);
-        EXPECT_EQ(inPreference.calls[0].window, inPreference.window);
-        EXPECT_EQ(inPreference.calls[0].file, expected);
-        EXPECT_EQ(inPreference.calls[0].command, static_cast<UINT>(HELP_CONTEXT));
-        EXPECT_EQ(inPreference.calls[0].data, 131471u);
+        ASSERT_NO_FATAL_FAILURE(ExpectTopicCall(inPreference, expected));
         EXPECT_EQ(outcome.result, -1);
     }
 }

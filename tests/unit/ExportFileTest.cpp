@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "conduit/SyncLogger.h"
 #include "tests/unit/ExportRecords.h"
@@ -34,6 +35,44 @@ std::string RowOf(const Mask& enabled, const Entry& entry) {
     if (headerEnd == std::string::npos) return "<no header>";
     return bytes.substr(headerEnd + 1);
 }
+
+// A record list and the file it must give, as a table case.
+struct ListCase {
+    const char* what;
+    std::function<void(RecordList&)> fill;
+    std::string expected;
+};
+
+void ExpectExports(const std::vector<ListCase>& cases) {
+    for (const ListCase& c : cases) {
+        RecordList list;
+        c.fill(list);
+        const std::string actual = ExportOf(list);
+        EXPECT_EQ(actual, c.expected) << c.what << "\n" << Printable(actual);
+    }
+}
+
+// An entry of `sets` sets with the given columns present and value bytes.
+Entry EntryWith(std::uint16_t sets, const Mask& present, const Bytes& values) {
+    Entry e;
+    e.sets = sets;
+    e.present = present;
+    e.values = values;
+    return e;
+}
+
+// One data row as a table case: `cells` are those after the date and sets cells.
+struct RowCase {
+    const char* what;
+    Mask enabled;
+    std::uint16_t sets;
+    Mask present;
+    Bytes values;
+    std::string cells;
+};
+
+// The data row that a RowCase must give, on 7 March 2003.
+std::string ExpectedRow(const RowCase& c) { return "3/7/2003\0\t"s + std::to_string(c.sets) + "\0\t"s + c.cells; }
 
 TEST(ExportFile, WritesTheWorkedExampleByteForByte) {
     RecordList list;
@@ -86,12 +125,7 @@ TEST(ExportFile, SectionsFollowListOrderAndSkipWhatIsNotALiveExercise) {
     const std::string row9 = "3/9/2003\0\t1\0\t\n"s;  // 0xBA90981C
     const Mask none(4, 0);
 
-    struct Case {
-        const char* what;
-        std::function<void(RecordList&)> fill;
-        std::string expected;
-    };
-    const Case cases[] = {
+    ExpectExports({
         {"empty list", [](RecordList&) {}, kTitleCell},
         {"only a deleted exercise and records of other categories",
          [&](RecordList& l) {
@@ -175,13 +209,7 @@ TEST(ExportFile, SectionsFollowListOrderAndSkipWhatIsNotALiveExercise) {
              AddExercise(l, 2, none, "");
          },
          kTitleCell + SectionStart("a\tb\nc") + SectionStart("")},
-    };
-    for (const Case& c : cases) {
-        RecordList list;
-        c.fill(list);
-        const std::string actual = ExportOf(list);
-        EXPECT_EQ(actual, c.expected) << c.what << "\n" << Printable(actual);
-    }
+    });
 }
 
 TEST(ExportFile, HeaderRowListsEveryEnabledColumnInTableOrder) {
@@ -235,11 +263,7 @@ TEST(ExportFile, ColumnsFollowTheEnabledAndPresentFlags) {
          date + "1\0\ta\tb\nc\0\t\n"s},
     };
     for (const Case& c : cases) {
-        Entry e;
-        e.sets = c.sets;
-        e.present = c.present;
-        e.values = c.values;
-        const std::string actual = RowOf(c.enabled, e);
+        const std::string actual = RowOf(c.enabled, EntryWith(c.sets, c.present, c.values));
         EXPECT_EQ(actual, c.row) << c.what << "\n" << Printable(actual);
     }
 }
@@ -317,12 +341,7 @@ TEST(ExportFile, NeverReadsPastARecordsData) {
     };
     const std::string row = "3/7/2003\0\t1\0\t\n"s;
 
-    struct Case {
-        const char* what;
-        std::function<void(RecordList&)> fill;
-        std::string expected;
-    };
-    const Case cases[] = {
+    ExpectExports({
         {"exercise too short for its mask",
          [&](RecordList& l) {
              AddRecord(l, 1, 2, cut(ExerciseData(none, "Run"), 13));
@@ -369,25 +388,11 @@ TEST(ExportFile, NeverReadsPastARecordsData) {
              AddRecord(l, 9, 1, cut(full, 44));
          },
          kTitleCell + SectionStart("Run") + kPlainHeader + row},
-    };
-    for (const Case& c : cases) {
-        RecordList list;
-        c.fill(list);
-        const std::string actual = ExportOf(list);
-        EXPECT_EQ(actual, c.expected) << c.what << "\n" << Printable(actual);
-    }
+    });
 }
 
 TEST(ExportFile, AValueAreaThatEndsEarlyLeavesTheRestOfTheRowEmpty) {
-    struct Case {
-        const char* what;
-        Mask enabled;
-        std::uint16_t sets;
-        Mask present;
-        Bytes values;
-        std::string cells;  // after the date and sets cells
-    };
-    const Case cases[] = {
+    const RowCase cases[] = {
         {"reals cut short", Columns({kPosWeight, kReps, kNotes}), 3, Columns({kPosWeight, kReps, kNotes}),
          Join({Real(1), Real(2)}), "\t\t\t\n"s},
         {"a passed-over column runs past the end", Columns({kDistance, kReps, kNotes}), 2,
@@ -406,14 +411,9 @@ TEST(ExportFile, AValueAreaThatEndsEarlyLeavesTheRestOfTheRowEmpty) {
          Columns({kPosWeight, kNotes, kCustomString2}), 0, Columns({kPosWeight, kNotes, kCustomString2}), Bytes{},
          "\0\t\t\t\n"s},
     };
-    for (const Case& c : cases) {
-        Entry e;
-        e.sets = c.sets;
-        e.present = c.present;
-        e.values = c.values;
-        const std::string actual = RowOf(c.enabled, e);
-        const std::string expected = "3/7/2003\0\t"s + std::to_string(c.sets) + "\0\t"s + c.cells;
-        EXPECT_EQ(actual, expected) << c.what << "\n" << Printable(actual);
+    for (const RowCase& c : cases) {
+        const std::string actual = RowOf(c.enabled, EntryWith(c.sets, c.present, c.values));
+        EXPECT_EQ(actual, ExpectedRow(c)) << c.what << "\n" << Printable(actual);
     }
 }
 
@@ -442,15 +442,7 @@ TEST(ExportFile, LargeSetCountsFillWholeRecords) {
         realCell += text;
     }
 
-    struct Case {
-        const char* what;
-        Mask enabled;
-        std::uint16_t sets;
-        Mask present;
-        Bytes values;
-        std::string cells;
-    };
-    const Case cases[] = {
+    const RowCase cases[] = {
         {"integers filling the record", Columns({kReps, kNotes}), intSets, Columns({kReps}), integers,
          integerCell + "\0\t\t\n"s},
         {"reals filling the record", Columns({kPosWeight}), realSets, Columns({kPosWeight}), reals, realCell + "\0\t\n"s},
@@ -458,14 +450,11 @@ TEST(ExportFile, LargeSetCountsFillWholeRecords) {
          Columns({kReps, kNotes}), integers, "\t\t\t\n"s},
         {"65534 sets without values", Columns({kPosWeight, kReps}), 65534, Mask(4, 0), Bytes{}, "\t\t\n"s},
     };
-    for (const Case& c : cases) {
-        Entry e;
-        e.sets = c.sets;
-        e.present = c.present;
-        e.values = c.values;
+    for (const RowCase& c : cases) {
+        const Entry e = EntryWith(c.sets, c.present, c.values);
         ASSERT_LE(EntryData(e).size(), SyncRecord::kMaxDataSize) << c.what;
         const std::string actual = RowOf(c.enabled, e);
-        const std::string expected = "3/7/2003\0\t"s + std::to_string(c.sets) + "\0\t"s + c.cells;
+        const std::string expected = ExpectedRow(c);
         EXPECT_EQ(actual.size(), expected.size()) << c.what;
         EXPECT_TRUE(actual == expected) << c.what;
     }
