@@ -17,10 +17,10 @@ count_unit_tests() {
     ctest --test-dir "build/$1" -N -L '^unit$' | sed -n 's/^Total Tests: //p'
 }
 
-ctest --preset native -j "$jobs"
-ctest --preset sanitize -j "$jobs"
+ctest --preset native -j "$jobs" --no-tests=error
+ctest --preset sanitize -j "$jobs" --no-tests=error
 # The dialog tests start their own virtual X display and wine prefix (a CTest fixture).
-ctest --preset windows -j "$jobs"
+ctest --preset windows -j "$jobs" --no-tests=error
 
 native_units=$(count_unit_tests native)
 windows_units=$(count_unit_tests windows)
