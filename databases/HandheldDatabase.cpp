@@ -11,7 +11,8 @@
 namespace {
 
 constexpr std::uint16_t kReadBufferSize = 10000;
-constexpr std::uint32_t kMaxBufferSize = 65535;
+// A 16-bit buffer size holds any record.
+constexpr std::uint32_t kMaxBufferSize = SyncRecord::kMaxDataSize;
 constexpr std::size_t kOpenFailureTextSize = 500;
 
 // Descriptor attribute bits as the sync library delivers them.

@@ -41,7 +41,8 @@
 namespace {
 
 constexpr std::uint16_t kWorkBufferSize = 10248;
-constexpr std::uint32_t kMaxBufferSize = 65535;
+// A 16-bit buffer size holds any record.
+constexpr std::uint32_t kMaxBufferSize = SyncRecord::kMaxDataSize;
 constexpr std::uint16_t kResourceDatabase = 0x0001;
 constexpr std::uint32_t kHeaderSize = 78;
 constexpr std::uint32_t kGapSize = 2;

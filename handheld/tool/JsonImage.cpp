@@ -35,6 +35,14 @@ void CheckMembers(const json& object, const std::string& where, std::initializer
 }
 
 // A number given as a JSON integer or as a "0x" hex text.
+// The value of one hex digit, or -1.
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
 std::uint64_t Unsigned(const json& value, const std::string& where, std::uint64_t max) {
     std::uint64_t n = 0;
     if (value.is_number_unsigned()) {
@@ -47,16 +55,8 @@ std::uint64_t Unsigned(const json& value, const std::string& where, std::uint64_
             Fail(where, "must be a number or a hex text such as \"0x0008\"");
         for (std::size_t i = 2; i < text.size(); ++i) {
             const char c = text[i];
-            int digit;
-            if (c >= '0' && c <= '9') {
-                digit = c - '0';
-            } else if (c >= 'a' && c <= 'f') {
-                digit = c - 'a' + 10;
-            } else if (c >= 'A' && c <= 'F') {
-                digit = c - 'A' + 10;
-            } else {
-                Fail(where, "\"" + text + "\" is not a hex number");
-            }
+            const int digit = HexDigit(c);
+            if (digit < 0) Fail(where, "\"" + text + "\" is not a hex number");
             n = n * 16 + static_cast<std::uint64_t>(digit);
         }
     } else {
@@ -96,16 +96,8 @@ Bytes Hex(const json& value, const std::string& where) {
     int high = -1;
     for (char c : text) {
         if (c == ' ' || c == '\n' || c == '\t') continue;
-        int digit;
-        if (c >= '0' && c <= '9') {
-            digit = c - '0';
-        } else if (c >= 'a' && c <= 'f') {
-            digit = c - 'a' + 10;
-        } else if (c >= 'A' && c <= 'F') {
-            digit = c - 'A' + 10;
-        } else {
-            Fail(where, std::string("'") + c + "' is not a hex digit");
-        }
+        const int digit = HexDigit(c);
+        if (digit < 0) Fail(where, std::string("'") + c + "' is not a hex digit");
         if (high < 0) {
             high = digit;
         } else {
