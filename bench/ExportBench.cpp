@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "output/ExportFile.h"
+#include "output/KorvelLayout.h"
 #include "output/RealFormat.h"
 
 namespace {
@@ -74,7 +75,7 @@ public:
             const std::string name = "Exercise " + std::to_string(e);
             data.insert(data.end(), name.begin(), name.end());
             data.push_back(0);
-            Add(0x00A00000u + static_cast<std::uint32_t>(e), ExportFile::kExerciseCategory, data);
+            Add(0x00A00000u + static_cast<std::uint32_t>(e), korvel::kExerciseCategory, data);
         }
         for (int i = exercises; i < records; ++i) {
             const unsigned exercise = random() % static_cast<unsigned>(exercises);
@@ -95,7 +96,7 @@ public:
                 data.push_back(0);
                 data.push_back(static_cast<std::uint8_t>(1 + random() % 20));
             }
-            Add(0x00C00000u + static_cast<std::uint32_t>(i), ExportFile::kLogEntryCategory, data);
+            Add(0x00C00000u + static_cast<std::uint32_t>(i), korvel::kLogCategory, data);
             reals += (data.size() - 44 - 2 * sets) / 8;
         }
     }

@@ -1,25 +1,4 @@
-// The Korvel records. Numbers are big-endian; the two field masks are four bytes in
-// stored order (mask byte 0 first).
-//
-// Exercise definition (category 2):
-//   0  10  zero
-//  10   4  enabled-fields mask
-//  14  21  zero
-//  35   n  name, zero-terminated (the record ends with the terminator)
-//
-// Log entry (category 1):
-//   0   6  zero
-//   6   2  format number (the export shows entries above 301)
-//   8   4  date, seconds since 1 January 1904
-//  12   4  record ID of the exercise definition
-//  16  14  zero
-//  30   2  set count (0xFFFF stands for 1)
-//  32   4  present-fields mask
-//  36   8  zero
-//  44   n  value area: the values of the present columns in column order, without
-//          gaps: per-set reals set count x 8 bytes (IEEE doubles), single reals 8,
-//          per-set integers set count x 2 (signed), single integers 2, texts their
-//          bytes and a zero byte.
+// The record layouts are in output/KorvelLayout.h.
 //
 // Application-information block (278 bytes):
 //   0   2  changed-categories word, bit i for category i
@@ -34,20 +13,7 @@
 namespace korvel {
 namespace {
 
-constexpr std::size_t kExerciseMaskOffset = 10;
-constexpr std::size_t kExerciseNameOffset = 35;
-constexpr std::size_t kLogFormatOffset = 6;
-constexpr std::size_t kLogDateOffset = 8;
-constexpr std::size_t kLogExerciseOffset = 12;
-constexpr std::size_t kLogSetCountOffset = 30;
-constexpr std::size_t kLogMaskOffset = 32;
-constexpr std::size_t kLogValueOffset = 44;
-
-bool HasBit(const FieldMask& mask, const Column& column) { return (mask[column.maskByte] & column.bit) != 0; }
-
-bool IsPerSet(ColumnKind kind) { return kind == ColumnKind::RealPerSet || kind == ColumnKind::IntegerPerSet; }
-bool IsReal(ColumnKind kind) { return kind == ColumnKind::RealPerSet || kind == ColumnKind::RealSingle; }
-bool IsInteger(ColumnKind kind) { return kind == ColumnKind::IntegerPerSet || kind == ColumnKind::IntegerSingle; }
+bool HasBit(const FieldMask& mask, const Column& column) { return HasColumn(mask.data(), column); }
 
 void PutReal(Bytes& out, double value) {
     std::uint64_t bits;
@@ -65,48 +31,12 @@ double GetReal(const std::uint8_t* at) {
 
 }  // namespace
 
-const Column kColumns[kColumnCount] = {
-    {"Calories", 0, 0x40, ColumnKind::RealPerSet},
-    {"Distance", 0, 0x20, ColumnKind::RealPerSet},
-    {"Aerobic Time", 0, 0x10, ColumnKind::RealPerSet},
-    {"Anaerobic Time", 0, 0x08, ColumnKind::RealPerSet},
-    {"HR Active", 0, 0x04, ColumnKind::RealPerSet},
-    {"HR Resting", 0, 0x02, ColumnKind::RealPerSet},
-    {"Incline", 0, 0x01, ColumnKind::RealPerSet},
-    {"Level", 1, 0x80, ColumnKind::RealPerSet},
-    {"Pos Weight", 1, 0x40, ColumnKind::RealPerSet},
-    {"Neg Weight", 1, 0x20, ColumnKind::RealPerSet},
-    {"Pace", 1, 0x10, ColumnKind::RealPerSet},
-    {"Motion Range", 1, 0x08, ColumnKind::IntegerSingle},
-    {"Red Line", 1, 0x04, ColumnKind::IntegerSingle},
-    {"Reps", 1, 0x02, ColumnKind::IntegerPerSet},
-    {"Seat Psn", 1, 0x01, ColumnKind::IntegerSingle},
-    {"Time", 2, 0x80, ColumnKind::RealPerSet},
-    {"Total Pos Weight", 2, 0x40, ColumnKind::RealPerSet},
-    {"Total Neg Weight", 2, 0x20, ColumnKind::RealPerSet},
-    {"Custom Int 1", 3, 0x20, ColumnKind::IntegerSingle},
-    {"Custom Int 2", 3, 0x10, ColumnKind::IntegerSingle},
-    {"Custom Flt 1", 3, 0x08, ColumnKind::RealSingle},
-    {"Custom Flt 2", 3, 0x04, ColumnKind::RealSingle},
-    {"Blood Press", 2, 0x10, ColumnKind::Text},
-    {"Race", 2, 0x08, ColumnKind::Text},
-    {"Set Type", 2, 0x04, ColumnKind::Text},
-    {"Video", 2, 0x02, ColumnKind::Text},
-    {"Location", 2, 0x01, ColumnKind::Text},
-    {"Program", 3, 0x80, ColumnKind::Text},
-    {"Notes", 3, 0x40, ColumnKind::Text},
-    {"Custom String 1", 3, 0x02, ColumnKind::Text},
-    {"Custom String 2", 3, 0x01, ColumnKind::Text},
-};
-
 int FindColumn(const std::string& header) {
     for (std::size_t i = 0; i < kColumnCount; ++i) {
         if (header == kColumns[i].header) return static_cast<int>(i);
     }
     return -1;
 }
-
-std::uint16_t EffectiveSetCount(std::uint16_t stored) { return stored == 0xFFFF ? 1 : stored; }
 
 Bytes EncodeExercise(const ExerciseDefinition& exercise) {
     Bytes out(kExerciseNameOffset, 0);

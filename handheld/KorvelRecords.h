@@ -1,7 +1,7 @@
 #pragma once
-// The records of the Korvel exercise log as the handheld stores them, and its
-// category block: encoding for tools and test fixtures, decoding for dumps. The byte
-// layouts are written down in KorvelRecords.cpp.
+// The records of the Korvel exercise log (their layout: output/KorvelLayout.h) and its
+// category block (its layout: KorvelRecords.cpp): encoding for tools and test fixtures,
+// decoding for dumps.
 #include <array>
 #include <cstdint>
 #include <map>
@@ -9,28 +9,12 @@
 #include <vector>
 
 #include "handheld/BigEndian.h"
+#include "output/KorvelLayout.h"
 
 namespace korvel {
 
 using pdb::Bytes;
 
-constexpr std::uint8_t kLogCategory = 1;
-constexpr std::uint8_t kExerciseCategory = 2;
-// The number at offset 6 of a log entry from which on it shows in the export.
-constexpr std::uint16_t kLogFormat = 302;
-
-enum class ColumnKind { RealPerSet, RealSingle, IntegerPerSet, IntegerSingle, Text };
-
-struct Column {
-    const char* header;
-    unsigned maskByte;  // 0 to 3, in stored order
-    std::uint8_t bit;
-    ColumnKind kind;
-};
-
-// The 31 optional columns, in the order of the header row and of the value area.
-constexpr std::size_t kColumnCount = 31;
-extern const Column kColumns[kColumnCount];
 // Index of the column with this header text, or -1.
 int FindColumn(const std::string& header);
 
@@ -56,9 +40,6 @@ struct LogEntry {
     // Values of the present columns, by column index.
     std::map<std::size_t, ColumnValue> values;
 };
-
-// The set count a stored one stands for.
-std::uint16_t EffectiveSetCount(std::uint16_t stored);
 
 Bytes EncodeExercise(const ExerciseDefinition& exercise);
 // False when the record is not exactly what EncodeExercise writes for some definition.

@@ -1,23 +1,7 @@
 // The spreadsheet export, "KorvelExport.xls".
 //
-// Handheld records (numbers big-endian; the two masks are four bytes in stored order,
-// mask byte 0 first):
-//
-//   exercise definition, category 2        log entry, category 1
-//   offset  width  content                 offset  width  content
-//        0     10  -                            0      6  -
-//       10      4  enabled-fields mask          6      2  a data row only when > 301
-//       14     21  -                            8      4  date: seconds since 1 Jan 1904
-//       35      -  name, zero-terminated       12      4  record ID of its exercise
-//                                              16     14  -
-//   The exercise is known by the record ID     30      2  set count (0xFFFF means 1)
-//   of its record, not by a data field.        32      4  present-fields mask
-//                                              36      8  -
-//                                              44      -  value area
-//
-// The value area holds the values of the present columns in column order, packed: a
-// real is 8 bytes (an IEEE double, big-endian), an integer 2 bytes (signed), a text its
-// characters and a zero byte; per-set columns hold set-count values, the others one.
+// The records it is made from are laid out in output/KorvelLayout.h; which of them make
+// a section, an entry or a data row, ExerciseIndex decides.
 //
 // The file (no line-end translation): a cell is its text, a zero byte and a TAB; an
 // empty cell is a TAB alone; a row ends with LF after its last TAB.
@@ -42,64 +26,15 @@
 
 #include "conduit/SyncLibrary.h"
 #include "conduit/SyncLogger.h"
+#include "output/ExerciseIndex.h"
+#include "output/KorvelLayout.h"
 #include "output/RealFormat.h"
 
 namespace {
 
-constexpr std::size_t kExerciseMaskOffset = 10;
-constexpr std::size_t kExerciseNameOffset = 35;
-constexpr std::size_t kEntryTestOffset = 6;
-constexpr std::size_t kEntryDateOffset = 8;
-constexpr std::size_t kEntryExerciseOffset = 12;
-constexpr std::size_t kEntrySetsOffset = 30;
-constexpr std::size_t kEntryMaskOffset = 32;
-constexpr std::size_t kEntryValuesOffset = 44;
-constexpr std::uint16_t kLowestWrittenTest = 302;
-constexpr std::uint16_t kOneSet = 0xFFFF;
-
-enum class ColumnKind { kRealPerSet, kRealSingle, kIntegerPerSet, kIntegerSingle, kText };
-
-struct Column {
-    const char* title;
-    unsigned maskByte;
-    std::uint8_t bit;
-    ColumnKind kind;
-};
-
-// Header order, data-row order and value-area order.
-const Column kColumns[] = {
-    {"Calories", 0, 0x40, ColumnKind::kRealPerSet},
-    {"Distance", 0, 0x20, ColumnKind::kRealPerSet},
-    {"Aerobic Time", 0, 0x10, ColumnKind::kRealPerSet},
-    {"Anaerobic Time", 0, 0x08, ColumnKind::kRealPerSet},
-    {"HR Active", 0, 0x04, ColumnKind::kRealPerSet},
-    {"HR Resting", 0, 0x02, ColumnKind::kRealPerSet},
-    {"Incline", 0, 0x01, ColumnKind::kRealPerSet},
-    {"Level", 1, 0x80, ColumnKind::kRealPerSet},
-    {"Pos Weight", 1, 0x40, ColumnKind::kRealPerSet},
-    {"Neg Weight", 1, 0x20, ColumnKind::kRealPerSet},
-    {"Pace", 1, 0x10, ColumnKind::kRealPerSet},
-    {"Motion Range", 1, 0x08, ColumnKind::kIntegerSingle},
-    {"Red Line", 1, 0x04, ColumnKind::kIntegerSingle},
-    {"Reps", 1, 0x02, ColumnKind::kIntegerPerSet},
-    {"Seat Psn", 1, 0x01, ColumnKind::kIntegerSingle},
-    {"Time", 2, 0x80, ColumnKind::kRealPerSet},
-    {"Total Pos Weight", 2, 0x40, ColumnKind::kRealPerSet},
-    {"Total Neg Weight", 2, 0x20, ColumnKind::kRealPerSet},
-    {"Custom Int 1", 3, 0x20, ColumnKind::kIntegerSingle},
-    {"Custom Int 2", 3, 0x10, ColumnKind::kIntegerSingle},
-    {"Custom Flt 1", 3, 0x08, ColumnKind::kRealSingle},
-    {"Custom Flt 2", 3, 0x04, ColumnKind::kRealSingle},
-    {"Blood Press", 2, 0x10, ColumnKind::kText},
-    {"Race", 2, 0x08, ColumnKind::kText},
-    {"Set Type", 2, 0x04, ColumnKind::kText},
-    {"Video", 2, 0x02, ColumnKind::kText},
-    {"Location", 2, 0x01, ColumnKind::kText},
-    {"Program", 3, 0x80, ColumnKind::kText},
-    {"Notes", 3, 0x40, ColumnKind::kText},
-    {"Custom String 1", 3, 0x02, ColumnKind::kText},
-    {"Custom String 2", 3, 0x01, ColumnKind::kText},
-};
+using korvel::Column;
+using korvel::ColumnKind;
+using korvel::kColumns;
 
 std::uint16_t ReadWord(const std::uint8_t* at) {
     std::uint16_t stored;
@@ -150,76 +85,10 @@ struct SharedCopy {
     ~SharedCopy() { record.DetachData(); }
 };
 
-bool IsExercise(const SyncRecord& record) {
-    if (record.IsDeleted() != 0 || record.GetCategory() != ExportFile::kExerciseCategory) return false;
-    const std::size_t size = record.GetDataSize();
-    if (size <= kExerciseNameOffset) return false;
-    return std::memchr(record.GetData() + kExerciseNameOffset, 0, size - kExerciseNameOffset) != nullptr;
-}
-
-bool IsEntry(const SyncRecord& record) {
-    return record.GetCategory() == ExportFile::kLogEntryCategory &&
-           record.GetDataSize() >= kEntryExerciseOffset + 4;
-}
-
 template <typename T>
 std::unique_ptr<T[]> NewArray(std::size_t count) {
     return std::unique_ptr<T[]>(new (std::nothrow) T[count == 0 ? 1 : count]);
 }
-
-// The distinct record IDs of the exercises, each numbered by first appearance; open
-// addressing over a table at most half full.
-class ExerciseIds {
-public:
-    bool Reserve(std::size_t exercises) {
-        capacity = 8;
-        bits = 3;
-        while (capacity < 2 * exercises) {
-            capacity *= 2;
-            ++bits;
-        }
-        ids = NewArray<std::uint32_t>(capacity);
-        slots = NewArray<std::int32_t>(capacity);
-        if (!ids || !slots) return false;
-        for (std::size_t i = 0; i < capacity; ++i) slots[i] = -1;
-        return true;
-    }
-
-    // The number of `id`, given a new one when it has none yet.
-    std::int32_t Insert(std::uint32_t id) {
-        std::size_t at = Home(id);
-        while (slots[at] >= 0) {
-            if (ids[at] == id) return slots[at];
-            at = (at + 1) & (capacity - 1);
-        }
-        ids[at] = id;
-        slots[at] = count;
-        return count++;
-    }
-
-    // The number of `id`, or -1 when no exercise has it.
-    std::int32_t Find(std::uint32_t id) const {
-        std::size_t at = Home(id);
-        while (slots[at] >= 0) {
-            if (ids[at] == id) return slots[at];
-            at = (at + 1) & (capacity - 1);
-        }
-        return -1;
-    }
-
-    std::int32_t Count() const { return count; }
-
-private:
-    std::size_t Home(std::uint32_t id) const {
-        return static_cast<std::size_t>(static_cast<std::uint32_t>(id * 2654435769u) >> (32 - bits));
-    }
-
-    std::unique_ptr<std::uint32_t[]> ids;
-    std::unique_ptr<std::int32_t[]> slots;
-    std::size_t capacity = 0;
-    unsigned bits = 0;
-    std::int32_t count = 0;
-};
 
 }  // namespace
 
@@ -250,88 +119,48 @@ bool ExportFile::WriteExport() {
 }
 
 bool ExportFile::WriteExerciseSections() {
-    // One pass sorts the log entries by exercise, keeping list order within each, so
-    // that every section reads only its own entries instead of the whole list.
+    // Each record is looked up once, in list order; the sections then read only their
+    // own entries instead of the whole list.
     const std::int32_t count = records.Count();
     const std::size_t n = static_cast<std::size_t>(count > 0 ? count : 0);
-    auto exercises = NewArray<std::int32_t>(n);      // list indexes, in list order
-    auto exerciseSlots = NewArray<std::int32_t>(n);  // their ID numbers
-    auto entries = NewArray<std::int32_t>(n);        // list indexes of the log entries
-    auto entryIds = NewArray<std::uint32_t>(n);      // their exercises' record IDs
-    if (!exercises || !exerciseSlots || !entries || !entryIds) return false;
-
+    auto views = NewArray<RecordView>(n);
+    if (!views) return false;
     SharedCopy work;
-    std::size_t exerciseCount = 0;
-    std::size_t entryCount = 0;
     for (std::int32_t i = 0; i < count; ++i) {
-        if (records.PeekAt(i, work.record) == 0) continue;
-        if (IsExercise(work.record)) {
-            exercises[exerciseCount++] = i;
-        } else if (IsEntry(work.record)) {
-            entries[entryCount] = i;
-            entryIds[entryCount++] = ReadDWord(work.record.GetData() + kEntryExerciseOffset);
+        RecordView& view = views[static_cast<std::size_t>(i)];
+        if (records.PeekAt(i, work.record) == 0) {
+            view = RecordView{nullptr, 0, 0, 0, true};  // no section, no entry
+            continue;
         }
+        view = RecordView{work.record.GetData(), work.record.GetDataSize(), work.record.GetRecordId(),
+                          work.record.GetCategory(), work.record.IsDeleted() != 0};
     }
 
-    ExerciseIds ids;
-    if (!ids.Reserve(exerciseCount)) return false;
-    for (std::size_t e = 0; e < exerciseCount; ++e) {
-        records.PeekAt(exercises[e], work.record);
-        exerciseSlots[e] = ids.Insert(work.record.GetRecordId());
-    }
-
-    // Entries grouped by ID number: those of number s at byId[starts[s] .. starts[s+1]).
-    const auto slotCount = static_cast<std::size_t>(ids.Count());
-    auto starts = NewArray<std::size_t>(slotCount + 1);
-    auto byId = NewArray<std::int32_t>(entryCount);
-    auto entrySlots = NewArray<std::int32_t>(entryCount);
-    if (!starts || !byId || !entrySlots) return false;
-    for (std::size_t s = 0; s <= slotCount; ++s) starts[s] = 0;
-    for (std::size_t k = 0; k < entryCount; ++k) {
-        entrySlots[k] = ids.Find(entryIds[k]);
-        if (entrySlots[k] >= 0) ++starts[static_cast<std::size_t>(entrySlots[k]) + 1];
-    }
-    for (std::size_t s = 0; s < slotCount; ++s) starts[s + 1] += starts[s];
-    auto fill = NewArray<std::size_t>(slotCount);
-    if (!fill) return false;
-    for (std::size_t s = 0; s < slotCount; ++s) fill[s] = starts[s];
-    for (std::size_t k = 0; k < entryCount; ++k) {
-        if (entrySlots[k] >= 0) byId[fill[static_cast<std::size_t>(entrySlots[k])]++] = entries[k];
-    }
-
-    SharedCopy entry;
+    ExerciseIndex index;
+    if (!index.Build(views.get(), n)) return false;
     const SyncLogger dates;
-    for (std::size_t e = 0; e < exerciseCount; ++e) {
-        records.PeekAt(exercises[e], work.record);
-        const auto slot = static_cast<std::size_t>(exerciseSlots[e]);
-        WriteSection(work.record, byId.get() + starts[slot], static_cast<std::int32_t>(starts[slot + 1] - starts[slot]),
-                     entry.record, dates);
+    for (std::size_t section = 0; section < index.SectionCount(); ++section) {
+        std::size_t entryCount = 0;
+        const std::uint32_t* entries = index.Entries(section, entryCount);
+        WriteSection(views[index.SectionRecord(section)], views.get(), entries, entryCount, dates);
     }
     return true;
 }
 
-void ExportFile::WriteSection(const SyncRecord& exercise, const std::int32_t* sectionEntries,
-                              std::int32_t entryCount, SyncRecord& entry, const SyncLogger& dates) {
-    const std::uint8_t* data = exercise.GetData();
-    std::uint8_t enabledMask[4];
-    std::memcpy(enabledMask, data + kExerciseMaskOffset, sizeof enabledMask);
+void ExportFile::WriteSection(const RecordView& exercise, const RecordView* views, const std::uint32_t* entries,
+                              std::size_t entryCount, const SyncLogger& dates) {
+    const std::uint8_t* enabledMask = exercise.data + korvel::kExerciseMaskOffset;
 
     WriteLineEnd();
     WriteLineEnd();
-    WriteCell(reinterpret_cast<const char*>(data + kExerciseNameOffset));
+    WriteCell(reinterpret_cast<const char*>(exercise.data + korvel::kExerciseNameOffset));
     WriteLineEnd();
 
-    bool headerWritten = false;
-    for (std::int32_t k = 0; k < entryCount; ++k) {
-        if (records.PeekAt(sectionEntries[k], entry) == 0) continue;
-        // The header comes with the first entry of the exercise, before its own test.
-        if (!headerWritten) {
-            WriteHeaderRow(enabledMask);
-            headerWritten = true;
-        }
-        if (entry.GetDataSize() < kEntryValuesOffset) continue;
-        if (ReadWord(entry.GetData() + kEntryTestOffset) < kLowestWrittenTest) continue;
-        WriteDataRow(entry, enabledMask, dates);
+    // The header comes with the first entry of the exercise, before its own test.
+    if (entryCount > 0) WriteHeaderRow(enabledMask);
+    for (std::size_t k = 0; k < entryCount; ++k) {
+        const RecordView& entry = views[entries[k]];
+        if (ExerciseIndex::HasDataRow(entry)) WriteDataRow(entry, enabledMask, dates);
     }
 }
 
@@ -339,45 +168,43 @@ void ExportFile::WriteHeaderRow(const std::uint8_t* enabledMask) {
     WriteCell("Date");
     WriteCell("Sets");
     for (const Column& column : kColumns) {
-        if ((enabledMask[column.maskByte] & column.bit) != 0) WriteCell(column.title);
+        if (korvel::HasColumn(enabledMask, column)) WriteCell(column.header);
     }
     WriteLineEnd();
 }
 
-void ExportFile::WriteDataRow(const SyncRecord& entry, const std::uint8_t* enabledMask, const SyncLogger& dates) {
-    const std::uint8_t* data = entry.GetData();
+void ExportFile::WriteDataRow(const RecordView& entry, const std::uint8_t* enabledMask, const SyncLogger& dates) {
+    const std::uint8_t* data = entry.data;
     int year = 0;
     int month = 0;
     int day = 0;
-    dates.SecondsToDate(ReadDWord(data + kEntryDateOffset), year, month, day);
+    dates.SecondsToDate(ReadDWord(data + korvel::kLogDateOffset), year, month, day);
     WriteDateCell(month, day, year);
 
-    std::uint32_t sets = ReadWord(data + kEntrySetsOffset);
-    if (sets == kOneSet) sets = 1;
+    const std::uint32_t sets = korvel::EffectiveSetCount(ReadWord(data + korvel::kLogSetCountOffset));
     char text[24];
     FormatInteger(sets, text);
     WriteCell(text);
 
-    std::uint8_t presentMask[4];
-    std::memcpy(presentMask, data + kEntryMaskOffset, sizeof presentMask);
-    ValueCursor cursor{data + kEntryValuesOffset, data + entry.GetDataSize(), false};
+    const std::uint8_t* presentMask = data + korvel::kLogMaskOffset;
+    ValueCursor cursor{data + korvel::kLogValueOffset, data + entry.size, false};
     for (const Column& column : kColumns) {
-        const int enabled = (enabledMask[column.maskByte] & column.bit) != 0;
-        const int present = (presentMask[column.maskByte] & column.bit) != 0;
+        const int enabled = korvel::HasColumn(enabledMask, column);
+        const int present = korvel::HasColumn(presentMask, column);
         switch (column.kind) {
-        case ColumnKind::kRealPerSet:
+        case ColumnKind::RealPerSet:
             WriteRealColumn(enabled, present, cursor, sets);
             break;
-        case ColumnKind::kRealSingle:
+        case ColumnKind::RealSingle:
             WriteRealColumn(enabled, present, cursor, 1);
             break;
-        case ColumnKind::kIntegerPerSet:
+        case ColumnKind::IntegerPerSet:
             WriteIntegerColumn(enabled, present, cursor, sets);
             break;
-        case ColumnKind::kIntegerSingle:
+        case ColumnKind::IntegerSingle:
             WriteIntegerColumn(enabled, present, cursor, 1);
             break;
-        case ColumnKind::kText:
+        case ColumnKind::Text:
             WriteTextColumn(enabled, present, cursor);
             break;
         }

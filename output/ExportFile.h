@@ -13,14 +13,13 @@
 
 #include "conduit/HotSyncTexts.h"
 #include "databases/DesktopFile.h"
+#include "output/ExerciseIndex.h"
 #include "output/RealFormat.h"
 
 class ExportFile : public DesktopFile {
 public:
     static constexpr const char* kFileName = hotsync_texts::kExportFileName;
     static constexpr const char* kTitle = "Korvel Data";
-    static constexpr std::uint16_t kExerciseCategory = 2;
-    static constexpr std::uint16_t kLogEntryCategory = 1;
 
     // Where a column writer reads its values: the entry's value area up to the end of
     // the record's data. Once a column runs past the end, `ended` is set and every
@@ -83,12 +82,12 @@ private:
     void WriteBytesThrough(const void* bytes, std::size_t count);
     void EndCell();
     void FlushPending();
-    // One section; `entries` are the list indexes of the exercise's log entries, in
-    // list order, and `entry` the working record they are looked at through.
-    void WriteSection(const SyncRecord& exercise, const std::int32_t* entries, std::int32_t entryCount,
-                      SyncRecord& entry, const SyncLogger& dates);
+    // One section; `entries` are the list indexes into `views` of the exercise's log
+    // entries, in list order.
+    void WriteSection(const RecordView& exercise, const RecordView* views, const std::uint32_t* entries,
+                      std::size_t entryCount, const SyncLogger& dates);
     void WriteHeaderRow(const std::uint8_t* enabledMask);
-    void WriteDataRow(const SyncRecord& entry, const std::uint8_t* enabledMask, const SyncLogger& dates);
+    void WriteDataRow(const RecordView& entry, const std::uint8_t* enabledMask, const SyncLogger& dates);
 
     std::uint8_t pending[kPendingSize];
     std::size_t pendingCount = 0;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "output/ExportFile.h"
+#include "output/KorvelLayout.h"
 #include "tests/ExportReference.h"
 #include "tests/TestSupport.h"
 
@@ -128,11 +129,11 @@ inline void AddRecord(RecordList& list, std::uint32_t id, std::uint16_t category
 
 inline void AddExercise(RecordList& list, std::uint32_t id, const Mask& enabled, const std::string& name,
                         bool deleted = false) {
-    AddRecord(list, id, ExportFile::kExerciseCategory, ExerciseData(enabled, name), deleted);
+    AddRecord(list, id, korvel::kExerciseCategory, ExerciseData(enabled, name), deleted);
 }
 
 inline void AddEntry(RecordList& list, const Entry& entry, bool deleted = false) {
-    AddRecord(list, 0x100000, ExportFile::kLogEntryCategory, EntryData(entry), deleted);
+    AddRecord(list, 0x100000, korvel::kLogCategory, EntryData(entry), deleted);
 }
 
 using export_reference::CivilFromDays;
