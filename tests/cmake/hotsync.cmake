@@ -16,11 +16,20 @@ else()
   set(HOTSYNC_WINE)
 endif()
 
+# The independent readers of the files written; a check whose reader is missing says so
+# and is left out.
+find_program(KORVEL_PERL perl)
+find_program(KORVEL_SOFFICE soffice)
+if(NOT KORVEL_PERL)
+  set(KORVEL_PERL "")
+endif()
+
 function(hotsync_test name mode)
   add_test(NAME ${HOTSYNC_PREFIX}-${name}
     COMMAND ${CMAKE_COMMAND} -DMODE=${mode} -DPROGRAM=${HOTSYNC_PROGRAM} ${HOTSYNC_WINE}
             -DWORK=${HOTSYNC_WORK}/${name} -DFIXTURES=${HOTSYNC_FIXTURES} -DSAMPLE=${HOTSYNC_SAMPLE}
-            -DCLOCK=${HOTSYNC_CLOCK} ${ARGN} -P ${HOTSYNC_SCRIPT})
+            -DCLOCK=${HOTSYNC_CLOCK} -DPERL=${KORVEL_PERL} -DPALM_RECORDS=${HOTSYNC_FIXTURES}/PalmRecords.pl
+            ${ARGN} -P ${HOTSYNC_SCRIPT})
   set_tests_properties(${HOTSYNC_PREFIX}-${name} PROPERTIES LABELS hotsync TIMEOUT 300 ${KORVEL_TEST_FIXTURES})
 endfunction()
 
@@ -71,4 +80,12 @@ else()
             -DSOURCE=${HOTSYNC_FIXTURES}/Korvel_Log.json -DEXPECTED=${HOTSYNC_FIXTURES}/Korvel_Log.pdb
             -DWORK=${HOTSYNC_WORK}/fixture-rebuild -P ${CMAKE_SOURCE_DIR}/handheld/tool/ToolTest.cmake)
   set_tests_properties(hotsync-fixture-rebuilds-identically PROPERTIES LABELS hotsync)
+
+  if(NOT KORVEL_SOFFICE)
+    set(KORVEL_SOFFICE "")
+  endif()
+  hotsync_test(sample-export-opens-in-libreoffice libreoffice -DSOFFICE=${KORVEL_SOFFICE}
+               -DEXPECTED=${HOTSYNC_FIXTURES}/sample-export-in-libreoffice.csv)
+  set_tests_properties(korvel-hotsync-sample-export-opens-in-libreoffice PROPERTIES
+    SKIP_REGULAR_EXPRESSION "SKIPPED:")
 endif()

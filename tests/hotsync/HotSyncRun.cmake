@@ -21,6 +21,11 @@
 #                    line on stderr holding EXPECT, before any file is touched
 #   cross            NATIVE (korvel-hotsync) and PROGRAM (korvel-host.exe) on the same
 #                    images and clock: the same files byte for byte, entries, status
+#   libreoffice      the sample's export opened by LibreOffice (SOFFICE) with the import
+#                    settings the README gives: the cells of EXPECTED
+#
+# Every backup written is also read by Palm::PDB (PERL running PALM_RECORDS), which must
+# find the same database and records as in the image it was made from.
 cmake_minimum_required(VERSION 3.25)
 
 file(REMOVE_RECURSE "${WORK}")
@@ -138,6 +143,28 @@ function(expect_absent)
   endforeach()
 endfunction()
 
+# `backup` as Palm::PDB reads it: the same header fields and records as `image`.
+function(expect_backup_records backup image)
+  if(NOT PERL)
+    message("Palm::PDB check skipped: no perl")
+    return()
+  endif()
+  foreach(file backup image)
+    execute_process(COMMAND "${PERL}" "${PALM_RECORDS}" "${${file}}" RESULT_VARIABLE failed
+                    OUTPUT_VARIABLE ${file}_records ERROR_VARIABLE error)
+    if(failed)
+      fail("Palm::PDB cannot read ${${file}}: ${error}")
+    endif()
+    if(${file}_records MATCHES "^SKIPPED: ([^\n]*)")
+      message("Palm::PDB check skipped: ${CMAKE_MATCH_1}")
+      return()
+    endif()
+  endforeach()
+  if(NOT backup_records STREQUAL image_records)
+    fail("Palm::PDB reads ${backup} as\n${backup_records}\nand its image ${image} as\n${image_records}")
+  endif()
+endfunction()
+
 # The lines of the output with the HotSync's own texts: progress and log entries.
 function(run_lines out_var)
   string(REGEX MATCHALL "(Progress|HotSync log): [^\n]*" lines "${out}")
@@ -161,6 +188,7 @@ if(MODE STREQUAL "sync")
     expect_same_file("${USER}/Backup/Korvel_DB.pdb" "${FIXTURES}/Korvel_Log.pdb")
     expect_text("${LOG}" "${SUCCESS}\n")
   endforeach()
+  expect_backup_records("${USER}/Backup/Korvel_DB.pdb" "${FIXTURES}/Korvel_Log.pdb")
   # The log is appended to, run after run.
   hotsync(--handheld "${FIXTURE_HOST}" --user-dir "${USER_HOST}" --clock ${CLOCK} --log "${LOG_HOST}")
   expect_status(0)
@@ -208,6 +236,7 @@ elseif(MODE STREQUAL "sample-defaults")
   if(NOT EXISTS "${unix_directory}/Backup/Korvel_DB.pdb")
     fail("no backup in ${unix_directory}")
   endif()
+  expect_backup_records("${unix_directory}/Backup/Korvel_DB.pdb" "${SAMPLE}/Korvel_Data.pdb")
 
 elseif(MODE STREQUAL "nothing")
   hotsync(--handheld "${FIXTURE_HOST}" --user-dir "${USER_HOST}" --action nothing --log "${LOG_HOST}")
@@ -227,6 +256,7 @@ elseif(MODE STREQUAL "desktop")
   expect_no_line_with("KorvelExport.xls\n")
   expect_text("${USER}/KorvelExport.xls" "the export of the HotSync before")
   expect_same_file("${USER}/Backup/Korvel_DB.pdb" "${FIXTURES}/Korvel_Log.pdb")
+  expect_backup_records("${USER}/Backup/Korvel_DB.pdb" "${FIXTURES}/Korvel_Log.pdb")
   expect_text("${LOG}" "${DESKTOP}\n")
 
 elseif(MODE STREQUAL "no-database")
@@ -329,6 +359,37 @@ elseif(MODE STREQUAL "cross")
   # What was compared must have been written.
   expect_same_file("${WORK}/wine-1/KorvelExport.xls" "${FIXTURES}/Korvel_Log-export.xls")
   expect_same_file("${WORK}/wine-0/Backup/Korvel_DB.pdb" "${WORK}/native-0/Backup/Korvel_DB.pdb")
+  expect_backup_records("${WORK}/wine-0/Backup/Korvel_DB.pdb" "${SAMPLE}/Korvel_Data.pdb")
+
+elseif(MODE STREQUAL "libreoffice")
+  if(NOT SOFFICE)
+    message("SKIPPED: LibreOffice is not installed (Debian's libreoffice-calc-nogui)")
+    return()
+  endif()
+  hotsync(--handheld "${SAMPLE}" --user-dir "${USER}" --clock ${CLOCK})
+  expect_status(0)
+  # As the README says to open it: TAB alone separates, no text delimiter, Windows-1252,
+  # English (USA); column 1 as a M/D/Y date, the Sets column standard, every value
+  # column as text, so that 10:8:6 stays a text and 3/4/2024 is 4 March.
+  set(columns "1/3/2/1")
+  foreach(column RANGE 3 33)
+    string(APPEND columns "/${column}/2")
+  endforeach()
+  execute_process(
+    COMMAND "${SOFFICE}" --headless "-env:UserInstallation=file://${WORK}/profile"
+            "--infilter=Text - txt - csv (StarCalc):9,,1,1,${columns},1033"
+            --convert-to "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1"
+            --outdir "${WORK}/calc" "${USER}/KorvelExport.xls"
+    RESULT_VARIABLE failed OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(failed OR NOT EXISTS "${WORK}/calc/KorvelExport-KorvelExport.csv")
+    fail("LibreOffice did not convert the export")
+  endif()
+  file(READ "${WORK}/calc/KorvelExport-KorvelExport.csv" cells)
+  string(REPLACE "\r" "" cells "${cells}")
+  file(READ "${EXPECTED}" expected)
+  if(NOT cells STREQUAL expected)
+    fail("LibreOffice reads the sample's export as\n${cells}\ninstead of\n${expected}")
+  endif()
 
 else()
   message(FATAL_ERROR "unknown MODE ${MODE}")
