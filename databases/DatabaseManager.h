@@ -14,7 +14,8 @@ public:
     DatabaseManager() = default;
     DatabaseManager(const DatabaseManager&) = delete;
     DatabaseManager& operator=(const DatabaseManager&) = delete;
-    // Releases nothing: the owner clears the records first.
+    // The owner clears the records first, as a run does; the list still releases what
+    // an owner forgot, so that a record can never leak.
     virtual ~DatabaseManager();
 
     // Non-zero when the store is open afterwards.

@@ -15,7 +15,8 @@ public:
     static constexpr std::size_t kAppInfoSize = 278;
 
     HandheldDatabase();
-    // Neither closes the database nor releases the records: the owner does both first.
+    // Does not close the database: the owner closes it, and clears the records, first.
+    // Records the owner forgot are still released by the list.
     ~HandheldDatabase() override;
 
     // 1 when the database is open afterwards, 0 when it could not be opened.

@@ -79,10 +79,6 @@ HLOCAL LocalFree(HLOCAL block) {
     return nullptr;
 }
 
-SIZE_T LocalSize(HLOCAL block) {
-    return block == nullptr ? 0 : block->size;
-}
-
 int LoadStringA(HINSTANCE, UINT id, LPSTR buffer, int max) {
     if (buffer == nullptr || max < 1) return 0;
     for (const StringEntry& entry : kStrings) {

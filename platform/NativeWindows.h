@@ -32,7 +32,6 @@ HLOCAL LocalReAlloc(HLOCAL block, SIZE_T bytes, UINT flags);
 void* LocalLock(HLOCAL block);
 BOOL LocalUnlock(HLOCAL block);
 HLOCAL LocalFree(HLOCAL block);
-SIZE_T LocalSize(HLOCAL block);
 
 // Loads string resource `id` from the conduit's string table (the module is ignored:
 // natively there is one table). Copies at most max-1 characters and a NUL; returns the

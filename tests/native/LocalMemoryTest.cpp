@@ -53,20 +53,25 @@ TEST_F(LocalMemoryTest, ReallocationAlwaysMovesTheBlockAndKeepsItsHandleAndBytes
     HLOCAL block = LocalAlloc(LMEM_MOVEABLE | LMEM_ZEROINIT, 8);
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(NativeLocalLiveBlocks(), liveBefore + 1);
-    EXPECT_EQ(LocalSize(block), 8u);
     auto* bytes = static_cast<std::uint8_t*>(LocalLock(block));
     for (int i = 0; i < 8; ++i) EXPECT_EQ(bytes[i], 0) << "LMEM_ZEROINIT";
     for (int i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(i + 1);
     LocalUnlock(block);
 
+    // Each size is filled whole after its reallocation, so the next one shows that every
+    // byte the two sizes share came along (and, under the sanitizers, that there are
+    // as many bytes as were asked for).
     const void* previous = bytes;
+    SIZE_T filled = 8;
     for (SIZE_T size : {SIZE_T{8}, SIZE_T{16}, SIZE_T{12}, SIZE_T{4}, SIZE_T{400}}) {
-        const SIZE_T kept = LocalSize(block) < size ? LocalSize(block) : size;
         ASSERT_EQ(LocalReAlloc(block, size, LMEM_MOVEABLE), block) << "a movable block keeps its handle";
         auto* moved = static_cast<std::uint8_t*>(LocalLock(block));
         EXPECT_NE(static_cast<const void*>(moved), previous) << "resized to " << size << " without moving";
-        EXPECT_EQ(LocalSize(block), size);
-        for (SIZE_T i = 0; i < kept && i < 4; ++i) EXPECT_EQ(moved[i], i + 1) << "byte " << i;
+        for (SIZE_T i = 0; i < filled && i < size; ++i) {
+            EXPECT_EQ(moved[i], static_cast<std::uint8_t>(i + 1)) << "byte " << i << " resized to " << size;
+        }
+        for (SIZE_T i = 0; i < size; ++i) moved[i] = static_cast<std::uint8_t>(i + 1);
+        filled = size;
         previous = moved;
         LocalUnlock(block);
     }
@@ -77,8 +82,10 @@ TEST_F(LocalMemoryTest, ReallocationAlwaysMovesTheBlockAndKeepsItsHandleAndBytes
     EXPECT_EQ(LocalReAlloc(block, 800, LMEM_MOVEABLE), nullptr);
     EXPECT_EQ(LocalAlloc(LMEM_MOVEABLE, 4), nullptr);
     NativeLocalFailAfter(-1);
-    EXPECT_EQ(LocalSize(block), 400u);
-    EXPECT_EQ(static_cast<std::uint8_t*>(LocalLock(block))[3], 4);
+    const auto* kept = static_cast<std::uint8_t*>(LocalLock(block));
+    EXPECT_EQ(kept, previous);
+    EXPECT_EQ(kept[3], 4);
+    EXPECT_EQ(kept[399], static_cast<std::uint8_t>(400));
     LocalUnlock(block);
     EXPECT_EQ(LocalFree(block), nullptr);
 }

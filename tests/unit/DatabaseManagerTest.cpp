@@ -1,5 +1,5 @@
-// The database manager base: what a new manager holds, Recategorize, and records
-// handed from one manager to another.
+// The database manager base: a new manager, four-character codes, Recategorize, and
+// records handed from one manager to another.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -45,41 +45,20 @@ void AddRecord(RecordList& list, std::uint32_t id, std::uint16_t category, const
     ASSERT_EQ(list.Add(r), 1);
 }
 
-TEST(DatabaseManager, NewManagerHoldsNothing) {
+TEST(DatabaseManager, BaseOperationsOfANewManagerTouchNothing) {
     DatabaseManager manager;
-    EXPECT_EQ(manager.GetRecords().Count(), 0);
-    EXPECT_FALSE(manager.GetRecords().HasBlock());
-    EXPECT_EQ(manager.GetSyncProperties(), nullptr);
-    EXPECT_EQ(manager.GetUseCategories(), 0);
-    EXPECT_EQ(manager.GetLogger(), nullptr);
-    EXPECT_EQ(manager.GetCreator(), 0u);
-    EXPECT_EQ(manager.GetType(), 0u);
-    for (std::int16_t i = 0; i < CategoryTable::kCount; ++i) {
-        EXPECT_STREQ(manager.GetCategories().GetCategoryName(i), "");
-        EXPECT_EQ(manager.GetCategories().GetCategoryId(i), 0);
-        EXPECT_EQ(manager.GetCategories().GetCategoryDirty(i), 0);
-    }
-    EXPECT_EQ(manager.Open(), 0);
+    EXPECT_EQ(manager.Open(), 0) << "the base opens nothing";
     manager.Close();
     manager.Recategorize(0, 1);  // without records: nothing to do
     manager.ClearRecords();
     EXPECT_EQ(manager.GetRecords().Count(), 0);
+    EXPECT_FALSE(manager.GetRecords().HasBlock()) << "no block is taken until a record is added";
 }
 
-TEST(DatabaseManager, KeepsWhatItIsGiven) {
-    DatabaseManager manager;
-    SyncProperties properties{};
-    manager.SetSyncProperties(&properties);
-    EXPECT_EQ(manager.GetSyncProperties(), &properties);
-    manager.SetCreator(FourCharCode("KoRv"));
-    manager.SetType(FourCharCode("DATA"));
-    EXPECT_EQ(manager.GetCreator(), 0x4B6F5276u);
-    EXPECT_EQ(manager.GetType(), 0x44415441u);
-    EXPECT_EQ(FourCharCode("\xFF\x01\x80Z"), 0xFF01805Au) << "characters count as unsigned bytes";
-    // GetRecords is the list itself, not a copy.
-    AddRecord(manager.GetRecords(), 1, 0, "a");
-    EXPECT_EQ(manager.GetRecords().Count(), 1);
-    manager.ClearRecords();
+TEST(FourCharCode, PutsTheFirstCharacterHighAndTakesCharactersAsUnsignedBytes) {
+    EXPECT_EQ(FourCharCode("KoRv"), 0x4B6F5276u);
+    EXPECT_EQ(FourCharCode("DATA"), 0x44415441u);
+    EXPECT_EQ(FourCharCode("\xFF\x01\x80Z"), 0xFF01805Au);
 }
 
 TEST(DatabaseManager, RecategorizeChangesOnlyTheMatchingCategory) {

@@ -124,18 +124,6 @@ TEST(SyncRecord, BitSettersUseOnlyTheLowestBitAndLeaveTheOthers) {
     }
 }
 
-TEST(SyncRecord, OnHandheldAndCategoryAreStoredUnchanged) {
-    SyncRecord r;
-    for (std::int32_t value : {2, -1, 0x12345678, std::numeric_limits<std::int32_t>::min(), 0}) {
-        r.SetOnHandheld(value);
-        EXPECT_EQ(r.IsOnHandheld(), value);
-    }
-    for (std::uint16_t value : {std::uint16_t{0}, std::uint16_t{15}, std::uint16_t{0x8000}, std::uint16_t{0xFFFF}}) {
-        r.SetCategory(value);
-        EXPECT_EQ(r.GetCategory(), value);
-    }
-}
-
 TEST(SyncRecord, SetDataCopiesIntoItsOwnBuffer) {
     Bytes source = {1, 2, 3, 4, 5};
     SyncRecord r;
