@@ -98,7 +98,7 @@ void HandheldDatabase::ReadCategories() {
     block.buffer = appInfoBlock;
     SyncReadAppInfoBlock(handle, &block);
 
-    const unsigned changed = (unsigned{appInfoBlock[kChangedOffset]} << 8) | appInfoBlock[kChangedOffset + 1];
+    const unsigned changed = ReadHHWord(appInfoBlock + kChangedOffset);
     for (std::int16_t i = 0; i < CategoryTable::kCount; ++i) {
         // At most 15 characters are taken, terminated in the block or not.
         categories.SetCategoryName(

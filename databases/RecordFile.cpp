@@ -23,12 +23,6 @@ constexpr std::uint8_t kFlagDirty = 0x04;
 constexpr std::uint32_t kEntryHeaderSize = 12;
 constexpr std::uint32_t kFirstBufferSize = 5120;
 
-std::uint32_t BigEndian32(const std::uint8_t* bytes) {
-    std::uint32_t value;
-    std::memcpy(&value, bytes, sizeof value);
-    return SyncHHToHostDWord(value);
-}
-
 }  // namespace
 
 void DesktopFile::WriteRecords() {
@@ -59,7 +53,7 @@ std::int32_t DesktopFile::ReadRecords(std::int32_t count, RecordList* list) {
     for (std::int32_t i = 0; i < count; ++i) {
         std::uint8_t header[kEntryHeaderSize];
         if (Read(header, kEntryHeaderSize) != kEntryHeaderSize) break;
-        const std::uint32_t size = BigEndian32(header);
+        const std::uint32_t size = ReadHHDWord(header);
         if (size > SyncRecord::kMaxDataSize) break;
         if (size > capacity) {
             delete[] buffer;
@@ -69,7 +63,7 @@ std::int32_t DesktopFile::ReadRecords(std::int32_t count, RecordList* list) {
         }
         if (Read(buffer, size) != size) break;
         const std::uint8_t flags = header[11];
-        work.SetRecordId(BigEndian32(header + 4));
+        work.SetRecordId(ReadHHDWord(header + 4));
         work.SetArchived((flags & kFlagArchived) != 0);
         work.SetDeleted((flags & kFlagDeleted) != 0);
         work.SetDirty((flags & kFlagDirty) != 0);

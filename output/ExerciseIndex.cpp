@@ -82,15 +82,11 @@ bool ExerciseIndex::IsEntry(const RecordView& record) {
 
 bool ExerciseIndex::HasDataRow(const RecordView& record) {
     if (record.size < korvel::kLogValueOffset) return false;
-    std::uint16_t stored;
-    std::memcpy(&stored, record.data + korvel::kLogFormatOffset, sizeof stored);
-    return SyncHHToHostWord(stored) >= korvel::kLogFormat;
+    return ReadHHWord(record.data + korvel::kLogFormatOffset) >= korvel::kLogFormat;
 }
 
 std::uint32_t ExerciseIndex::ExerciseOf(const RecordView& entry) {
-    std::uint32_t stored;
-    std::memcpy(&stored, entry.data + korvel::kLogExerciseOffset, sizeof stored);
-    return SyncHHToHostDWord(stored);
+    return ReadHHDWord(entry.data + korvel::kLogExerciseOffset);
 }
 
 bool ExerciseIndex::Build(const RecordView* records, std::size_t count) {
