@@ -68,9 +68,9 @@
 #define KORVEL_HELP_FILE        "hotsync.hlp"
 #define KORVEL_HELP_CONTEXT     131471
 
-/* The version resource. */
-#define KORVEL_VERSION_BINARY   1,0,0,1
-#define KORVEL_VERSION_TEXT     "1.0.0.1"
+/* The version resource: KORVEL_VERSION_BINARY and KORVEL_VERSION_TEXT come from the
+   project's version (target korvel_version). */
+#include "KorvelVersion.h"
 #define KORVEL_PRODUCT_NAME     "KV Conduit"
 
 #endif

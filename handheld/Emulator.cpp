@@ -1,6 +1,7 @@
 #include "handheld/Emulator.h"
 
 #include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -99,6 +100,22 @@ bool SaveDatabase(const Image& image, ImageDatabase& database, std::string& erro
     return true;
 }
 
+// The short name of the program the emulator runs in, for the "PROGRAM: message" form
+// of its reports: they reach the user through that program.
+std::string ProgramName() {
+#ifdef _WIN32
+    char path[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+    std::string name = length > 0 && length < sizeof path ? std::string(path, length) : std::string();
+    const std::size_t slash = name.find_last_of("\\/");
+    if (slash != std::string::npos) name.erase(0, slash + 1);
+    if (name.size() > 4 && _stricmp(name.c_str() + name.size() - 4, ".exe") == 0) name.resize(name.size() - 4);
+    return name.empty() ? "korvel handheld" : name;
+#else
+    return program_invocation_short_name;
+#endif
+}
+
 }  // namespace
 
 Emulator& Emulator::Instance() {
@@ -109,7 +126,7 @@ Emulator& Emulator::Instance() {
 void Emulator::ReportOnce(const std::string& message) {
     static std::set<std::string> reported;
     if (!reported.insert(message).second) return;
-    std::fprintf(stderr, "korvel handheld: %s\n", message.c_str());
+    std::fprintf(stderr, "%s: %s\n", ProgramName().c_str(), message.c_str());
     std::fflush(stderr);
 }
 

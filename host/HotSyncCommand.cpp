@@ -11,6 +11,7 @@
 
 #include "conduit/HotSyncTexts.h"
 #include "handheld/Image.h"
+#include "host/CommandLine.h"
 
 #ifdef _WIN32
 #include <process.h>
@@ -206,14 +207,8 @@ bool ParseAction(const std::string& text, std::int32_t& syncType) {
 }
 
 int Parse(CLI::App& app, int argc, char** argv, const char* program) {
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& failure) {
-        if (failure.get_exit_code() == 0) return app.exit(failure);  // --help
-        std::fprintf(stderr, "%s: %s (see --help)\n", program, failure.what());
-        return kExitCannotStart;
-    }
-    return -1;
+    command_line::Setup(app, program);
+    return command_line::Parse(app, argc, argv, program);
 }
 
 std::string FindSample(const std::string& programPath, const std::string& fallback) {

@@ -53,8 +53,9 @@ bool ParseAction(const std::string& text, std::int32_t& syncType);
 // status as above.
 int Run(const Options& options, const Environment& environment);
 
-// Parses the command line on `app` (which holds the options) and reports a bad one in
-// one line; -1 when the arguments were parsed, else the exit status (0 after --help).
+// Parses the command line on `app` (which holds the options; --version is added) and
+// reports a bad one in one line; -1 when the arguments were parsed, else the exit
+// status (0 after --help or --version).
 int Parse(CLI::App& app, int argc, char** argv, const char* program);
 
 // The directory of examples/sample-handheld as seen from a program in <build>/bin,

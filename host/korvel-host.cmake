@@ -10,7 +10,7 @@ if(WIN32)
 
   target_sources(korvel-host PRIVATE ${CMAKE_CURRENT_LIST_DIR}/HotSyncCommand.cpp)
   target_include_directories(korvel-host SYSTEM PRIVATE ${KORVEL_CLI11_INCLUDE})
-  target_link_libraries(korvel-host PRIVATE korvel_pdb)
+  target_link_libraries(korvel-host PRIVATE korvel_pdb korvel_version)
   # The bundled sample when the program is not run from <build>/bin: the source tree
   # as wine's drive Z: shows it.
   target_compile_definitions(korvel-host PRIVATE

@@ -4,8 +4,9 @@
 //   korvel-handheld dump DATABASE.pdb [OUT.json]   the JSON description of a database file
 //   korvel-handheld check IMAGE                    whether an image serves, as the emulator reads it
 //
-// The JSON format is described in JsonImage.h. Exit status: 0 done, 1 refused input,
-// 2 wrong usage.
+// The JSON format is described in JsonImage.h. Exit status: 0 done, 1 refused input (for
+// check: a file was left out, or the image serves nothing), 2 wrong usage. Errors are
+// one line each, "korvel-handheld: message", on standard error.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -19,11 +20,14 @@
 #include "handheld/Image.h"
 #include "handheld/PdbFile.h"
 #include "handheld/tool/JsonImage.h"
+#include "host/CommandLine.h"
 
 namespace {
 
+constexpr const char* kProgram = "korvel-handheld";
+
 int Refuse(const std::string& message) {
-    std::cerr << "korvel-handheld: " << message << "\n";
+    command_line::Error(kProgram, message);
     return 1;
 }
 
@@ -60,18 +64,25 @@ int Dump(const std::string& databasePath, const std::string& outputPath) {
     return 0;
 }
 
+// Lists what the image serves on standard output, and refuses an image that leaves a
+// file out or serves nothing: either would not be what its maker meant.
 int Check(const std::string& imagePath) {
     std::string error;
     std::vector<std::string> skipped;
     handheld::Image image;
     if (!image.Load(imagePath, error, skipped)) return Refuse(error);
-    for (const std::string& reason : skipped) std::cout << "left out: " << reason << "\n";
     for (const handheld::ImageDatabase& database : image.Databases()) {
         std::cout << "\"" << database.file.Name() << "\": " << database.file.EntryCount()
                   << (database.file.IsResourceDatabase() ? " resources" : " records") << ", from "
                   << database.path << "\n";
     }
-    return 0;
+    std::cout.flush();
+    for (const std::string& reason : skipped) command_line::Error(kProgram, "left out: " + reason);
+    if (image.Databases().empty()) {
+        command_line::Error(kProgram, imagePath + ": no database can be served" +
+                                          (skipped.empty() ? " (the directory holds no .pdb or .prc file)" : ""));
+    }
+    return skipped.empty() && !image.Databases().empty() ? 0 : 1;
 }
 
 }  // namespace
@@ -89,15 +100,14 @@ int main(int argc, char** argv) {
     dump->add_option("database", database, "the .pdb or .prc file")->required();
     dump->add_option("output", output, "where to write the JSON (standard output when left out)");
 
-    CLI::App* check = app.add_subcommand("check", "list what a handheld image serves and what it leaves out");
+    CLI::App* check = app.add_subcommand(
+        "check", "list what a handheld image serves; exit 1 when it leaves a file out or serves nothing");
     check->add_option("image", image, "a directory of .pdb/.prc files, or one file")->required();
+    app.footer("Exit status: 0 done, 1 refused input (check: a file left out, or nothing served), 2 wrong usage.");
 
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& failure) {
-        const int status = app.exit(failure);
-        return status == 0 ? 0 : 2;
-    }
+    command_line::Setup(app, kProgram);
+    const int parsed = command_line::Parse(app, argc, argv, kProgram);
+    if (parsed >= 0) return parsed;
     if (*build) return Build(source, output);
     if (*dump) return Dump(database, output);
     return Check(image);

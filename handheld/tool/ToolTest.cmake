@@ -4,6 +4,11 @@
 #   refuse    TOOL CASE WORK             build CASE must fail with status 1 and the message
 #                                        that the case's "comment" gives after "expect: "
 #   refusedump TOOL DATABASE EXPECT WORK dump DATABASE must fail with status 1 and EXPECT
+#   cli       TOOL ARGS STATUS OUT ERR WORK  the tool with ARGS (separated by spaces, @WORK@ replaced)
+#                                        exits STATUS, its standard output matches the
+#                                        regular expression OUT and its error output ERR;
+#                                        @WORK@/mixed is an image of the sample and a
+#                                        malformed file, @WORK@/empty an empty directory
 cmake_minimum_required(VERSION 3.25)
 file(MAKE_DIRECTORY "${WORK}")
 
@@ -63,6 +68,17 @@ elseif(MODE STREQUAL "refuse" OR MODE STREQUAL "refusedump")
   string(FIND "${out}" "${EXPECT}" at)
   if(at LESS 0)
     message(FATAL_ERROR "expected the message\n  ${EXPECT}\ngot\n  ${out}")
+  endif()
+elseif(MODE STREQUAL "cli")
+  file(REMOVE_RECURSE "${WORK}/mixed" "${WORK}/empty")
+  file(MAKE_DIRECTORY "${WORK}/mixed" "${WORK}/empty")
+  file(COPY "${SAMPLE}" "${TRUNCATED}" DESTINATION "${WORK}/mixed")
+  string(REPLACE "@WORK@" "${WORK}" ARGS "${ARGS}")
+  separate_arguments(ARGS UNIX_COMMAND "${ARGS}")
+  execute_process(COMMAND "${TOOL}" ${ARGS} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT status STREQUAL "${STATUS}" OR NOT out MATCHES "${OUT}" OR NOT err MATCHES "${ERR}")
+    message(FATAL_ERROR "${ARGS}: expected status ${STATUS}, output matching\n  ${OUT}\nand errors matching\n"
+                        "  ${ERR}\ngot status ${status}, output\n${out}\nerrors\n${err}")
   endif()
 else()
   message(FATAL_ERROR "unknown MODE ${MODE}")

@@ -29,11 +29,37 @@ if(NOT WIN32)
             -DDATABASE=${CMAKE_SOURCE_DIR}/handheld/tool/testdata/truncated.pdb
             "-DEXPECT=truncated.pdb: truncated: 50 bytes, shorter than the 78-byte header"
             -DWORK=${HANDHELD_WORK}/truncated -P ${HANDHELD_TOOL_TEST})
-  add_test(NAME handheld-check-lists-the-sample COMMAND korvel-handheld check ${HANDHELD_SAMPLE})
-  set_tests_properties(handheld-check-lists-the-sample PROPERTIES
-    PASS_REGULAR_EXPRESSION "\"Korvel Data\": 31 records, from [^\n]*Korvel_Data.pdb")
+
+  # The command line: "name|arguments|status|standard output|error output", the outputs
+  # as regular expressions; @WORK@/mixed holds the sample and a malformed file.
+  set(V "${PROJECT_VERSION}")
+  string(REPLACE "." "\\." V "${V}")
+  set(cli_cases
+    "version|--version|0|^korvel-handheld ${V}\n$|^$"
+    "no-subcommand||2|^$|^korvel-handheld: A subcommand is required \\(see --help\\)\n$"
+    "unknown-option|dump --colour red x.pdb|2|^$|^korvel-handheld: [^\n]*--colour[^\n]*\n$"
+    "usage-names-the-program|dump --help|0|Usage: korvel-handheld dump |^$"
+    "check-the-sample|check ${HANDHELD_SAMPLE}|0|^\"Korvel Data\": 31 records, from [^\n]*Korvel_Data.pdb\n$|^$"
+    "check-an-empty-directory|check @WORK@/empty|1|^$|^korvel-handheld: [^\n]*empty: no database can be served [^\n]*\n$"
+    "check-a-file-left-out|check @WORK@/mixed|1|^\"Korvel Data\": 31 records|^korvel-handheld: left out: [^\n]*truncated.pdb: truncated[^\n]*\n$"
+    "check-a-malformed-file|check ${CMAKE_SOURCE_DIR}/handheld/tool/testdata/truncated.pdb|1|^$|^korvel-handheld: [^\n]*truncated.pdb: truncated")
+  foreach(case IN LISTS cli_cases)
+    string(REPLACE "|" ";" parts "${case}")
+    list(GET parts 0 name)
+    list(GET parts 1 args)
+    list(GET parts 2 status)
+    list(GET parts 3 out)
+    list(GET parts 4 err)
+    add_test(NAME handheld-tool-${name}
+      COMMAND ${CMAKE_COMMAND} -DMODE=cli -DTOOL=$<TARGET_FILE:korvel-handheld> "-DARGS=${args}" -DSTATUS=${status}
+              "-DOUT=${out}" "-DERR=${err}" -DSAMPLE=${HANDHELD_SAMPLE}/Korvel_Data.pdb
+              -DTRUNCATED=${CMAKE_SOURCE_DIR}/handheld/tool/testdata/truncated.pdb
+              -DWORK=${HANDHELD_WORK}/cli-${name} -P ${HANDHELD_TOOL_TEST})
+    set_tests_properties(handheld-tool-${name} PROPERTIES LABELS handheld)
+  endforeach()
+
   set_tests_properties(handheld-sample-rebuilds-identically handheld-dump-builds-back-the-sample
-                       handheld-dump-refuses-a-malformed-file handheld-check-lists-the-sample
+                       handheld-dump-refuses-a-malformed-file
                        PROPERTIES LABELS handheld)
 endif()
 

@@ -40,6 +40,9 @@ hotsync_test(keeps-the-export-for-desktop-overwrites desktop)
 hotsync_test(reports-a-handheld-without-the-database no-database)
 hotsync_test(reports-an-export-that-cannot-be-written export-blocked)
 hotsync_test(reports-a-backup-that-cannot-be-written backup-blocked)
+hotsync_test(prints-its-version version -DVERSION=${PROJECT_VERSION})
+hotsync_test(names-itself-in-the-handhelds-reports left-out
+             -DTRUNCATED=${CMAKE_SOURCE_DIR}/handheld/tool/testdata/truncated.pdb)
 
 # Refused before anything is touched: "name|arguments|what the error says", the
 # arguments separated by spaces, with @WORK@, @SEP@ and @FIXTURES@ standing for the

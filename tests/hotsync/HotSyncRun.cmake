@@ -17,6 +17,9 @@
 #   export-blocked   the export cannot be written: exit 1, its entry, the backup made
 #   backup-blocked   the backup cannot be written: exit 1, both entries, the old one kept
 #   identity         korvel-host --identity: the conduit's name, version and information
+#   version          --version: "NAME VERSION" alone on standard output, exit 0
+#   left-out         an image directory with a malformed file beside the fixture: exit 0,
+#                    the file reported once on stderr as "NAME: PATH: reason; left out ..."
 #   refuse           ARGS (a ;-list, @WORK@ replaced) must fail with status 2 and one
 #                    line on stderr holding EXPECT, before any file is touched
 #   cross            NATIVE (korvel-hotsync) and PROGRAM (korvel-host.exe) on the same
@@ -299,6 +302,26 @@ elseif(MODE STREQUAL "identity")
   expect_lines("Conduit name: Korvel Conduit (result 0)" "Conduit version: 0x102 (1.2)"
                "Information 0 (display name): Korvel Conduit (result 0)" "Information 1: 0x10000000 (result 0)"
                "Information 2: 0x00000000 (result 0)")
+
+elseif(MODE STREQUAL "version")
+  hotsync(--version)
+  expect_status(0)
+  get_filename_component(name "${PROGRAM}" NAME_WE)
+  if(NOT out STREQUAL "${name} ${VERSION}\n" OR NOT err STREQUAL "")
+    fail("--version does not print \"${name} ${VERSION}\" alone")
+  endif()
+
+elseif(MODE STREQUAL "left-out")
+  file(MAKE_DIRECTORY "${WORK}/image")
+  file(COPY "${FIXTURES}/Korvel_Log.pdb" "${TRUNCATED}" DESTINATION "${WORK}/image")
+  host_path(image_host "${WORK}/image")
+  hotsync(--handheld "${image_host}" --user-dir "${USER_HOST}" --clock ${CLOCK})
+  expect_status(0)
+  expect_lines("HotSync log: ${SUCCESS}")
+  get_filename_component(name "${PROGRAM}" NAME_WE)
+  if(NOT err MATCHES "^${name}: [^\n]*truncated\\.pdb: truncated: [^\n]*; left out of the handheld\n$")
+    fail("the malformed file is not reported once as \"${name}: PATH: reason\"")
+  endif()
 
 elseif(MODE STREQUAL "refuse")
   file(WRITE "${WORK}/plain" "a file, not a directory")
