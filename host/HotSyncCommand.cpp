@@ -1,7 +1,9 @@
 #include "host/HotSyncCommand.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -160,6 +162,23 @@ bool ReadEntries(const std::string& path, std::uintmax_t from, std::vector<std::
     return read;
 }
 
+// Appends the run's marker line to the log; false when it cannot be written.
+bool WriteRunMarker(const std::string& logPath, const std::string& userDirectory) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+#ifdef _WIN32
+    const bool known = localtime_s(&local, &now) == 0;
+#else
+    const bool known = localtime_r(&now, &local) != nullptr;
+#endif
+    char when[32] = "0000-00-00 00:00:00";
+    if (known) std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
+    std::FILE* log = std::fopen(logPath.c_str(), "ab");
+    if (log == nullptr) return false;
+    const bool written = std::fprintf(log, "%s%s %s\n", kRunMarker, when, userDirectory.c_str()) >= 0;
+    return std::fclose(log) == 0 && written;
+}
+
 std::string PrivateLogPath() {
     std::error_code failure;
     fs::path directory = fs::temp_directory_path(failure);
@@ -170,6 +189,8 @@ std::string PrivateLogPath() {
 }
 
 }  // namespace
+
+bool IsRunMarker(const std::string& line) { return line.compare(0, std::strlen(kRunMarker), kRunMarker) == 0; }
 
 void AddOptions(CLI::App& app, Options& options) {
     app.add_option("--handheld", options.handheld,
@@ -276,6 +297,9 @@ int Run(const Options& options, const Environment& environment) {
     const FileState backupBefore = StateOf(backupPath);
     const FileState logBefore = StateOf(logPath);
 
+    if (!options.log.empty() && !WriteRunMarker(logPath, userDirectory)) {
+        return CannotStart(environment, "--log " + logPath + ": the file cannot be appended to");
+    }
     std::printf("Handheld: %s\n", handheldPath.c_str());
     std::printf("HotSync directory: %s\n", userDirectory.c_str());
     std::printf("Action: %s (syncType %ld)\n", options.action.c_str(), static_cast<long>(syncType));
@@ -304,6 +328,7 @@ int Run(const Options& options, const Environment& environment) {
         std::fprintf(stderr, "%s: the HotSync log %s could not be read\n", environment.program, logPath.c_str());
         failed = true;
     }
+    entries.erase(std::remove_if(entries.begin(), entries.end(), IsRunMarker), entries.end());
     for (const std::string& entry : entries) {
         if (entry != kSuccessEntry) failed = true;
     }

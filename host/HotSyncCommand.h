@@ -24,6 +24,13 @@ constexpr int kExitClean = 0;
 constexpr int kExitFailureLogged = 1;
 constexpr int kExitCannotStart = 2;
 
+// The line the host writes into the --log file before each HotSync, so that a log shows
+// which entries belong to which run: "--- HotSync YYYY-MM-DD HH:MM:SS USERDIR", in the
+// desktop's local time. No entry starts with the marker (entries are the conduit's own
+// texts), and every reader of the log skips these lines.
+constexpr const char* kRunMarker = "--- HotSync ";
+bool IsRunMarker(const std::string& line);
+
 struct Options {
     std::string handheld;  // empty: the bundled sample
     std::string userDirectory;  // empty: the per-user default

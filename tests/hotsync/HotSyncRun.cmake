@@ -8,10 +8,11 @@
 #
 #   sync             the small fixture: exit 0, the export byte for byte, the backup
 #                    equal to the image (its dates are the clock), the log, the output;
-#                    the same for every action that reads (hh-overwrites, 0, 1, 2)
+#                    the same for every action that reads (hh-overwrites, 0, 1, 2); then
+#                    several runs into one log
 #   sample-defaults  no --handheld, no --user-dir: the bundled sample into the per-user
 #                    directory, which is printed
-#   nothing          --action nothing: exit 0, no entry, no file
+#   nothing          --action nothing: exit 0, no entry, no file but the log's marker line
 #   desktop          --action desktop-overwrites: exit 1, the export kept, the backup made
 #   no-database      a handheld without "Korvel Data": exit 1, the two entries, no file
 #   export-blocked   the export cannot be written: exit 1, its entry, the backup made
@@ -138,6 +139,35 @@ function(expect_text file expected)
   endif()
 endfunction()
 
+# The log `file` with each of the host's marker lines before a run, which must be
+# "--- HotSync YYYY-MM-DD HH:MM:SS `user`", replaced by an @RUN@ line.
+function(log_runs out_var file user)
+  if(NOT EXISTS "${file}")
+    fail("${file} does not exist")
+  endif()
+  file(READ "${file}" text)
+  string(REGEX MATCHALL "[^\n]*\n" lines "${text}")
+  set(seen "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^--- HotSync ")
+      if(NOT line MATCHES "^--- HotSync [0-9][0-9][0-9][0-9]-[0-1][0-9]-[0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] (.*)\n$"
+         OR NOT CMAKE_MATCH_1 STREQUAL user)
+        fail("${file}: the marker line ${line} is not \"--- HotSync DATE TIME ${user}\"")
+      endif()
+      set(line "@RUN@\n")
+    endif()
+    string(APPEND seen "${line}")
+  endforeach()
+  set(${out_var} "${seen}" PARENT_SCOPE)
+endfunction()
+
+function(expect_log file user expected)
+  log_runs(seen "${file}" "${user}")
+  if(NOT seen STREQUAL expected)
+    fail("${file} holds\n${seen}\ninstead of\n${expected} (@RUN@: the marker line)")
+  endif()
+endfunction()
+
 function(expect_absent)
   foreach(path IN LISTS ARGN)
     if(EXISTS "${path}")
@@ -189,13 +219,21 @@ if(MODE STREQUAL "sync")
     endif()
     expect_same_file("${USER}/KorvelExport.xls" "${FIXTURES}/Korvel_Log-export.xls")
     expect_same_file("${USER}/Backup/Korvel_DB.pdb" "${FIXTURES}/Korvel_Log.pdb")
-    expect_text("${LOG}" "${SUCCESS}\n")
+    expect_log("${LOG}" "${USER_HOST}" "@RUN@\n${SUCCESS}\n")
   endforeach()
   expect_backup_records("${USER}/Backup/Korvel_DB.pdb" "${FIXTURES}/Korvel_Log.pdb")
-  # The log is appended to, run after run.
+  # The log is appended to, run after run, each run's entries after its marker; a run
+  # takes only its own entries for its status.
   hotsync(--handheld "${FIXTURE_HOST}" --user-dir "${USER_HOST}" --clock ${CLOCK} --log "${LOG_HOST}")
   expect_status(0)
-  expect_text("${LOG}" "${SUCCESS}\n${SUCCESS}\n")
+  hotsync(--handheld "${FIXTURE_HOST}" --user-dir "${USER_HOST}" --action nothing --log "${LOG_HOST}")
+  expect_status(0)
+  hotsync(--handheld "${FIXTURE_HOST}" --user-dir "${USER_HOST}" --action desktop-overwrites --clock ${CLOCK}
+          --log "${LOG_HOST}")
+  expect_status(1)
+  hotsync(--handheld "${FIXTURE_HOST}" --user-dir "${USER_HOST}" --clock ${CLOCK} --log "${LOG_HOST}")
+  expect_status(0)
+  expect_log("${LOG}" "${USER_HOST}" "@RUN@\n${SUCCESS}\n@RUN@\n${SUCCESS}\n@RUN@\n@RUN@\n${DESKTOP}\n@RUN@\n${SUCCESS}\n")
 
 elseif(MODE STREQUAL "sample-defaults")
   if(WINE)
@@ -247,7 +285,16 @@ elseif(MODE STREQUAL "nothing")
   expect_no_line_with("Progress:")
   expect_no_line_with("HotSync log:")
   expect_no_line_with("Wrote")
-  expect_absent("${LOG}" "${USER}/KorvelExport.xls" "${USER}/Backup")
+  expect_absent("${USER}/KorvelExport.xls" "${USER}/Backup")
+  expect_log("${LOG}" "${USER_HOST}" "@RUN@\n")
+  # Without --log no log file is written at all.
+  file(REMOVE_RECURSE "${USER}")
+  hotsync(--handheld "${FIXTURE_HOST}" --user-dir "${USER_HOST}" --action nothing)
+  expect_status(0)
+  file(GLOB left "${WORK}/*")
+  if(NOT left STREQUAL "${LOG};${USER}")
+    fail("a run without --log left ${left}")
+  endif()
 
 elseif(MODE STREQUAL "desktop")
   file(MAKE_DIRECTORY "${USER}")
@@ -260,7 +307,7 @@ elseif(MODE STREQUAL "desktop")
   expect_text("${USER}/KorvelExport.xls" "the export of the HotSync before")
   expect_same_file("${USER}/Backup/Korvel_DB.pdb" "${FIXTURES}/Korvel_Log.pdb")
   expect_backup_records("${USER}/Backup/Korvel_DB.pdb" "${FIXTURES}/Korvel_Log.pdb")
-  expect_text("${LOG}" "${DESKTOP}\n")
+  expect_log("${LOG}" "${USER_HOST}" "@RUN@\n${DESKTOP}\n")
 
 elseif(MODE STREQUAL "no-database")
   file(MAKE_DIRECTORY "${WORK}/image")
@@ -271,7 +318,7 @@ elseif(MODE STREQUAL "no-database")
   expect_lines("${PROGRESS}" "HotSync log: Couldn't open database Korvel Data, error 3" "HotSync log: ${NOT_READ}")
   expect_no_line_with("Wrote")
   expect_absent("${USER}/KorvelExport.xls" "${USER}/Backup/Korvel_DB.pdb")
-  expect_text("${LOG}" "Couldn't open database Korvel Data, error 3\n${NOT_READ}\n")
+  expect_log("${LOG}" "${USER_HOST}" "@RUN@\nCouldn't open database Korvel Data, error 3\n${NOT_READ}\n")
 
 elseif(MODE STREQUAL "export-blocked")
   # A temporary file that can be neither removed nor written: the export cannot be made.
@@ -282,7 +329,7 @@ elseif(MODE STREQUAL "export-blocked")
   expect_lines("HotSync log: ${failed}" "Wrote ${USER_HOST}${SEP}Backup${SEP}Korvel_DB.pdb")
   expect_absent("${USER}/KorvelExport.xls")
   expect_same_file("${USER}/Backup/Korvel_DB.pdb" "${FIXTURES}/Korvel_Log.pdb")
-  expect_text("${LOG}" "${failed}\n")
+  expect_log("${LOG}" "${USER_HOST}" "@RUN@\n${failed}\n")
 
 elseif(MODE STREQUAL "backup-blocked")
   file(WRITE "${USER}/Backup/Korvel_DB.pdb" "the backup of the HotSync before")
@@ -294,7 +341,7 @@ elseif(MODE STREQUAL "backup-blocked")
   expect_no_line_with("Korvel_DB.pdb\n")
   expect_same_file("${USER}/KorvelExport.xls" "${FIXTURES}/Korvel_Log-export.xls")
   expect_text("${USER}/Backup/Korvel_DB.pdb" "the backup of the HotSync before")
-  expect_text("${LOG}" "${SUCCESS}\n${failed}\n")
+  expect_log("${LOG}" "${USER_HOST}" "@RUN@\n${SUCCESS}\n${failed}\n")
 
 elseif(MODE STREQUAL "identity")
   hotsync(--identity)
@@ -369,8 +416,8 @@ elseif(MODE STREQUAL "cross")
       fail("${image}, ${action}: korvel-host exits ${status} with\n${wine_lines}\n"
            "korvel-hotsync exits ${native_status} with\n${native_lines}")
     endif()
-    file(READ "${native_dir}.log" native_log)
-    expect_text("${wine_dir}.log" "${native_log}")
+    log_runs(native_log "${native_dir}.log" "${native_dir}")
+    expect_log("${wine_dir}.log" "${WORK_HOST}${SEP}wine-${i}" "${native_log}")
     foreach(file KorvelExport.xls Backup/Korvel_DB.pdb)
       if(EXISTS "${native_dir}/${file}")
         expect_same_file("${wine_dir}/${file}" "${native_dir}/${file}")

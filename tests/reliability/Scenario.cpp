@@ -192,7 +192,10 @@ std::vector<std::string> UserDirectory::LogEntries() const {
     if (!test::FileExists(LogPath())) return entries;
     const Bytes bytes = test::ReadFile(LogPath());
     std::istringstream text(std::string(bytes.begin(), bytes.end()));
-    for (std::string line; std::getline(text, line);) entries.push_back(line);
+    // The host's own line before each run is no entry.
+    for (std::string line; std::getline(text, line);) {
+        if (line.rfind("--- HotSync ", 0) != 0) entries.push_back(line);
+    }
     return entries;
 }
 

@@ -66,7 +66,8 @@ public:
 
     FileIs Export() const;
     FileIs Backup() const;
-    // The lines of the HotSync log; none when it does not exist.
+    // The entries of the HotSync log, without the host's line before each run; none when
+    // it does not exist.
     std::vector<std::string> LogEntries() const;
     // Files in the directory and in Backup other than the export and the backup.
     std::vector<std::string> Strays() const;
