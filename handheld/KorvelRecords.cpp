@@ -1,4 +1,6 @@
-// The record layouts are in output/KorvelLayout.h.
+// The record layouts are in output/KorvelLayout.h. The bytes of a record that no field
+// covers (the layout's gaps, and what follows the last field) are its filler, kept as
+// they are.
 //
 // Application-information block (278 bytes):
 //   0   2  changed-categories word, bit i for category i
@@ -12,6 +14,43 @@
 
 namespace korvel {
 namespace {
+
+struct Gap {
+    std::size_t offset;
+    std::size_t size;
+};
+constexpr Gap kExerciseGaps[] = {{0, kExerciseMaskOffset},
+                                 {kExerciseMaskOffset + 4, kExerciseNameOffset - kExerciseMaskOffset - 4}};
+constexpr Gap kLogGaps[] = {{0, kLogFormatOffset},
+                            {kLogExerciseOffset + 4, kLogSetCountOffset - kLogExerciseOffset - 4},
+                            {kLogMaskOffset + 4, kLogValueOffset - kLogMaskOffset - 4}};
+static_assert(kExerciseGaps[0].size + kExerciseGaps[1].size == kExerciseGapSize, "the exercise's gaps");
+static_assert(kLogGaps[0].size + kLogGaps[1].size + kLogGaps[2].size == kLogGapSize, "the log entry's gaps");
+
+// Writes the filler into the gaps of `out` (zero where it is short), and what it holds
+// beyond them after the end.
+template <std::size_t N>
+void PutFiller(Bytes& out, const Filler& filler, const Gap (&gaps)[N]) {
+    std::size_t from = 0;
+    for (const Gap& gap : gaps) {
+        for (std::size_t i = 0; i < gap.size; ++i, ++from) out[gap.offset + i] = from < filler.size() ? filler[from] : 0;
+    }
+    if (from < filler.size()) out.insert(out.end(), filler.begin() + static_cast<std::ptrdiff_t>(from), filler.end());
+}
+
+// The gaps of `data` and its bytes from `end` on; empty when that is all zero gaps.
+template <std::size_t N>
+Filler TakeFiller(const Bytes& data, const Gap (&gaps)[N], std::size_t end) {
+    Filler filler;
+    for (const Gap& gap : gaps) {
+        filler.insert(filler.end(), data.begin() + static_cast<std::ptrdiff_t>(gap.offset),
+                      data.begin() + static_cast<std::ptrdiff_t>(gap.offset + gap.size));
+    }
+    filler.insert(filler.end(), data.begin() + static_cast<std::ptrdiff_t>(end), data.end());
+    if (end == data.size() && std::all_of(filler.begin(), filler.end(), [](std::uint8_t b) { return b == 0; }))
+        filler.clear();
+    return filler;
+}
 
 bool HasBit(const FieldMask& mask, const Column& column) { return HasColumn(mask.data(), column); }
 
@@ -43,6 +82,7 @@ Bytes EncodeExercise(const ExerciseDefinition& exercise) {
     for (std::size_t i = 0; i < 4; ++i) out[kExerciseMaskOffset + i] = exercise.mask[i];
     out.insert(out.end(), exercise.name.begin(), exercise.name.end());
     out.push_back(0);
+    PutFiller(out, exercise.filler, kExerciseGaps);
     return out;
 }
 
@@ -51,9 +91,9 @@ bool DecodeExercise(const Bytes& data, ExerciseDefinition& exercise) {
     ExerciseDefinition decoded;
     for (std::size_t i = 0; i < 4; ++i) decoded.mask[i] = data[kExerciseMaskOffset + i];
     const auto end = std::find(data.begin() + kExerciseNameOffset, data.end(), std::uint8_t{0});
-    if (end == data.end()) return false;
+    if (end == data.end() || (decoded.mask[0] & 0x80) != 0) return false;
     decoded.name.assign(data.begin() + kExerciseNameOffset, end);
-    if ((decoded.mask[0] & 0x80) != 0 || EncodeExercise(decoded) != data) return false;
+    decoded.filler = TakeFiller(data, kExerciseGaps, static_cast<std::size_t>(end - data.begin()) + 1);
     exercise = decoded;
     return true;
 }
@@ -110,6 +150,7 @@ bool EncodeLogEntry(const LogEntry& entry, Bytes& out, std::string& error) {
     out[kLogSetCountOffset] = static_cast<std::uint8_t>(entry.setCount >> 8);
     out[kLogSetCountOffset + 1] = static_cast<std::uint8_t>(entry.setCount);
     out.insert(out.end(), values.begin(), values.end());
+    PutFiller(out, entry.filler, kLogGaps);
     return true;
 }
 
@@ -146,9 +187,7 @@ bool DecodeLogEntry(const Bytes& data, LogEntry& entry) {
         }
         decoded.values[i] = std::move(value);
     }
-    Bytes again;
-    std::string unused;
-    if (!EncodeLogEntry(decoded, again, unused) || again != data) return false;
+    decoded.filler = TakeFiller(data, kLogGaps, cursor);
     entry = std::move(decoded);
     return true;
 }

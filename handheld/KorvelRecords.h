@@ -20,9 +20,20 @@ int FindColumn(const std::string& header);
 
 using FieldMask = std::array<std::uint8_t, 4>;
 
+// The bytes of a record that no field covers (the gaps of the layout, and whatever
+// follows the last field), in record order: real handhelds leave them as they find
+// them. Empty stands for zero gaps and nothing after the last field; otherwise it holds
+// at least the gaps, and what is beyond them follows the last field.
+using Filler = Bytes;
+// The gaps of an exercise definition (bytes 0-9 and 14-34) and of a log entry (0-5,
+// 16-29 and 36-43).
+constexpr std::size_t kExerciseGapSize = 31;
+constexpr std::size_t kLogGapSize = 28;
+
 struct ExerciseDefinition {
     std::string name;
     FieldMask mask{};  // enabled columns
+    Filler filler;
 };
 
 // One column's values in a log entry; which member is used follows the column's kind.
@@ -39,16 +50,22 @@ struct LogEntry {
     std::uint16_t setCount = 1;    // as stored: 0xFFFF stands for 1
     // Values of the present columns, by column index.
     std::map<std::size_t, ColumnValue> values;
+    Filler filler;
 };
 
+// A filler shorter than the gaps counts as zeros for the rest of them.
 Bytes EncodeExercise(const ExerciseDefinition& exercise);
-// False when the record is not exactly what EncodeExercise writes for some definition.
+// False when the fields cannot be read: the record ends before the name's terminator,
+// or a mask bit of no column is set. Encoding the result gives back `data`.
 bool DecodeExercise(const Bytes& data, ExerciseDefinition& exercise);
 
 // False, with `error`, when a column holds the wrong number of values for the set
-// count or a text holds a zero byte.
+// count or a text holds a zero byte. A filler shorter than the gaps counts as zeros
+// for the rest of them.
 bool EncodeLogEntry(const LogEntry& entry, Bytes& out, std::string& error);
-// False when the record is not exactly what EncodeLogEntry writes for some entry.
+// False when the fields cannot be read: the record is shorter than the values its
+// mask and set count need, a text lacks its terminator, or a mask bit of no column is
+// set. Encoding the result gives back `data`.
 bool DecodeLogEntry(const Bytes& data, LogEntry& entry);
 
 // The application-information block: 16 categories and the changed-categories word.

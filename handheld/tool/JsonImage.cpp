@@ -201,8 +201,19 @@ korvel::ColumnValue ColumnValueOf(const korvel::Column& column, const json& valu
     return result;
 }
 
+// The "filler" member of a record: at least the bytes of the layout's gaps.
+korvel::Filler FillerOf(const json& object, const std::string& where, std::size_t gapSize) {
+    if (!object.contains("filler")) return {};
+    korvel::Filler filler = Hex(object["filler"], where + ".filler");
+    if (filler.size() < gapSize) {
+        Fail(where + ".filler", "holds " + std::to_string(filler.size()) + " bytes; the gaps of the record alone take " +
+                                    std::to_string(gapSize));
+    }
+    return filler;
+}
+
 Bytes ExerciseData(const json& exercise, const std::string& where) {
-    CheckMembers(exercise, where, {"name", "columns"});
+    CheckMembers(exercise, where, {"name", "columns", "filler"});
     korvel::ExerciseDefinition definition;
     if (!exercise.contains("name")) Fail(where, "needs a \"name\"");
     definition.name = Text(exercise["name"], where + ".name");
@@ -218,11 +229,12 @@ Bytes ExerciseData(const json& exercise, const std::string& where) {
             definition.mask[column.maskByte] = static_cast<std::uint8_t>(definition.mask[column.maskByte] | column.bit);
         }
     }
+    definition.filler = FillerOf(exercise, where, korvel::kExerciseGapSize);
     return korvel::EncodeExercise(definition);
 }
 
 Bytes LogData(const json& log, const std::string& where, const ExerciseNames& exercises) {
-    CheckMembers(log, where, {"exercise", "date", "sets", "format", "values"});
+    CheckMembers(log, where, {"exercise", "date", "sets", "format", "values", "filler"});
     korvel::LogEntry entry;
     if (!log.contains("exercise")) Fail(where, "needs an \"exercise\" (record ID or name)");
     const json& exercise = log["exercise"];
@@ -248,6 +260,7 @@ Bytes LogData(const json& log, const std::string& where, const ExerciseNames& ex
                 ColumnValueOf(korvel::kColumns[index], it.value(), where + ".values." + it.key());
         }
     }
+    entry.filler = FillerOf(log, where, korvel::kLogGapSize);
     Bytes data;
     std::string error;
     if (!korvel::EncodeLogEntry(entry, data, error)) Fail(where + ".values", error);
@@ -368,6 +381,7 @@ ojson DumpRecord(const pdb::Record& record, const ExerciseNames& exercises,
             if (exercise.mask[column.maskByte] & column.bit) columns.push_back(column.header);
         }
         out["exercise"] = {{"name", exercise.name}, {"columns", columns}};
+        if (!exercise.filler.empty()) out["exercise"]["filler"] = ToHex(exercise.filler);
         if (Rebuilds(out, expected, rebuildRecord)) return out;
     }
     korvel::LogEntry entry;
@@ -395,6 +409,7 @@ ojson DumpRecord(const pdb::Record& record, const ExerciseNames& exercises,
             }
         }
         log["values"] = values;
+        if (!entry.filler.empty()) log["filler"] = ToHex(entry.filler);
         out["log"] = log;
         if (Rebuilds(out, expected, rebuildRecord)) return out;
     }

@@ -28,8 +28,15 @@
 // a string; "format" is the number at offset 6 (default 302; the export shows only
 // entries above 301). A "comment" member is allowed in every object and ignored.
 //
-// A dump writes records as exercise or log entries only when that rebuilds exactly
-// the same bytes, and as hex otherwise, so that a dump always builds back the file.
+// An exercise or log entry may hold "filler": hex, the bytes of the record that no
+// field covers, in record order: the gaps of the layout (exercise: bytes 0-9 and
+// 14-34, 31 in all; log entry: 0-5, 16-29 and 36-43, 28 in all), then any bytes after
+// the last field. Without it the gaps are zero and the record ends with its last
+// field. Handhelds leave unused bytes as they find them, so a dump keeps them there.
+//
+// A dump writes records as exercise or log entries whenever their fields can be read
+// and that rebuilds exactly the same bytes, and as hex otherwise (a mask bit of no
+// column, a record cut short), so that a dump always builds back the file.
 #include <string>
 
 #include <nlohmann/json.hpp>

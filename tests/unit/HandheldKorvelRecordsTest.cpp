@@ -130,7 +130,7 @@ TEST(KorvelRecords, SetCountDecidesHowManyValuesAPerSetColumnHolds) {
     EXPECT_FALSE(korvel::EncodeLogEntry(zero, bytes, error));
 }
 
-TEST(KorvelRecords, DecodingTakesOnlyRecordsThatEncodeExactly) {
+TEST(KorvelRecords, DecodingRefusesRecordsWhoseFieldsCannotBeRead) {
     korvel::LogEntry entry;
     entry.setCount = 2;
     entry.values[Column("Reps")].integers = {5, 5};
@@ -145,13 +145,7 @@ TEST(KorvelRecords, DecodingTakesOnlyRecordsThatEncodeExactly) {
     };
     std::vector<Case> cases;
     cases.push_back({"shorter than the fixed part", Bytes(good.begin(), good.begin() + 43)});
-    Bytes reserved = good;
-    reserved[20] = 1;
-    cases.push_back({"a reserved byte set", reserved});
     cases.push_back({"text without terminator", Bytes(good.begin(), good.end() - 1)});
-    Bytes extra = good;
-    extra.push_back(0);
-    cases.push_back({"bytes after the values", extra});
     Bytes noColumn = good;
     noColumn[32] |= 0x80;
     cases.push_back({"a present bit of no column", noColumn});
@@ -169,8 +163,68 @@ TEST(KorvelRecords, DecodingTakesOnlyRecordsThatEncodeExactly) {
     korvel::ExerciseDefinition decoded;
     EXPECT_TRUE(korvel::DecodeExercise(definition, decoded));
     EXPECT_FALSE(korvel::DecodeExercise(Bytes(definition.begin(), definition.end() - 1), decoded)) << "no terminator";
+    definition[10] |= 0x80;
+    EXPECT_FALSE(korvel::DecodeExercise(definition, decoded)) << "an enabled bit of no column";
+}
+
+// Handhelds leave the bytes no field covers as they find them: a record with such
+// bytes decodes to its fields and a filler that encodes back to the same bytes.
+TEST(KorvelRecords, BytesNoFieldCoversAreKeptAsFiller) {
+    korvel::LogEntry entry;
+    entry.setCount = 2;
+    entry.values[Column("Reps")].integers = {5, 5};
+    entry.values[Column("Notes")].text = "x";
+    Bytes plain;
+    std::string error;
+    ASSERT_TRUE(korvel::EncodeLogEntry(entry, plain, error));
+
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::size_t, std::uint8_t>> set;  // offset, byte
+        Bytes after;
+        std::size_t fillerAt;  // where the first set byte lands in the filler
+    };
+    const std::vector<Case> cases = {
+        {"before the format", {{0, 0xA5}, {5, 1}}, {}, 0},
+        {"between exercise and set count", {{16, 0xFF}, {29, 7}}, {}, 6},
+        {"before the values", {{36, 0x80}, {43, 2}}, {}, 20},
+        {"after the values", {}, {0, 0xEE, 0}, 28},
+        {"everywhere", {{2, 9}, {20, 9}, {40, 9}}, {1}, 2},
+    };
+    for (const Case& c : cases) {
+        Bytes bytes = plain;
+        for (const auto& item : c.set) bytes[item.first] = item.second;
+        bytes.insert(bytes.end(), c.after.begin(), c.after.end());
+        korvel::LogEntry decoded;
+        ASSERT_TRUE(korvel::DecodeLogEntry(bytes, decoded)) << c.what;
+        EXPECT_EQ(decoded.values.at(Column("Reps")).integers, (std::vector<std::int16_t>{5, 5})) << c.what;
+        EXPECT_EQ(decoded.values.at(Column("Notes")).text, "x") << c.what;
+        ASSERT_EQ(decoded.filler.size(), korvel::kLogGapSize + c.after.size()) << c.what;
+        EXPECT_EQ(decoded.filler[c.fillerAt], c.set.empty() ? c.after[0] : c.set[0].second) << c.what;
+        Bytes again;
+        ASSERT_TRUE(korvel::EncodeLogEntry(decoded, again, error)) << c.what;
+        EXPECT_EQ(again, bytes) << c.what;
+    }
+    korvel::LogEntry decoded;
+    ASSERT_TRUE(korvel::DecodeLogEntry(plain, decoded));
+    EXPECT_TRUE(decoded.filler.empty()) << "zero gaps and nothing after the values: no filler";
+
+    korvel::ExerciseDefinition exercise;
+    exercise.name = "Row";
+    exercise.mask = {0x00, 0x42, 0x00, 0x40};
+    Bytes definition = korvel::EncodeExercise(exercise);
+    definition[0] = 0x11;
+    definition[34] = 0x22;
     definition.push_back('!');
-    EXPECT_FALSE(korvel::DecodeExercise(definition, decoded)) << "bytes after the name";
+    korvel::ExerciseDefinition row;
+    ASSERT_TRUE(korvel::DecodeExercise(definition, row));
+    EXPECT_EQ(row.name, "Row");
+    EXPECT_EQ(row.mask, exercise.mask);
+    ASSERT_EQ(row.filler.size(), korvel::kExerciseGapSize + 1);
+    EXPECT_EQ(row.filler.front(), 0x11);
+    EXPECT_EQ(row.filler[korvel::kExerciseGapSize - 1], 0x22);
+    EXPECT_EQ(row.filler.back(), '!');
+    EXPECT_EQ(korvel::EncodeExercise(row), definition);
 }
 
 TEST(KorvelRecords, CategoryBlockLayout) {
