@@ -6,6 +6,7 @@
 #include <map>
 #include <vector>
 
+#include "charset/Windows1252.h"
 #include "handheld/KorvelRecords.h"
 
 namespace tool {
@@ -76,6 +77,31 @@ std::string Text(const json& value, const std::string& where) {
     if (!value.is_string()) Fail(where, "must be a text");
     return value.get<std::string>();
 }
+
+// A text of the handheld: UTF-8 in the description, Windows-1252 on the handheld.
+std::string HandheldText(const json& value, const std::string& where) {
+    const std::string utf8 = Text(value, where);
+    std::string bytes;
+    std::size_t bad = 0;
+    if (!windows1252::FromUtf8(utf8, bytes, bad)) {
+        // The parser takes only valid UTF-8, so this is a character Windows-1252 lacks.
+        const unsigned char lead = static_cast<unsigned char>(utf8[bad]);
+        const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        const std::string character = utf8.substr(bad, length);
+        unsigned long code = length == 1 ? lead : lead & (0x7Fu >> length);
+        for (std::size_t i = 1; i < character.size(); ++i)
+            code = (code << 6) | (static_cast<unsigned char>(character[i]) & 0x3Fu);
+        char number[16];
+        std::snprintf(number, sizeof number, "U+%04lX", code);
+        Fail(where, "\"" + character + "\" (" + number + ", at byte " + std::to_string(bad) +
+                        ") is not a character of Windows-1252, the handheld's character set");
+    }
+    return bytes;
+}
+
+// The handheld's Windows-1252 bytes as UTF-8, every byte kept (the five bytes that
+// Windows-1252 leaves undefined become U+0081, U+008D, U+008F, U+0090 and U+009D).
+std::string ShownText(const std::string& bytes) { return windows1252::ToUtf8(bytes, windows1252::Mode::kLossless); }
 
 std::uint32_t FourCharCode(const json& value, const std::string& where) {
     if (value.is_string()) {
@@ -178,7 +204,7 @@ korvel::ColumnValue ColumnValueOf(const korvel::Column& column, const json& valu
     const bool perSet = column.kind == korvel::ColumnKind::RealPerSet || column.kind == korvel::ColumnKind::IntegerPerSet;
     std::vector<json> items;
     if (column.kind == korvel::ColumnKind::Text) {
-        result.text = Text(value, where);
+        result.text = HandheldText(value, where);
         return result;
     }
     if (perSet) {
@@ -216,7 +242,7 @@ Bytes ExerciseData(const json& exercise, const std::string& where) {
     CheckMembers(exercise, where, {"name", "columns", "filler"});
     korvel::ExerciseDefinition definition;
     if (!exercise.contains("name")) Fail(where, "needs a \"name\"");
-    definition.name = Text(exercise["name"], where + ".name");
+    definition.name = HandheldText(exercise["name"], where + ".name");
     if (definition.name.find('\0') != std::string::npos) Fail(where + ".name", "holds a zero byte");
     if (exercise.contains("columns")) {
         const json& columns = exercise["columns"];
@@ -311,7 +337,7 @@ korvel::CategoryBlock Categories(const json& list, const std::string& where) {
     for (std::size_t i = 0; i < list.size(); ++i) {
         const std::string at = where + "[" + std::to_string(i) + "]";
         CheckMembers(list[i], at, {"name", "id", "changed"});
-        if (list[i].contains("name")) block.names[i] = Text(list[i]["name"], at + ".name");
+        if (list[i].contains("name")) block.names[i] = HandheldText(list[i]["name"], at + ".name");
         block.ids[i] = static_cast<std::uint8_t>(UnsignedMember(list[i], "id", at, 255, 0));
         if (list[i].contains("changed")) {
             if (!list[i]["changed"].is_boolean()) Fail(at + ".changed", "must be true or false");
@@ -329,16 +355,6 @@ bool Rebuilds(const ojson& value, const Bytes& expected, Rebuild rebuild) {
         return rebuild(json::parse(value.dump())) == expected;
     } catch (const Invalid&) {
         return false;
-    } catch (const nlohmann::json::exception&) {
-        return false;
-    }
-}
-
-// Whether the bytes can stand in a JSON text (they are UTF-8).
-bool IsJsonText(const std::string& text) {
-    try {
-        (void)ojson(text).dump();
-        return true;
     } catch (const nlohmann::json::exception&) {
         return false;
     }
@@ -380,7 +396,7 @@ ojson DumpRecord(const pdb::Record& record, const ExerciseNames& exercises,
         for (const korvel::Column& column : korvel::kColumns) {
             if (exercise.mask[column.maskByte] & column.bit) columns.push_back(column.header);
         }
-        out["exercise"] = {{"name", exercise.name}, {"columns", columns}};
+        out["exercise"] = {{"name", ShownText(exercise.name)}, {"columns", columns}};
         if (!exercise.filler.empty()) out["exercise"]["filler"] = ToHex(exercise.filler);
         if (Rebuilds(out, expected, rebuildRecord)) return out;
     }
@@ -405,7 +421,7 @@ ojson DumpRecord(const pdb::Record& record, const ExerciseNames& exercises,
                 case korvel::ColumnKind::RealSingle: values[column.header] = item.second.reals.front(); break;
                 case korvel::ColumnKind::IntegerPerSet: values[column.header] = item.second.integers; break;
                 case korvel::ColumnKind::IntegerSingle: values[column.header] = item.second.integers.front(); break;
-                case korvel::ColumnKind::Text: values[column.header] = item.second.text; break;
+                case korvel::ColumnKind::Text: values[column.header] = ShownText(item.second.text); break;
             }
         }
         log["values"] = values;
@@ -418,12 +434,31 @@ ojson DumpRecord(const pdb::Record& record, const ExerciseNames& exercises,
     return out;
 }
 
+// A JSON text with the C1 controls (U+0080 to U+009F, which the undefined bytes of
+// Windows-1252 become) written as \u escapes, so that a reader sees them.
+std::string ShowControls(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const unsigned char next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", next);
+            out += escape;
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 std::string Flat(const ojson& value) {
     if (value.is_object()) {
         std::string text = "{";
         for (auto it = value.begin(); it != value.end(); ++it) {
             if (it != value.begin()) text += ", ";
-            text += ojson(it.key()).dump() + ": " + Flat(it.value());
+            text += ShowControls(ojson(it.key()).dump()) + ": " + Flat(it.value());
         }
         return text + "}";
     }
@@ -432,7 +467,7 @@ std::string Flat(const ojson& value) {
         for (std::size_t i = 0; i < value.size(); ++i) text += (i == 0 ? "" : ", ") + Flat(value[i]);
         return text + "]";
     }
-    return value.dump();
+    return ShowControls(value.dump());
 }
 
 void Readable(const ojson& value, std::size_t indent, std::string& out) {
@@ -447,7 +482,7 @@ void Readable(const ojson& value, std::size_t indent, std::string& out) {
     std::size_t n = 0;
     for (auto it = value.begin(); it != value.end(); ++it, ++n) {
         out += inner;
-        if (value.is_object()) out += ojson(it.key()).dump() + ": ";
+        if (value.is_object()) out += ShowControls(ojson(it.key()).dump()) + ": ";
         Readable(it.value(), indent + 2, out);
         out += n + 1 < value.size() ? ",\n" : "\n";
     }
@@ -519,7 +554,7 @@ bool BuildDatabase(const json& source, pdb::PdbFile& out, std::string& error) {
         pdb::PdbFile file;
         if (source.contains("name") == source.contains("nameField")) Fail(where, "needs either \"name\" or \"nameField\"");
         if (source.contains("name")) {
-            const std::string name = Text(source["name"], "name");
+            const std::string name = HandheldText(source["name"], "name");
             if (name.size() > 31 || name.find('\0') != std::string::npos)
                 Fail("name", "a database name holds at most 31 bytes and no zero byte");
             file.SetName(name);
@@ -595,8 +630,8 @@ ojson DumpDatabase(const pdb::PdbFile& file) {
     ojson out;
     pdb::PdbFile plain;
     plain.SetName(file.Name());
-    if (plain.nameField == file.nameField && IsJsonText(file.Name())) {
-        out["name"] = file.Name();
+    if (plain.nameField == file.nameField) {
+        out["name"] = ShownText(file.Name());
     } else {
         out["nameField"] = ToHex(Bytes(file.nameField.begin(), file.nameField.end()));
     }
@@ -621,7 +656,7 @@ ojson DumpDatabase(const pdb::PdbFile& file) {
             }
             ojson list = ojson::array();
             for (std::size_t i = 0; i < used; ++i) {
-                ojson category = {{"name", categories.names[i]}, {"id", categories.ids[i]}};
+                ojson category = {{"name", ShownText(categories.names[i])}, {"id", categories.ids[i]}};
                 if (categories.changed & (1u << i)) category["changed"] = true;
                 list.push_back(category);
             }
