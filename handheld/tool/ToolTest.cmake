@@ -4,6 +4,10 @@
 #   refuse    TOOL CASE WORK             build CASE must fail with status 1 and the message
 #                                        that the case's "comment" gives after "expect: "
 #   refusedump TOOL DATABASE EXPECT WORK dump DATABASE must fail with status 1 and EXPECT
+#   generated TOOL GENERATOR SEED WORK   a database that GENERATOR (tests/handheld/filler-image.pl)
+#                                        writes with non-zero filler and Windows-1252 texts:
+#                                        every record decoded, the texts as UTF-8, and the
+#                                        round trip as above
 #   cli       TOOL ARGS STATUS OUT ERR WORK  the tool with ARGS (separated by spaces, @WORK@ replaced)
 #                                        exits STATUS, its standard output matches the
 #                                        regular expression OUT and its error output ERR;
@@ -25,13 +29,8 @@ function(same_bytes a b)
   endif()
 endfunction()
 
-if(MODE STREQUAL "rebuild")
-  run_tool(status out build "${SOURCE}" "${WORK}/rebuilt.pdb")
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "build failed (${status}): ${out}")
-  endif()
-  same_bytes("${WORK}/rebuilt.pdb" "${EXPECTED}")
-elseif(MODE STREQUAL "roundtrip")
+# Dump DATABASE, build the dump, compare; dump again, compare the texts.
+function(roundtrip)
   run_tool(status out dump "${DATABASE}" "${WORK}/dump.json")
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "dump failed (${status}): ${out}")
@@ -46,6 +45,38 @@ elseif(MODE STREQUAL "roundtrip")
   if(NOT out STREQUAL first)
     message(FATAL_ERROR "a second dump differs from the first")
   endif()
+endfunction()
+
+if(MODE STREQUAL "rebuild")
+  run_tool(status out build "${SOURCE}" "${WORK}/rebuilt.pdb")
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "build failed (${status}): ${out}")
+  endif()
+  same_bytes("${WORK}/rebuilt.pdb" "${EXPECTED}")
+elseif(MODE STREQUAL "roundtrip")
+  roundtrip()
+elseif(MODE STREQUAL "generated")
+  set(DATABASE "${WORK}/generated.pdb")
+  execute_process(COMMAND perl "${GENERATOR}" ${SEED} 8 72 "${DATABASE}" RESULT_VARIABLE failed ERROR_VARIABLE err)
+  if(failed)
+    message(FATAL_ERROR "the generator failed: ${err}")
+  endif()
+  roundtrip()
+  file(READ "${WORK}/dump.json" dump)
+  string(REGEX MATCHALL "\"(exercise|log)\": {" decoded "${dump}")
+  list(LENGTH decoded count)
+  string(FIND "${dump}" "\"hex\"" hex)
+  if(NOT count EQUAL 80 OR NOT hex EQUAL -1)
+    message(FATAL_ERROR "${count} of the 80 records decoded; the dump:\n${dump}")
+  endif()
+  # Windows-1252 as UTF-8: é, the euro sign, the undefined bytes as escaped C1 controls.
+  foreach(text "\"name\": \"Korvel Data é\"" "\"Übungen\"" "\"€ 12\""
+               "\\u0081\\u008d\\u008f\\u0090\\u009d")
+    string(FIND "${dump}" "${text}" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "the dump does not hold ${text}")
+    endif()
+  endforeach()
 elseif(MODE STREQUAL "refuse" OR MODE STREQUAL "refusedump")
   if(MODE STREQUAL "refuse")
     file(READ "${CASE}" description)

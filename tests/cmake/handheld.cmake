@@ -30,6 +30,16 @@ if(NOT WIN32)
             "-DEXPECT=truncated.pdb: truncated: 50 bytes, shorter than the 78-byte header"
             -DWORK=${HANDHELD_WORK}/truncated -P ${HANDHELD_TOOL_TEST})
 
+  # Databases as handhelds leave them (unused bytes not zero, Windows-1252 texts), from
+  # a generator of their own.
+  foreach(seed 1 2 3)
+    add_test(NAME handheld-dump-decodes-and-builds-back-a-handhelds-database-${seed}
+      COMMAND ${CMAKE_COMMAND} -DMODE=generated -DTOOL=$<TARGET_FILE:korvel-handheld>
+              -DGENERATOR=${CMAKE_SOURCE_DIR}/tests/handheld/filler-image.pl -DSEED=${seed}
+              -DWORK=${HANDHELD_WORK}/generated-${seed} -P ${HANDHELD_TOOL_TEST})
+    set_tests_properties(handheld-dump-decodes-and-builds-back-a-handhelds-database-${seed} PROPERTIES LABELS handheld)
+  endforeach()
+
   # The command line: "name|arguments|status|standard output|error output", the outputs
   # as regular expressions; @WORK@/mixed holds the sample and a malformed file.
   set(V "${PROJECT_VERSION}")
