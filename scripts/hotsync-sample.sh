@@ -8,8 +8,11 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 jobs=$(nproc)
 for preset in native windows; do
+    echo "== configuring the $preset preset"
     cmake --preset "$preset" >/dev/null
-    cmake --build --preset "$preset" -j "$jobs" >/dev/null
+    echo "== building the $preset preset ($jobs jobs)"
+    cmake --build --preset "$preset" -j "$jobs"
 done
 
+echo "== one HotSync of the bundled sample"
 exec build/native/bin/korvel-hotsync "$@"

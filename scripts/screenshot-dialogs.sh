@@ -1,13 +1,23 @@
 #!/usr/bin/env bash
 # Screenshots of the two "Change HotSync Action" dialogs as a user sees them: each is
 # opened through KorvelConduit.dll (CfgConduit for 101, ConfigureConduit for 399) under
-# wine on a virtual X display, and saved as docs/dialog-101.png and docs/dialog-399.png.
-#   scripts/screenshot-dialogs.sh [BUILD_DIR]    (default build/windows, windows preset)
+# wine on a virtual X display, and saved as dialog-101.png and dialog-399.png in
+# BUILD_DIR/screenshots. Fonts differ between machines, so the committed pictures in
+# docs/ are replaced only with --update.
+#   scripts/screenshot-dialogs.sh [--update] [BUILD_DIR]   (default build/windows)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+update=""
+if [ "${1:-}" = "--update" ]; then
+    update=1
+    shift
+fi
+case "${1:-}" in
+    -*) echo "usage: scripts/screenshot-dialogs.sh [--update] [BUILD_DIR]" >&2; exit 2 ;;
+esac
 build=$(cd "${1:-build/windows}" && pwd)
 bin=$build/bin
-out=$PWD/docs
+if [ -n "$update" ]; then out=$PWD/docs; else out=$build/screenshots; fi
 
 for tool in Xvfb import wine; do
     command -v "$tool" >/dev/null || { echo "missing: $tool (bash scripts/setup.sh installs it)" >&2; exit 1; }
@@ -72,7 +82,7 @@ for dialog in 101 399; do
     }
     import -window root -crop "${width}x${height}+${x}+${y}" +repage \
         -strip -define png:exclude-chunks=date,time "$out/dialog-$dialog.png"
-    echo "docs/dialog-$dialog.png: ${width}x${height}"
+    echo "$out/dialog-$dialog.png: ${width}x${height}"
     echo >&4
     exec 4>&-
     wait "$shown"
