@@ -4,12 +4,14 @@
 //
 // Application-information block (278 bytes):
 //   0   2  changed-categories word, bit i for category i
-//   2 256  16 names of 16 bytes, zero-terminated and zero-padded (at most 15 bytes)
+//   2 256  16 names of 16 bytes, zero-terminated (at most 15 bytes); the bytes after
+//          the terminator are a gap
 // 258  16  16 category IDs, one byte each
-// 274   4  zero
+// 274   4  gap
 #include "handheld/KorvelRecords.h"
 
 #include <algorithm>
+#include <vector>
 #include <cstring>
 
 namespace korvel {
@@ -29,27 +31,33 @@ static_assert(kLogGaps[0].size + kLogGaps[1].size + kLogGaps[2].size == kLogGapS
 
 // Writes the filler into the gaps of `out` (zero where it is short), and what it holds
 // beyond them after the end.
-template <std::size_t N>
-void PutFiller(Bytes& out, const Filler& filler, const Gap (&gaps)[N]) {
+void PutFiller(Bytes& out, const Filler& filler, const Gap* gaps, std::size_t count) {
     std::size_t from = 0;
-    for (const Gap& gap : gaps) {
-        for (std::size_t i = 0; i < gap.size; ++i, ++from) out[gap.offset + i] = from < filler.size() ? filler[from] : 0;
+    for (const Gap* gap = gaps; gap != gaps + count; ++gap) {
+        for (std::size_t i = 0; i < gap->size; ++i, ++from) out[gap->offset + i] = from < filler.size() ? filler[from] : 0;
     }
     if (from < filler.size()) out.insert(out.end(), filler.begin() + static_cast<std::ptrdiff_t>(from), filler.end());
 }
+template <std::size_t N>
+void PutFiller(Bytes& out, const Filler& filler, const Gap (&gaps)[N]) {
+    PutFiller(out, filler, gaps, N);
+}
 
 // The gaps of `data` and its bytes from `end` on; empty when that is all zero gaps.
-template <std::size_t N>
-Filler TakeFiller(const Bytes& data, const Gap (&gaps)[N], std::size_t end) {
+Filler TakeFiller(const Bytes& data, const Gap* gaps, std::size_t count, std::size_t end) {
     Filler filler;
-    for (const Gap& gap : gaps) {
-        filler.insert(filler.end(), data.begin() + static_cast<std::ptrdiff_t>(gap.offset),
-                      data.begin() + static_cast<std::ptrdiff_t>(gap.offset + gap.size));
+    for (const Gap* gap = gaps; gap != gaps + count; ++gap) {
+        filler.insert(filler.end(), data.begin() + static_cast<std::ptrdiff_t>(gap->offset),
+                      data.begin() + static_cast<std::ptrdiff_t>(gap->offset + gap->size));
     }
     filler.insert(filler.end(), data.begin() + static_cast<std::ptrdiff_t>(end), data.end());
     if (end == data.size() && std::all_of(filler.begin(), filler.end(), [](std::uint8_t b) { return b == 0; }))
         filler.clear();
     return filler;
+}
+template <std::size_t N>
+Filler TakeFiller(const Bytes& data, const Gap (&gaps)[N], std::size_t end) {
+    return TakeFiller(data, gaps, N, end);
 }
 
 bool HasBit(const FieldMask& mask, const Column& column) { return HasColumn(mask.data(), column); }
@@ -192,37 +200,64 @@ bool DecodeLogEntry(const Bytes& data, LogEntry& entry) {
     return true;
 }
 
+namespace {
+
+constexpr std::size_t kCategoryNameOffset = 2;
+constexpr std::size_t kCategoryNameSize = 16;
+constexpr std::size_t kCategoryIdOffset = 258;
+constexpr std::size_t kCategoryTailOffset = 274;
+
+// The gaps of a category block with these names, in block order.
+std::vector<Gap> CategoryGaps(const CategoryBlock& block) {
+    std::vector<Gap> gaps;
+    for (std::size_t i = 0; i < 16; ++i) {
+        const std::size_t used = std::min(block.names[i].size() + 1, kCategoryNameSize);
+        gaps.push_back({kCategoryNameOffset + kCategoryNameSize * i + used, kCategoryNameSize - used});
+    }
+    gaps.push_back({kCategoryTailOffset, kCategoryBlockSize - kCategoryTailOffset});
+    return gaps;
+}
+
+}  // namespace
+
+std::size_t CategoryGapSize(const CategoryBlock& block) {
+    std::size_t size = 0;
+    for (const Gap& gap : CategoryGaps(block)) size += gap.size;
+    return size;
+}
+
 bool EncodeCategories(const CategoryBlock& block, Bytes& out, std::string& error) {
     out.assign(kCategoryBlockSize, 0);
     out[0] = static_cast<std::uint8_t>(block.changed >> 8);
     out[1] = static_cast<std::uint8_t>(block.changed);
     for (std::size_t i = 0; i < 16; ++i) {
         const std::string& name = block.names[i];
-        if (name.size() > 15 || name.find('\0') != std::string::npos) {
-            error = "category " + std::to_string(i) + " \"" + name + "\": a name holds at most 15 bytes";
+        if (name.size() >= kCategoryNameSize || name.find('\0') != std::string::npos) {
+            error = "category " + std::to_string(i) + ": a name holds at most 15 bytes and no zero byte";
             return false;
         }
-        std::memcpy(&out[2 + 16 * i], name.data(), name.size());
-        out[258 + i] = block.ids[i];
+        std::memcpy(&out[kCategoryNameOffset + kCategoryNameSize * i], name.data(), name.size());
+        out[kCategoryIdOffset + i] = block.ids[i];
     }
+    const std::vector<Gap> gaps = CategoryGaps(block);
+    PutFiller(out, block.filler, gaps.data(), gaps.size());
     return true;
 }
 
 bool DecodeCategories(const Bytes& data, CategoryBlock& block) {
-    if (data.size() != kCategoryBlockSize) return false;
+    if (data.size() < kCategoryBlockSize) return false;
     CategoryBlock decoded;
     decoded.changed = pdb::GetU16(data.data());
     for (std::size_t i = 0; i < 16; ++i) {
-        const char* name = reinterpret_cast<const char*>(&data[2 + 16 * i]);
+        const char* name = reinterpret_cast<const char*>(&data[kCategoryNameOffset + kCategoryNameSize * i]);
         std::size_t length = 0;
-        while (length < 16 && name[length] != '\0') ++length;
-        if (length == 16) return false;
+        while (length < kCategoryNameSize && name[length] != '\0') ++length;
+        if (length == kCategoryNameSize) return false;
         decoded.names[i].assign(name, length);
-        decoded.ids[i] = data[258 + i];
+        decoded.ids[i] = data[kCategoryIdOffset + i];
     }
-    Bytes again;
-    std::string unused;
-    if (!EncodeCategories(decoded, again, unused) || again != data) return false;
+    const std::vector<Gap> gaps = CategoryGaps(decoded);
+    decoded.filler = TakeFiller(data, gaps.data(), gaps.size(), kCategoryBlockSize);
     block = decoded;
     return true;
 }

@@ -73,11 +73,19 @@ struct CategoryBlock {
     std::uint16_t changed = 0;  // bit i: category i
     std::array<std::string, 16> names;
     std::array<std::uint8_t, 16> ids{};
+    // The bytes no field covers, as for a record: in each name's 16 bytes those after its
+    // terminator, then bytes 274-277, then any bytes after the block's 278.
+    Filler filler;
 };
 constexpr std::size_t kCategoryBlockSize = 278;
 
-// False when a name is longer than 15 bytes or holds a zero byte.
+// False when a name is longer than 15 bytes or holds a zero byte. A filler shorter
+// than the gaps counts as zeros for the rest of them.
 bool EncodeCategories(const CategoryBlock& block, Bytes& out, std::string& error);
+// False when the block is shorter than 278 bytes or a name lacks its terminator.
+// Encoding the result gives back `data`.
 bool DecodeCategories(const Bytes& data, CategoryBlock& block);
+// The number of gap bytes of a block with these names (those the filler holds at least).
+std::size_t CategoryGapSize(const CategoryBlock& block);
 
 }  // namespace korvel

@@ -227,13 +227,14 @@ korvel::ColumnValue ColumnValueOf(const korvel::Column& column, const json& valu
     return result;
 }
 
-// The "filler" member of a record: at least the bytes of the layout's gaps.
-korvel::Filler FillerOf(const json& object, const std::string& where, std::size_t gapSize) {
-    if (!object.contains("filler")) return {};
-    korvel::Filler filler = Hex(object["filler"], where + ".filler");
+// The filler member of a record or block: at least the bytes of the layout's gaps.
+korvel::Filler FillerOf(const json& object, const std::string& where, std::size_t gapSize,
+                        const char* member = "filler") {
+    if (!object.contains(member)) return {};
+    const std::string at = where.empty() ? member : where + "." + member;
+    korvel::Filler filler = Hex(object[member], at);
     if (filler.size() < gapSize) {
-        Fail(where + ".filler", "holds " + std::to_string(filler.size()) + " bytes; the gaps of the record alone take " +
-                                    std::to_string(gapSize));
+        Fail(at, "holds " + std::to_string(filler.size()) + " bytes; the gaps alone take " + std::to_string(gapSize));
     }
     return filler;
 }
@@ -331,20 +332,31 @@ ExerciseNames CollectExerciseNames(const json& records) {
     return names;
 }
 
-korvel::CategoryBlock Categories(const json& list, const std::string& where) {
+// The category block of a description's "categories" and "categoryFiller".
+Bytes CategoryBlock(const json& source) {
+    const std::string where = "categories";
+    const json& list = source[where];
     if (!list.is_array() || list.size() > 16) Fail(where, "must be a list of at most 16 categories");
     korvel::CategoryBlock block;
     for (std::size_t i = 0; i < list.size(); ++i) {
         const std::string at = where + "[" + std::to_string(i) + "]";
         CheckMembers(list[i], at, {"name", "id", "changed"});
         if (list[i].contains("name")) block.names[i] = HandheldText(list[i]["name"], at + ".name");
+        if (block.names[i].size() > 15) {
+            Fail(at + ".name", "holds " + std::to_string(block.names[i].size()) +
+                                   " bytes in Windows-1252; a category name holds at most 15");
+        }
         block.ids[i] = static_cast<std::uint8_t>(UnsignedMember(list[i], "id", at, 255, 0));
         if (list[i].contains("changed")) {
             if (!list[i]["changed"].is_boolean()) Fail(at + ".changed", "must be true or false");
             if (list[i]["changed"].get<bool>()) block.changed = static_cast<std::uint16_t>(block.changed | (1u << i));
         }
     }
-    return block;
+    block.filler = FillerOf(source, "", korvel::CategoryGapSize(block), "categoryFiller");
+    Bytes bytes;
+    std::string why;
+    if (!korvel::EncodeCategories(block, bytes, why)) Fail(where, why);
+    return bytes;
 }
 
 // Whether `value`, written out as JSON text and read back, rebuilds `expected`: what a
@@ -549,7 +561,7 @@ bool BuildDatabase(const json& source, pdb::PdbFile& out, std::string& error) {
         const std::string where = "the description";
         CheckMembers(source, where,
                      {"name", "nameField", "type", "creator", "attributes", "version", "modificationNumber",
-                      "uniqueIdSeed", "created", "modified", "backedUp", "categories", "appInfo", "sortInfo",
+                      "uniqueIdSeed", "created", "modified", "backedUp", "categories", "categoryFiller", "appInfo", "sortInfo",
                       "records", "resources"});
         pdb::PdbFile file;
         if (source.contains("name") == source.contains("nameField")) Fail(where, "needs either \"name\" or \"nameField\"");
@@ -577,12 +589,10 @@ bool BuildDatabase(const json& source, pdb::PdbFile& out, std::string& error) {
         if (source.contains("backedUp")) file.backupDate = Date(source["backedUp"], "backedUp");
         if (source.contains("categories") && source.contains("appInfo"))
             Fail(where, "give \"categories\" or \"appInfo\", not both");
+        if (source.contains("categoryFiller") && !source.contains("categories"))
+            Fail("categoryFiller", "goes with \"categories\"");
         if (source.contains("categories")) {
-            Bytes block;
-            std::string why;
-            if (!korvel::EncodeCategories(Categories(source["categories"], "categories"), block, why))
-                Fail("categories", why);
-            file.appInfo = block;
+            file.appInfo = CategoryBlock(source);
         } else if (source.contains("appInfo")) {
             file.appInfo = Hex(source["appInfo"], "appInfo");
         }
@@ -660,13 +670,12 @@ ojson DumpDatabase(const pdb::PdbFile& file) {
                 if (categories.changed & (1u << i)) category["changed"] = true;
                 list.push_back(category);
             }
-            decoded = Rebuilds(list, *file.appInfo, [](const json& again) {
-                Bytes block;
-                std::string unused;
-                korvel::EncodeCategories(Categories(again, "categories"), block, unused);
-                return block;
-            });
-            if (decoded) out["categories"] = list;
+            ojson members = {{"categories", list}};
+            if (!categories.filler.empty()) members["categoryFiller"] = ToHex(categories.filler);
+            decoded = Rebuilds(members, *file.appInfo, [](const json& again) { return CategoryBlock(again); });
+            if (decoded) {
+                for (auto it = members.begin(); it != members.end(); ++it) out[it.key()] = it.value();
+            }
         }
         if (!decoded) out["appInfo"] = ToHex(*file.appInfo);
     }

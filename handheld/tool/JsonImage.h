@@ -11,6 +11,7 @@
 //   "categories": [ {"name": "Unfiled", "id": 0, "changed": false}, ... ]
 //                                       up to 16, the 278-byte category block;
 //                                       or "appInfo": hex. Neither: no block
+//   "categoryFiller": hex,              optional, the block's unused bytes (below)
 //   "sortInfo": hex,                    optional
 //   "records": [ ... ]                  in file order (or "resources" for a resource
 // }                                     database: {"type", "id", "hex"})
@@ -33,6 +34,13 @@
 // 14-34, 31 in all; log entry: 0-5, 16-29 and 36-43, 28 in all), then any bytes after
 // the last field. Without it the gaps are zero and the record ends with its last
 // field. Handhelds leave unused bytes as they find them, so a dump keeps them there.
+// "categoryFiller" is the same for the category block: in each of the 16 names' 16
+// bytes those after the terminator, then bytes 274-277, then any bytes after the 278.
+//
+// Texts (the name, category and exercise names, text columns) are UTF-8 here and
+// Windows-1252 on the handheld; the five bytes Windows-1252 leaves undefined are the
+// characters U+0081, U+008D, U+008F, U+0090 and U+009D (a dump writes "\u0081" and so
+// on). A build refuses a character Windows-1252 cannot hold.
 //
 // A dump writes records as exercise or log entries whenever their fields can be read
 // and that rebuilds exactly the same bytes, and as hex otherwise (a mask bit of no

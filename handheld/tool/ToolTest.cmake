@@ -66,8 +66,9 @@ elseif(MODE STREQUAL "generated")
   string(REGEX MATCHALL "\"(exercise|log)\": {" decoded "${dump}")
   list(LENGTH decoded count)
   string(FIND "${dump}" "\"hex\"" hex)
-  if(NOT count EQUAL 80 OR NOT hex EQUAL -1)
-    message(FATAL_ERROR "${count} of the 80 records decoded; the dump:\n${dump}")
+  string(FIND "${dump}" "\"categoryFiller\"" categories)
+  if(NOT count EQUAL 80 OR NOT hex EQUAL -1 OR categories EQUAL -1)
+    message(FATAL_ERROR "${count} of the 80 records decoded, or the category block not; the dump:\n${dump}")
   endif()
   # Windows-1252 as UTF-8: é, the euro sign, the undefined bytes as escaped C1 controls.
   foreach(text "\"name\": \"Korvel Data é\"" "\"Übungen\"" "\"€ 12\""

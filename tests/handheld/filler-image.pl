@@ -1,9 +1,9 @@
 #!/usr/bin/perl
 # Writes a Korvel database as a handheld leaves it, with Palm::PDB and this file's own
 # idea of the record layout (not the project's code): every byte that no field covers
-# is random and not zero, some records carry bytes after their last field, and the
-# texts are Windows-1252, with accented letters, the euro sign, control characters and
-# the five bytes Windows-1252 leaves undefined.
+# (in the records and the category block) is random and not zero, some records carry
+# bytes after their last field, and the texts are Windows-1252, with accented letters,
+# the euro sign, control characters and the five bytes Windows-1252 leaves undefined.
 #
 #   perl filler-image.pl SEED EXERCISES LOGS OUT.pdb
 use strict;
@@ -39,9 +39,12 @@ $pdb->{creator} = 'KoRv';
 $pdb->{attributes}{backup} = 1;
 $pdb->{ctime} = $pdb->{mtime} = $pdb->{baktime} = 1700000000;
 my $categories = pack('n', 0x0006);
-my @category_names = ("Unfiled", "Log", "\xDCbungen", "Caf\xE9");
-for my $i (0 .. 15) { $categories .= pack('a16', $category_names[$i] // ''); }
-$categories .= pack('C16', 0 .. 15) . "\0" x 4;
+my @category_names = ("Unfiled", "Log", "\xDCbungen", "Caf\xE9", "fifteen bytes!!");
+for my $i (0 .. 15) {
+    my $name = $category_names[$i] // '';
+    $categories .= $name . "\0" . junk(15 - length $name);
+}
+$categories .= pack('C16', 0 .. 15) . junk(4);
 $pdb->{appinfo} = $categories;
 $pdb->{records} = [];
 

@@ -252,10 +252,28 @@ TEST(KorvelRecords, CategoryBlockLayout) {
     EXPECT_EQ(decoded.names, block.names);
     EXPECT_EQ(decoded.ids, block.ids);
     EXPECT_EQ(decoded.changed, 0x8001);
+    EXPECT_TRUE(decoded.filler.empty());
 
-    Bytes tail = bytes;
-    tail[277] = 1;
-    EXPECT_FALSE(korvel::DecodeCategories(tail, decoded));
+    // Bytes after a name's terminator, in the last four and after the block are filler:
+    // 8 after "Unfiled", 12 after "Log", 15 in each of the 13 empty names, none after
+    // "Fifteen letters", then the four.
+    Bytes used = bytes;
+    used[2 + 8] = 0xA1;
+    used[18 + 15] = 0xA2;
+    used[274] = 0xA3;
+    used.push_back(0xA4);
+    ASSERT_TRUE(korvel::DecodeCategories(used, decoded));
+    EXPECT_EQ(decoded.names, block.names);
+    ASSERT_EQ(decoded.filler.size(), korvel::CategoryGapSize(decoded) + 1);
+    EXPECT_EQ(korvel::CategoryGapSize(decoded), 8u + 12u + 13u * 15u + 4u);
+    EXPECT_EQ(decoded.filler[0], 0xA1);
+    EXPECT_EQ(decoded.filler[8 + 11], 0xA2);
+    EXPECT_EQ(decoded.filler[8 + 12 + 13 * 15], 0xA3);
+    EXPECT_EQ(decoded.filler.back(), 0xA4);
+    Bytes again;
+    ASSERT_TRUE(korvel::EncodeCategories(decoded, again, error)) << error;
+    EXPECT_EQ(again, used);
+
     Bytes unterminated = bytes;
     for (std::size_t i = 2; i < 18; ++i) unterminated[i] = 'a';
     EXPECT_FALSE(korvel::DecodeCategories(unterminated, decoded));
