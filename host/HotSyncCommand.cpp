@@ -204,7 +204,9 @@ void AddOptions(CLI::App& app, Options& options) {
         ->type_name("ACTION");
     app.add_option("--clock", options.clock, "the handheld's clock in seconds since 1 January 1904 (default: now)")
         ->type_name("SECONDS");
-    app.add_option("--log", options.log, "a file to append the HotSync log entries to (default: printed only)")
+    app.add_option("--log", options.log,
+                   "a file to append the HotSync log entries to, after a line \"--- HotSync DATE TIME DIR\" "
+                   "for the run (default: printed only)")
         ->type_name("FILE");
     app.footer(
         "Exit status: 0 when the HotSync logged no failure, 1 when it logged one, 2 when it could not start "
