@@ -325,6 +325,20 @@ int Run(const Options& options, const Environment& environment) {
     std::fflush(stdout);
 
     bool failed = result != 0;
+    // The workbook follows an export that was written, from the same image; it is no
+    // HotSync log entry.
+    bool workbookFailed = false;
+    if (options.workbook && environment.writeWorkbook && Written(exportBefore, StateOf(exportPath))) {
+        const std::string workbookPath = userDirectory + separator + "KorvelLog.xlsx";
+        if (environment.writeWorkbook(handheldPath, workbookPath, error)) {
+            std::printf("Wrote %s\n", workbookPath.c_str());
+            std::fflush(stdout);
+        } else {
+            std::fprintf(stderr, "%s: %s\n", environment.program, error.c_str());
+            workbookFailed = true;
+        }
+    }
+
     if (failed) std::fprintf(stderr, "%s: OpenConduit returned %ld\n", environment.program, static_cast<long>(result));
     if (!logRead) {
         std::fprintf(stderr, "%s: the HotSync log %s could not be read\n", environment.program, logPath.c_str());
@@ -338,7 +352,7 @@ int Run(const Options& options, const Environment& environment) {
         std::fprintf(stderr, "%s: the run wrote no HotSync log entry to %s\n", environment.program, logPath.c_str());
         failed = true;
     }
-    return failed ? kExitFailureLogged : kExitClean;
+    return failed || workbookFailed ? kExitFailureLogged : kExitClean;
 }
 
 }  // namespace hotsync

@@ -2,6 +2,7 @@
 // the conduit's own code, linked in, with the emulated sync and log libraries.
 //
 //   korvel-hotsync [--handheld PATH] [--user-dir DIR] [--action ACTION] [--clock SECONDS] [--log FILE]
+//                  [--workbook]
 //
 // See host/HotSyncCommand.h for what it prints and its exit status.
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <CLI/CLI.hpp>
 
 #include "conduit/Exports.h"
+#include "exports/ExportCommand.h"
 #include "host/HotSyncCommand.h"
 
 namespace {
@@ -40,6 +42,8 @@ int main(int argc, char** argv) {
     CLI::App app{"One HotSync of the Korvel conduit against an emulated handheld.", program};
     hotsync::Options options;
     hotsync::AddOptions(app, options);
+    app.add_flag("--workbook", options.workbook,
+                 "after a HotSync whose export was written, also write KorvelLog.xlsx in the HotSync directory");
     const int parsed = hotsync::Parse(app, argc, argv, program);
     if (parsed >= 0) return parsed;
 
@@ -48,5 +52,6 @@ int main(int argc, char** argv) {
     environment.sampleHandheld = hotsync::FindSample(ProgramPath(argc > 0 ? argv[0] : nullptr), KORVEL_SAMPLE_HANDHELD);
     environment.defaultUserDirectory = DefaultUserDirectory(environment.noDefaultUserDirectory);
     environment.loadConduit = [](std::string&) -> hotsync::OpenConduitFunction { return OpenConduit; };
+    environment.writeWorkbook = exports::WriteWorkbookFile;
     return hotsync::Run(options, environment);
 }

@@ -1,0 +1,152 @@
+#include "exports/Csv.h"
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+#include <date/date.h>
+
+#include "charset/Windows1252.h"
+
+namespace exports {
+namespace {
+
+using korvel::ColumnKind;
+using korvel::kColumnCount;
+using korvel::kColumns;
+
+class CsvOut {
+public:
+    explicit CsvOut(std::FILE* file) : file(file) {}
+
+    void Raw(const char* text, std::size_t length) {
+        if (length != 0 && std::fwrite(text, 1, length, file) != length) failed = true;
+    }
+    void Raw(const std::string& text) { Raw(text.data(), text.size()); }
+    void Separator() { Raw(",", 1); }
+    void EndRow() { Raw("\r\n", 2); }
+    // A text field, quoted when it must be.
+    void Text(const std::string& text) {
+        if (text.find_first_of(",\"\r\n") == std::string::npos) {
+            Raw(text);
+            return;
+        }
+        std::string quoted = "\"";
+        for (char c : text) {
+            quoted += c;
+            if (c == '"') quoted += '"';
+        }
+        quoted += '"';
+        Raw(quoted);
+    }
+    void Real(double value) {
+        if (!std::isfinite(value)) return;
+        char text[32];
+        const auto result = std::to_chars(text, text + sizeof text, value);
+        Raw(text, static_cast<std::size_t>(result.ptr - text));
+    }
+    void Integer(long value) {
+        char text[24];
+        const auto result = std::to_chars(text, text + sizeof text, value);
+        Raw(text, static_cast<std::size_t>(result.ptr - text));
+    }
+    bool Failed() const { return failed || std::ferror(file) != 0; }
+
+private:
+    std::FILE* file;
+    bool failed = false;
+};
+
+// YYYY-MM-DD, and THH:MM:SS when the time of day is not midnight.
+std::string IsoDate(std::uint32_t seconds) {
+    using namespace std::chrono;
+    const date::sys_days epoch = date::year{1904} / date::January / 1;
+    const date::sys_days day = epoch + date::days{seconds / 86400};
+    const date::year_month_day ymd{day};
+    char text[32];
+    const std::uint32_t time = seconds % 86400;
+    int length = std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(ymd.year()),
+                               static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
+    if (time != 0) {
+        const date::hh_mm_ss<std::chrono::seconds> clock{std::chrono::seconds{time}};
+        length += std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length), "T%02d:%02d:%02d",
+                                static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+                                static_cast<int>(clock.seconds().count()));
+    }
+    return std::string(text, static_cast<std::size_t>(length));
+}
+
+}  // namespace
+
+bool WriteCsv(const ExerciseLog& log, std::FILE* file, std::string& error) {
+    // The columns of every exercise that has rows.
+    std::uint8_t mask[4] = {};
+    for (std::size_t section = 0; section < log.ExerciseCount(); ++section) {
+        const ExerciseLog::Exercise exercise = log.GetExercise(section);
+        for (std::size_t k = 0; k < exercise.entryCount; ++k) {
+            if (!log.HasDataRow(exercise.entries[k])) continue;
+            for (int b = 0; b < 4; ++b) mask[b] |= exercise.enabled[b];
+            break;
+        }
+    }
+    CsvOut out(file);
+    out.Raw("Exercise,Date,Set");
+    for (const korvel::Column& column : kColumns) {
+        if (!korvel::HasColumn(mask, column)) continue;
+        out.Separator();
+        out.Text(column.header);
+    }
+    out.EndRow();
+
+    DecodedEntry entry;
+    std::string texts[kColumnCount];
+    for (std::size_t section = 0; section < log.ExerciseCount() && !out.Failed(); ++section) {
+        const ExerciseLog::Exercise exercise = log.GetExercise(section);
+        const std::string name = windows1252::ToUtf8(exercise.name, windows1252::Mode::kDisplay);
+        for (std::size_t k = 0; k < exercise.entryCount; ++k) {
+            if (!log.HasDataRow(exercise.entries[k])) continue;
+            log.Decode(exercise.entries[k], exercise.enabled, entry);
+            for (std::size_t c = 0; c < kColumnCount; ++c) {
+                texts[c].clear();
+                if (entry.values[c] != nullptr && kColumns[c].kind == ColumnKind::Text) {
+                    texts[c] = windows1252::ToUtf8(entry.Text(c), windows1252::Mode::kDisplay);
+                }
+            }
+            const std::string date = IsoDate(entry.date);
+            const std::uint32_t rows = entry.sets == 0 ? 1 : entry.sets;
+            for (std::uint32_t set = 0; set < rows; ++set) {
+                out.Text(name);
+                out.Separator();
+                out.Raw(date);
+                out.Separator();
+                if (entry.sets > 0) out.Integer(static_cast<long>(set) + 1);
+                for (std::size_t c = 0; c < kColumnCount; ++c) {
+                    if (!korvel::HasColumn(mask, kColumns[c])) continue;
+                    out.Separator();
+                    if (entry.values[c] == nullptr) continue;
+                    const ColumnKind kind = kColumns[c].kind;
+                    if (kind == ColumnKind::Text) {
+                        out.Text(texts[c]);
+                        continue;
+                    }
+                    if (korvel::IsPerSet(kind) && entry.sets == 0) continue;
+                    const std::size_t i = korvel::IsPerSet(kind) ? set : 0;
+                    if (korvel::IsReal(kind)) {
+                        out.Real(entry.Real(c, i));
+                    } else {
+                        out.Integer(entry.Integer(c, i));
+                    }
+                }
+                out.EndRow();
+            }
+        }
+    }
+    if (std::fflush(file) != 0 || out.Failed()) {
+        error = "a write failed";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace exports

@@ -1,0 +1,18 @@
+#pragma once
+// The workbook's "Log" rows as CSV (RFC 4180): UTF-8 without a byte-order mark, a
+// header row, CRLF after every row, a field quoted when it holds a comma, a quote, CR
+// or LF. Columns: Exercise, Date, Set, then each value column that an exercise with
+// rows enables, in column order. Dates are ISO 8601 (YYYY-MM-DD, with THH:MM:SS when
+// the time of day is not midnight); reals the shortest text that reads back to the
+// same double (NaN and the infinities empty); texts whole, however long.
+#include <cstdio>
+#include <string>
+
+#include "exports/ExerciseLog.h"
+
+namespace exports {
+
+// Writes the CSV to `out`; false, with `error`, when a write failed.
+bool WriteCsv(const ExerciseLog& log, std::FILE* out, std::string& error);
+
+}  // namespace exports

@@ -1,0 +1,127 @@
+#include "exports/ExerciseLog.h"
+
+#include <cstring>
+#include <new>
+
+#include "handheld/BigEndian.h"
+
+namespace exports {
+namespace {
+
+constexpr std::uint32_t FourChars(const char (&code)[5]) {
+    return (std::uint32_t{static_cast<unsigned char>(code[0])} << 24) |
+           (std::uint32_t{static_cast<unsigned char>(code[1])} << 16) |
+           (std::uint32_t{static_cast<unsigned char>(code[2])} << 8) | static_cast<unsigned char>(code[3]);
+}
+constexpr std::uint32_t kCreator = FourChars("KoRv");
+constexpr std::uint32_t kType = FourChars("DATA");
+
+std::string FourCharText(std::uint32_t code) {
+    std::string text;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const auto c = static_cast<char>((code >> shift) & 0xFF);
+        text += (c >= 0x20 && c < 0x7F) ? c : '?';
+    }
+    return text;
+}
+
+}  // namespace
+
+double DecodedEntry::Real(std::size_t column, std::size_t i) const {
+    const std::uint8_t* at = values[column] + i * 8;
+    const std::uint64_t bits = (std::uint64_t{pdb::GetU32(at)} << 32) | pdb::GetU32(at + 4);
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+std::int16_t DecodedEntry::Integer(std::size_t column, std::size_t i) const {
+    return static_cast<std::int16_t>(pdb::GetU16(values[column] + i * 2));
+}
+
+LogLookup FindLogDatabase(const handheld::Image& image, const pdb::PdbFile*& database, std::string& why) {
+    database = nullptr;
+    const long found = image.Find(kLogDatabaseName);
+    if (found < 0) {
+        std::string held;
+        for (const handheld::ImageDatabase& other : image.Databases()) {
+            held += (held.empty() ? "" : ", ") + ("\"" + other.file.Name() + "\"");
+        }
+        why = std::string("the handheld holds no \"") + kLogDatabaseName + "\" database (" +
+              (held.empty() ? std::string("it holds none") : "it holds " + held) + ")";
+        return LogLookup::kMissing;
+    }
+    const pdb::PdbFile& file = image.Databases()[static_cast<std::size_t>(found)].file;
+    if (file.IsResourceDatabase() || file.creator != kCreator || file.type != kType) {
+        why = std::string("\"") + kLogDatabaseName + "\" is not the exercise log: " +
+              (file.IsResourceDatabase() ? std::string("a resource database")
+                                         : "creator " + FourCharText(file.creator) + ", type " +
+                                               FourCharText(file.type) + " (the log has KoRv, DATA)");
+        return LogLookup::kNotTheLog;
+    }
+    database = &file;
+    return LogLookup::kFound;
+}
+
+bool ExerciseLog::Build(const pdb::PdbFile& database) {
+    count = database.records.size();
+    views.reset(new (std::nothrow) RecordView[count == 0 ? 1 : count]);
+    if (!views) return false;
+    for (std::size_t i = 0; i < count; ++i) {
+        const pdb::Record& record = database.records[i];
+        // As the conduit's reader gives them: the category is the attribute's low nibble.
+        views[i] = RecordView{record.data.empty() ? nullptr : record.data.data(),
+                              static_cast<std::uint32_t>(record.data.size()), record.uniqueId,
+                              static_cast<std::uint16_t>(record.attributes & pdb::kRecordCategoryMask),
+                              (record.attributes & pdb::kRecordDeleted) != 0};
+    }
+    return index.Build(views.get(), count);
+}
+
+ExerciseLog::Exercise ExerciseLog::GetExercise(std::size_t section) const {
+    const RecordView& definition = views[index.SectionRecord(section)];
+    Exercise exercise{};
+    const char* name = reinterpret_cast<const char*>(definition.data + korvel::kExerciseNameOffset);
+    exercise.name = std::string_view(name, std::strlen(name));  // IsExercise found its zero
+    exercise.enabled = definition.data + korvel::kExerciseMaskOffset;
+    exercise.entries = index.Entries(section, exercise.entryCount);
+    return exercise;
+}
+
+void ExerciseLog::Decode(std::uint32_t listIndex, const std::uint8_t* enabled, DecodedEntry& out) const {
+    const RecordView& entry = views[listIndex];
+    const std::uint8_t* data = entry.data;
+    out.date = pdb::GetU32(data + korvel::kLogDateOffset);
+    out.sets = korvel::EffectiveSetCount(pdb::GetU16(data + korvel::kLogSetCountOffset));
+    const std::uint8_t* present = data + korvel::kLogMaskOffset;
+    const std::uint8_t* next = data + korvel::kLogValueOffset;
+    const std::uint8_t* end = data + entry.size;
+    bool ended = false;
+    for (std::size_t c = 0; c < korvel::kColumnCount; ++c) {
+        const korvel::Column& column = korvel::kColumns[c];
+        out.values[c] = nullptr;
+        out.textLength[c] = 0;
+        if (ended || !korvel::HasColumn(present, column)) continue;
+        const std::size_t room = static_cast<std::size_t>(end - next);
+        std::size_t bytes;
+        if (column.kind == korvel::ColumnKind::Text) {
+            const void* zero = std::memchr(next, 0, room);
+            if (zero == nullptr) {
+                ended = true;
+                continue;
+            }
+            out.textLength[c] = static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(zero) - next);
+            bytes = out.textLength[c] + 1;
+        } else {
+            bytes = out.Count(c) * (korvel::IsReal(column.kind) ? 8 : 2);
+            if (bytes > room) {
+                ended = true;
+                continue;
+            }
+        }
+        if (korvel::HasColumn(enabled, column)) out.values[c] = next;
+        next += bytes;
+    }
+}
+
+}  // namespace exports

@@ -1,0 +1,84 @@
+#pragma once
+// The exercise log of a handheld image, decoded for the tools' exports: exactly the
+// entries to which the HotSync export gives a data row, grouped and ordered as the
+// export groups them (output/ExerciseIndex.h), and the values of each entry as the
+// export reads them (output/KorvelLayout.h). A value area that ends early empties the
+// column that runs past its end and every column after it, as in the export.
+//
+// Compact: the records stay in the loaded database; an entry is decoded into one
+// fixed-size DecodedEntry that points into its record, reused from entry to entry.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "handheld/Image.h"
+#include "output/ExerciseIndex.h"
+#include "output/KorvelLayout.h"
+
+namespace exports {
+
+constexpr const char* kLogDatabaseName = "Korvel Data";
+
+// One entry's cells. For each of the 31 columns, `values` is null when the cell is
+// empty (the exercise does not enable the column, the entry does not hold it, or its
+// values run past the record) and otherwise points at the stored values: `sets` reals
+// or integers for a per-set column, one for a single one, a text of `textLength`
+// bytes (Windows-1252) for a text column.
+struct DecodedEntry {
+    std::uint32_t date = 0;  // seconds since 1 January 1904
+    std::uint16_t sets = 0;  // the set count, 0xFFFF read as 1
+    const std::uint8_t* values[korvel::kColumnCount] = {};
+    std::uint32_t textLength[korvel::kColumnCount] = {};
+
+    // The i-th value of a real or integer column (it must not be empty).
+    double Real(std::size_t column, std::size_t i) const;
+    std::int16_t Integer(std::size_t column, std::size_t i) const;
+    std::string_view Text(std::size_t column) const {
+        return {reinterpret_cast<const char*>(values[column]), textLength[column]};
+    }
+    // How many values a non-empty column holds.
+    std::size_t Count(std::size_t column) const {
+        return korvel::IsPerSet(korvel::kColumns[column].kind) ? sets : 1;
+    }
+};
+
+// Why an image holds no exercise log, or kFound.
+enum class LogLookup { kFound, kMissing, kNotTheLog };
+
+// Finds "Korvel Data" in `image`; `why` says what is missing or wrong (for a missing
+// database, which databases the image holds).
+LogLookup FindLogDatabase(const handheld::Image& image, const pdb::PdbFile*& database, std::string& why);
+
+class ExerciseLog {
+public:
+    struct Exercise {
+        std::string_view name;        // as stored, Windows-1252
+        const std::uint8_t* enabled;  // the four mask bytes
+        const std::uint32_t* entries;  // list indexes of the section's entries, list order
+        std::size_t entryCount;        // with those that get no data row
+    };
+
+    // False when memory for the index cannot be had. `database` must outlive this.
+    bool Build(const pdb::PdbFile& database);
+
+    std::size_t ExerciseCount() const { return index.SectionCount(); }
+    Exercise GetExercise(std::size_t section) const;
+    // Whether the entry at `listIndex` gets a data row in the export.
+    bool HasDataRow(std::uint32_t listIndex) const { return ExerciseIndex::HasDataRow(views[listIndex]); }
+    // The entry's cells under the exercise's enabled columns; it must have a data row.
+    void Decode(std::uint32_t listIndex, const std::uint8_t* enabled, DecodedEntry& out) const;
+
+private:
+    std::unique_ptr<RecordView[]> views;
+    std::size_t count = 0;
+    ExerciseIndex index;
+};
+
+// Whether a stored time (seconds since 1904) has a time of day other than midnight.
+constexpr bool HasTimeOfDay(std::uint32_t seconds) { return seconds % 86400 != 0; }
+// The stored time as a spreadsheet date serial (days since 30 December 1899).
+constexpr double DateSerial(std::uint32_t seconds) { return 1462.0 + seconds / 86400.0; }
+
+}  // namespace exports

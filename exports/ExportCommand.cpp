@@ -1,0 +1,317 @@
+#include "exports/ExportCommand.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "conduit/HostRecords.h"
+#include "databases/HandheldDatabase.h"
+#include "exports/Csv.h"
+#include "exports/ExerciseLog.h"
+#include "exports/Workbook.h"
+#include "handheld/Image.h"
+#include "output/ExportFile.h"
+#include "platform/Platform.h"
+
+namespace exports {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Rows per "Log" sheet, for tests only: a smaller number shows the split without a
+// million rows.
+constexpr const char* kSheetRowsVariable = "KORVEL_EXPORT_SHEET_ROWS";
+
+std::string Absolute(const std::string& path) {
+    std::error_code failure;
+    const fs::path absolute = fs::absolute(fs::path(path), failure);
+    return failure ? path : absolute.lexically_normal().string();
+}
+
+std::string Reason(int number) { return std::strerror(number); }
+
+// A new file that takes the place of `target` only once it is complete.
+class ReplacingFile {
+public:
+    ~ReplacingFile() {
+        if (stream != nullptr) std::fclose(stream);
+        if (descriptor >= 0) close(descriptor);
+        if (!temporary.empty()) unlink(temporary.c_str());
+    }
+
+    bool Create(const std::string& targetPath, std::string& error) {
+        target = targetPath;
+        std::string pattern = target + ".korvel-tmp-XXXXXX";
+        descriptor = mkstemp(pattern.data());
+        if (descriptor < 0) {
+            error = target + " could not be written: " + Reason(errno);
+            return false;
+        }
+        temporary = pattern;
+        // mkstemp makes it private; the new file gets the usual permissions.
+        const mode_t mask = umask(0);
+        umask(mask);
+        fchmod(descriptor, 0666 & ~mask);
+        return true;
+    }
+
+    const std::string& TemporaryPath() const { return temporary; }
+
+    // The open stream for writing into it.
+    std::FILE* Stream() {
+        if (stream == nullptr && descriptor >= 0) {
+            stream = fdopen(descriptor, "wb");
+            if (stream != nullptr) descriptor = -1;
+        }
+        return stream;
+    }
+
+    // Flushes the file to disk and renames it over the target.
+    bool Commit(std::string& error) {
+        bool ok = true;
+        int number = 0;
+        if (stream != nullptr) {
+            ok = std::fflush(stream) == 0 && fsync(fileno(stream)) == 0;
+            number = errno;
+            ok = std::fclose(stream) == 0 && ok;
+            stream = nullptr;
+        } else {
+            if (descriptor >= 0) close(descriptor);
+            descriptor = -1;
+            const int reopened = open(temporary.c_str(), O_RDONLY);
+            ok = reopened >= 0 && fsync(reopened) == 0;
+            number = errno;
+            if (reopened >= 0) close(reopened);
+        }
+        if (ok && rename(temporary.c_str(), target.c_str()) != 0) {
+            ok = false;
+            number = errno;
+        }
+        if (!ok) {
+            error = target + " could not be written: " + Reason(number);
+            return false;
+        }
+        temporary.clear();
+        fs::path parent = fs::path(target).parent_path();
+        if (parent.empty()) parent = ".";
+        const int directory = open(parent.c_str(), O_RDONLY | O_DIRECTORY);
+        if (directory >= 0) {
+            fsync(directory);
+            close(directory);
+        }
+        return true;
+    }
+
+private:
+    std::string target;
+    std::string temporary;
+    int descriptor = -1;
+    std::FILE* stream = nullptr;
+};
+
+// A private directory that goes with everything in it.
+class TemporaryDirectory {
+public:
+    ~TemporaryDirectory() {
+        if (path.empty()) return;
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+    bool Create(std::string& error) {
+        std::error_code failure;
+        fs::path base = fs::temp_directory_path(failure);
+        if (failure) base = "/tmp";
+        std::string pattern = (base / "korvel-export-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            error = "a temporary directory could not be made in " + base.string() + ": " + Reason(errno);
+            return false;
+        }
+        path = pattern;
+        return true;
+    }
+    std::string path;
+};
+
+bool CopyInto(const std::string& from, std::FILE* to, std::string& error, const std::string& toName) {
+    std::FILE* in = std::fopen(from.c_str(), "rb");
+    if (in == nullptr) {
+        error = from + " could not be read: " + Reason(errno);
+        return false;
+    }
+    char buffer[65536];
+    std::size_t n;
+    bool ok = true;
+    while (ok && (n = std::fread(buffer, 1, sizeof buffer, in)) > 0) ok = std::fwrite(buffer, 1, n, to) == n;
+    ok = ok && std::ferror(in) == 0 && std::fflush(to) == 0;
+    std::fclose(in);
+    if (!ok) error = toName + " could not be written: " + Reason(errno);
+    return ok;
+}
+
+// The HotSync's export of the image, made as the HotSync makes it: the conduit's own
+// reader over the emulated handheld, and ExportFile, into `directory`.
+bool WriteHotSyncExport(const std::string& imagePath, const std::string& directory, std::string& error) {
+    SyncProperties properties{};
+    if (directory.size() >= sizeof properties.userDirectory) {
+        error = "the temporary directory " + directory + " is too long for the export";
+        return false;
+    }
+    properties.syncType = kSyncSynchronize;
+    std::memcpy(properties.userDirectory, directory.c_str(), directory.size() + 1);
+    setenv("KORVEL_HANDHELD", imagePath.c_str(), 1);
+
+    HandheldDatabase handheld;
+    handheld.SetCreator(FourCharCode("KoRv"));
+    handheld.SetType(FourCharCode("DATA"));
+    handheld.SetDatabaseName(kLogDatabaseName);
+    handheld.SetSyncProperties(&properties);
+    handheld.ReadAllRecords();
+    bool ok = true;
+    if (handheld.GetHandle() == 0 || !handheld.IsRecordCountKnown()) {
+        error = "the handheld database could not be read";
+        ok = false;
+    } else if (!handheld.IsReadComplete()) {
+        error = "only " + std::to_string(handheld.GetRecords().Count()) + " of " +
+                std::to_string(handheld.GetReportedRecordCount()) + " records could be read";
+        ok = false;
+    }
+    ExportFile exportFile;
+    exportFile.SetSyncProperties(&properties);
+    exportFile.SetFileName(ExportFile::kFileName);
+    exportFile.TakeRecords(handheld.GetRecords());
+    if (ok && !exportFile.WriteExport()) {
+        error = "the export could not be written in " + directory;
+        ok = false;
+    }
+    handheld.Close();
+    handheld.ClearRecords();
+    return ok;
+}
+
+// Loads the image and finds its exercise log; the exit status when it cannot.
+// Files of a directory image that are left out are reported, as the emulated handheld
+// reports them, when `reportSkipped`.
+int LoadLog(const std::string& imagePath, handheld::Image& image, const pdb::PdbFile*& database,
+            std::string& error, bool reportSkipped) {
+    std::vector<std::string> skipped;
+    if (!image.Load(imagePath, error, skipped)) return kExitCannotStart;
+    for (const std::string& reason : skipped) {
+        if (reportSkipped) std::fprintf(stderr, "%s; left out of the handheld\n", reason.c_str());
+    }
+    if (FindLogDatabase(image, database, error) != LogLookup::kFound) return kExitNotWritten;
+    return kExitWritten;
+}
+
+WorkbookOptions OptionsFromEnvironment() {
+    WorkbookOptions options;
+    const char* rows = std::getenv(kSheetRowsVariable);
+    if (rows != nullptr && rows[0] != '\0') {
+        char* end = nullptr;
+        const unsigned long long value = std::strtoull(rows, &end, 10);
+        if (*end == '\0' && value >= 1 && value <= kSheetDataRows) options.logRowsPerSheet = value;
+    }
+    return options;
+}
+
+bool WriteWorkbookTo(const pdb::PdbFile& database, const std::string& target, std::string& error) {
+    ExerciseLog log;
+    if (!log.Build(database)) {
+        error = "out of memory while reading the exercise log";
+        return false;
+    }
+    ReplacingFile file;
+    if (!file.Create(target, error)) return false;
+    std::string why;
+    if (!WriteWorkbook(log, file.TemporaryPath(), OptionsFromEnvironment(), why)) {
+        error = target + " could not be written: " + why;
+        return false;
+    }
+    return file.Commit(error);
+}
+
+int Fail(const char* program, int status, const std::string& message) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s\n", program, message.c_str());
+    return status;
+}
+
+}  // namespace
+
+bool WriteWorkbookFile(const std::string& imagePath, const std::string& target, std::string& error) {
+    RaiseOpenFileLimit();
+    handheld::Image image;
+    const pdb::PdbFile* database = nullptr;
+    if (LoadLog(Absolute(imagePath), image, database, error, false) != kExitWritten) return false;
+    return WriteWorkbookTo(*database, target, error);
+}
+
+int RunExport(const Request& request, const char* program) {
+    RaiseOpenFileLimit();
+    const bool toStdout = request.output == "-";
+    if (toStdout && request.format == Format::kXlsx) {
+        return Fail(program, kExitCannotStart, "-o -: a workbook cannot go to standard output; give a file name");
+    }
+    std::string output = request.output;
+    if (output.empty()) {
+        output = request.format == Format::kXlsx  ? kWorkbookFileName
+                 : request.format == Format::kCsv ? kCsvFileName
+                                                  : ExportFile::kFileName;
+    }
+    const std::string imagePath = Absolute(request.image);
+    handheld::Image image;
+    const pdb::PdbFile* database = nullptr;
+    std::string error;
+    const int loaded = LoadLog(imagePath, image, database, error, true);
+    if (loaded != kExitWritten) return Fail(program, loaded, error);
+
+    switch (request.format) {
+    case Format::kXlsx:
+        if (!WriteWorkbookTo(*database, output, error)) return Fail(program, kExitNotWritten, error);
+        break;
+    case Format::kCsv: {
+        ExerciseLog log;
+        if (!log.Build(*database)) return Fail(program, kExitNotWritten, "out of memory while reading the exercise log");
+        std::string why;
+        if (toStdout) {
+            if (!WriteCsv(log, stdout, why)) return Fail(program, kExitNotWritten, "standard output could not be written");
+            break;
+        }
+        ReplacingFile file;
+        if (!file.Create(output, error)) return Fail(program, kExitNotWritten, error);
+        std::FILE* stream = file.Stream();
+        if (stream == nullptr || !WriteCsv(log, stream, why)) {
+            return Fail(program, kExitNotWritten, output + " could not be written: " + why);
+        }
+        if (!file.Commit(error)) return Fail(program, kExitNotWritten, error);
+        break;
+    }
+    case Format::kXls: {
+        // The image is read again, by the emulated handheld, as a HotSync reads it.
+        TemporaryDirectory directory;
+        if (!directory.Create(error)) return Fail(program, kExitNotWritten, error);
+        if (!WriteHotSyncExport(imagePath, directory.path, error)) return Fail(program, kExitNotWritten, error);
+        const std::string made = directory.path + "/" + ExportFile::kFileName;
+        if (toStdout) {
+            if (!CopyInto(made, stdout, error, "standard output")) return Fail(program, kExitNotWritten, error);
+            break;
+        }
+        ReplacingFile file;
+        if (!file.Create(output, error)) return Fail(program, kExitNotWritten, error);
+        std::FILE* stream = file.Stream();
+        if (stream == nullptr || !CopyInto(made, stream, error, output)) return Fail(program, kExitNotWritten, error);
+        if (!file.Commit(error)) return Fail(program, kExitNotWritten, error);
+        break;
+    }
+    }
+    return kExitWritten;
+}
+
+}  // namespace exports

@@ -1,0 +1,35 @@
+#pragma once
+// korvel-export's work, apart from its command line: an image (what korvel-hotsync
+// --handheld accepts) to a workbook, a CSV file or the HotSync's own export. Also the
+// workbook that korvel-hotsync --workbook writes after a HotSync.
+//
+// An existing output file is replaced in one step by a complete new one (a temporary
+// file beside it, flushed and renamed over it), never left half written.
+#include <string>
+
+namespace exports {
+
+enum class Format { kXlsx, kCsv, kXls };
+
+constexpr int kExitWritten = 0;
+constexpr int kExitNotWritten = 1;   // no exercise log, or the output could not be written
+constexpr int kExitCannotStart = 2;  // bad arguments, missing or malformed input
+
+constexpr const char* kWorkbookFileName = "KorvelLog.xlsx";
+constexpr const char* kCsvFileName = "KorvelLog.csv";
+
+struct Request {
+    std::string image;
+    Format format = Format::kXlsx;
+    std::string output;  // empty: the format's file name in the current directory; "-": stdout
+};
+
+// Does the export; one line on standard error ("PROGRAM: message") when it fails; the
+// exit status above.
+int RunExport(const Request& request, const char* program);
+
+// The workbook of the image at `imagePath` into `target`; false with `error` (one
+// line, without the program name).
+bool WriteWorkbookFile(const std::string& imagePath, const std::string& target, std::string& error);
+
+}  // namespace exports

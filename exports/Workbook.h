@@ -1,0 +1,41 @@
+#pragma once
+// The exercise log as a typed workbook (.xlsx), written with libxlsxwriter in its
+// constant-memory mode:
+//   "Summary"  one row per exercise section: name (a link to its sheet), entries, first
+//              and last date; below, what was cut or left out
+//   "Log"      one row per set of every entry ("Log 2", ... past a sheet's rows)
+//   one sheet per exercise with entries: one row per entry with the largest value of
+//              each numeric column, and a chart over time of its first four
+// Dates are date cells, numbers numeric cells, texts text cells (UTF-8 from
+// Windows-1252); nothing is shown as "X".
+#include <cstdint>
+#include <string>
+
+#include "exports/ExerciseLog.h"
+
+namespace exports {
+
+// The rows beneath the header of a sheet: a sheet holds 1,048,576 rows.
+constexpr std::uint64_t kSheetDataRows = 1048575;
+// The characters a cell holds; longer texts are cut there.
+constexpr std::size_t kCellTextMax = 32767;
+// The numeric columns of an exercise that get a chart.
+constexpr std::size_t kChartsPerExercise = 4;
+
+struct WorkbookOptions {
+    // Log rows per "Log" sheet beneath its header; smaller only in tests.
+    std::uint64_t logRowsPerSheet = kSheetDataRows;
+    // How many files the process may still open; 0: found from the process's limit.
+    std::size_t openFileBudget = 0;
+};
+
+// Writes the workbook to `path` (created or truncated). False, with `error`, when it
+// could not be written completely.
+bool WriteWorkbook(const ExerciseLog& log, const std::string& path, const WorkbookOptions& options,
+                   std::string& error);
+
+// Raises the soft limit of open files to the hard one (constant-memory mode holds one
+// open file per sheet); the files the process may still open, with a few kept back.
+std::size_t RaiseOpenFileLimit();
+
+}  // namespace exports

@@ -1,0 +1,49 @@
+// korvel-export: the exercise log of a handheld image or backup as a typed workbook,
+// a CSV file or the HotSync's own export.
+//
+//   korvel-export [--format xlsx|csv|xls] [-o FILE] IMAGE
+//
+// Exit status: 0 written; 1 when the image holds no exercise log or the output could
+// not be written; 2 for bad arguments or an image that cannot be read. See
+// exports/ExportCommand.h.
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "exports/ExportCommand.h"
+
+int main(int argc, char** argv) {
+    const char* program = "korvel-export";
+    CLI::App app{"Writes the Korvel exercise log of a handheld image or backup as a workbook, CSV or the HotSync's "
+                 "export.",
+                 program};
+    exports::Request request;
+    const std::map<std::string, exports::Format> formats = {
+        {"xlsx", exports::Format::kXlsx}, {"csv", exports::Format::kCsv}, {"xls", exports::Format::kXls}};
+    app.add_option("IMAGE", request.image,
+                   "the handheld: a directory of .pdb/.prc files or one .pdb file, such as a backup "
+                   "Backup/Korvel_DB.pdb")
+        ->required();
+    app.add_option("--format", request.format,
+                   "xlsx: a workbook with a sheet and charts per exercise (default); csv: the Log rows for analysis "
+                   "tools; xls: the HotSync's own export, byte for byte")
+        ->transform(CLI::CheckedTransformer(formats, CLI::ignore_case))
+        ->type_name("FORMAT");
+    app.add_option("-o,--output", request.output,
+                   "the file to write, replaced only by a complete new one; - for standard output (csv and xls) "
+                   "(default: KorvelLog.xlsx, KorvelLog.csv or KorvelExport.xls in the current directory)")
+        ->type_name("FILE");
+    app.footer(
+        "Exit status: 0 written; 1 when the image holds no exercise log or the output could not be written; 2 for "
+        "bad arguments or an image that cannot be read.");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& failure) {
+        if (failure.get_exit_code() == 0) return app.exit(failure);  // --help
+        std::fprintf(stderr, "%s: %s (see --help)\n", program, failure.what());
+        return exports::kExitCannotStart;
+    }
+    return exports::RunExport(request, program);
+}

@@ -1,0 +1,158 @@
+"""Handheld databases for the tests of korvel-export, written from Python so that the
+tests build records the project's own tools would refuse: damaged, odd, random.
+
+The layouts are those of the handheld (big-endian; see output/KorvelLayout.h), written
+down here again on purpose: the tests check the decoder against this independent copy.
+"""
+import random
+import struct
+
+# (title, mask byte, bit, kind); kind: 'r' real per set, 'R' real single, 'i' integer
+# per set, 'I' integer single, 't' text.
+COLUMNS = [
+    ("Calories", 0, 0x40, "r"), ("Distance", 0, 0x20, "r"), ("Aerobic Time", 0, 0x10, "r"),
+    ("Anaerobic Time", 0, 0x08, "r"), ("HR Active", 0, 0x04, "r"), ("HR Resting", 0, 0x02, "r"),
+    ("Incline", 0, 0x01, "r"), ("Level", 1, 0x80, "r"), ("Pos Weight", 1, 0x40, "r"),
+    ("Neg Weight", 1, 0x20, "r"), ("Pace", 1, 0x10, "r"), ("Motion Range", 1, 0x08, "I"),
+    ("Red Line", 1, 0x04, "I"), ("Reps", 1, 0x02, "i"), ("Seat Psn", 1, 0x01, "I"),
+    ("Time", 2, 0x80, "r"), ("Total Pos Weight", 2, 0x40, "r"), ("Total Neg Weight", 2, 0x20, "r"),
+    ("Custom Int 1", 3, 0x20, "I"), ("Custom Int 2", 3, 0x10, "I"), ("Custom Flt 1", 3, 0x08, "R"),
+    ("Custom Flt 2", 3, 0x04, "R"), ("Blood Press", 2, 0x10, "t"), ("Race", 2, 0x08, "t"),
+    ("Set Type", 2, 0x04, "t"), ("Video", 2, 0x02, "t"), ("Location", 2, 0x01, "t"),
+    ("Program", 3, 0x80, "t"), ("Notes", 3, 0x40, "t"), ("Custom String 1", 3, 0x02, "t"),
+    ("Custom String 2", 3, 0x01, "t"),
+]
+TITLES = [c[0] for c in COLUMNS]
+KIND = {c[0]: c[3] for c in COLUMNS}
+
+
+def mask(titles):
+    m = bytearray(4)
+    for title, byte, bit, _ in COLUMNS:
+        if title in titles:
+            m[byte] |= bit
+    return bytes(m)
+
+
+def titles_of(m):
+    return [title for title, byte, bit, _ in COLUMNS if m[byte] & bit]
+
+
+def exercise(name, titles):
+    """An exercise definition's data (name: bytes, Windows-1252)."""
+    return bytes(10) + mask(titles) + bytes(21) + name + b"\0"
+
+
+def entry(exercise_id, date, sets, values, fmt=302, present=None):
+    """A log entry's data. `values` maps titles to a list (per-set, single) or bytes
+    (text); `present` overrides the present mask."""
+    count = 1 if sets == 0xFFFF else sets
+    area = b""
+    for title, _, _, kind in COLUMNS:
+        if title not in values:
+            continue
+        v = values[title]
+        if kind == "t":
+            area += v + b"\0"
+        elif kind in "rR":
+            area += b"".join(struct.pack(">d", x) for x in v)
+        else:
+            area += b"".join(struct.pack(">h", x) for x in v)
+    m = present if present is not None else mask(values.keys())
+    head = (bytes(6) + struct.pack(">HII", fmt, date, exercise_id) + bytes(14) + struct.pack(">H", sets) + m +
+            bytes(8))
+    return head + area
+
+
+def pdb(records, name=b"Korvel Data", creator=b"KoRv", type_=b"DATA", attributes=0):
+    """A database file: `records` is a list of (attribute byte, unique ID, data)."""
+    header = name.ljust(32, b"\0")[:32]
+    header += struct.pack(">HHIIIIII", attributes, 0, 0, 0, 0, 0, 0, 0) + type_ + creator
+    header += struct.pack(">IIH", 0, 0, len(records))
+    offset = 78 + 8 * len(records) + 2
+    entries = b""
+    for attrs, uid, data in records:
+        entries += struct.pack(">IB", offset, attrs) + uid.to_bytes(3, "big")
+        offset += len(data)
+    return header + entries + b"\0\0" + b"".join(d for _, _, d in records)
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+# Values a handheld user types, and now and then one the export cannot show.
+def random_real(rng):
+    roll = rng.random()
+    if roll < 0.04:
+        return rng.choice([float("nan"), float("inf"), -float("inf"), 0.0, -1.0, 0.5, 12500.0, 10000.0,
+                           9999.5, 1.0, 1e-300, 3.5e12, 0.99999999999, 9999.99999999])
+    if roll < 0.1:
+        return round(rng.uniform(-50, 50000), rng.randint(0, 3))
+    return round(rng.uniform(1, 300), rng.choice([0, 1, 1, 2]))
+
+
+def random_integer(rng):
+    roll = rng.random()
+    if roll < 0.08:
+        return rng.choice([0, -1, -32768, 32767, 10000, 9999, 1])
+    return rng.randint(1, 30)
+
+
+def random_text(rng):
+    # Printable Windows-1252, the undefined bytes included; no TAB or LF, which split
+    # the export's cells, and no zero.
+    alphabet = [b for b in range(0x20, 0x100) if b != 0x7F]
+    if rng.random() < 0.1:
+        return b""
+    return bytes(rng.choice(alphabet) for _ in range(rng.randint(1, 24)))
+
+
+def random_image(seed, exercises=12, entries=160):
+    """Records of every kind in a random order: exercises (some deleted, some sharing
+    an ID), entries of them and of none, entries below format 302, deleted and archived
+    entries, other categories, and damaged records."""
+    rng = random.Random(seed)
+    records = []
+    ids = []
+    for n in range(exercises):
+        uid = 0x100 + n
+        ids.append(uid)
+        titles = [t for t in TITLES if rng.random() < 0.25] or ["Pos Weight"]
+        name = ("Ex %d " % n).encode() + random_text(rng)[:10]
+        attrs = 2 | (0x80 if rng.random() < 0.1 else 0)
+        records.append((attrs, uid, exercise(name, titles)))
+    for n in range(entries):
+        uid = 0x10000 + n
+        ex = rng.choice(ids + [0x999])
+        sets = rng.choice([1, 2, 3, 4, 5, 0, 0xFFFF])
+        count = 1 if sets == 0xFFFF else sets
+        values = {}
+        for title, _, _, kind in COLUMNS:
+            if rng.random() > 0.3:
+                continue
+            if kind == "r":
+                values[title] = [random_real(rng) for _ in range(count)]
+            elif kind == "R":
+                values[title] = [random_real(rng)]
+            elif kind == "i":
+                values[title] = [random_integer(rng) for _ in range(count)]
+            elif kind == "I":
+                values[title] = [random_integer(rng)]
+            else:
+                values[title] = random_text(rng)
+        date = rng.randint(0, 0xFFFFFFFF) if rng.random() < 0.05 else rng.randint(3660681600, 3790000000)
+        if rng.random() < 0.5:
+            date -= date % 86400
+        fmt = rng.choice([302, 302, 302, 303, 301, 0])
+        data = entry(ex, date, sets, values, fmt=fmt)
+        roll = rng.random()
+        if roll < 0.04:
+            data = data[:rng.randint(0, len(data))]  # cut anywhere
+        attrs = 1 | rng.choice([0, 0, 0, 0x80, 0x40, 0x08])
+        if rng.random() < 0.03:
+            attrs = rng.choice([0, 3, 15])
+        records.append((attrs, uid, data))
+    rng.shuffle(records)
+    return pdb(records)
