@@ -1,5 +1,6 @@
 #include "exports/Workbook.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -423,6 +424,10 @@ bool Writer::Write(const std::string& path, std::string& error) {
         return false;
     }
 
+    // Each sheet gets a zeroed array of one pointer per column (128 KiB) of which a row
+    // touches a page or two. Mapped, the rest is never resident; glibc would put it on
+    // the heap once a larger block had been freed (its threshold grows then).
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     lxw_workbook_options bookOptions{};
     bookOptions.constant_memory = LXW_TRUE;
     bookOptions.use_zip64 = LXW_TRUE;

@@ -19,6 +19,7 @@ import subprocess
 import sys
 import zipfile
 
+sys.dont_write_bytecode = True  # nothing is written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import korvel_images as ki  # noqa: E402
 

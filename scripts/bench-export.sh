@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# The export benchmark: korvel-export's workbook and CSV of the generated 65,000-record
+# image (1,000 exercises), against the HotSync's own export of the same image
+# (korvel-export --format xls, which runs the conduit's reader and ExportFile, and the
+# whole korvel-hotsync run beside it).
+#
+#   bash scripts/bench-export.sh [--build DIR] [--runs N] [--work DIR] [--records N] [--exercises E]
+#
+#   --build      the native build tree (default build/native); korvel-export,
+#                korvel-hotsync and korvel-bench-image are built when missing
+#   --runs       timed runs per measurement, the median is reported (default 5)
+#   --work       where the image and the outputs go (default BUILD/bench-export)
+#   --records    records of the image (default 65000); --exercises (default 1000)
+#
+# Times are medians of wall-clock times; peak memory is the whole process's maximum
+# resident set (/usr/bin/time), the largest of the runs, and its ratio to the image.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=build/native
+runs=5
+work=
+records=65000
+exercises=1000
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --build) build=$2; shift 2 ;;
+        --runs) runs=$2; shift 2 ;;
+        --work) work=$2; shift 2 ;;
+        --records) records=$2; shift 2 ;;
+        --exercises) exercises=$2; shift 2 ;;
+        -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
+        *) echo "bench-export.sh: unknown argument $1 (see --help)" >&2; exit 2 ;;
+    esac
+done
+work=${work:-$build/bench-export}
+if [ ! -x /usr/bin/time ]; then
+    echo "bench-export.sh: /usr/bin/time is missing (apt-get install time)" >&2
+    exit 1
+fi
+for program in korvel-export korvel-hotsync korvel-bench-image; do
+    if [ ! -x "$build/bin/$program" ]; then
+        [ -f "$build/CMakeCache.txt" ] || cmake --preset native -B "$build" >/dev/null
+        cmake --build "$build" -j "$(nproc)" --target korvel-export korvel-hotsync korvel-bench-image >/dev/null
+        break
+    fi
+done
+rm -rf "$work"
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+image=$work/korvel-$records.pdb
+"$build/bin/korvel-bench-image" --records "$records" --exercises "$exercises" "$image"
+image_bytes=$(stat -c %s "$image")
+
+now() { date +%s%N; }
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# Median wall time in ns of `runs` runs; the largest peak RSS (KB) goes to $work/rss.
+timed() {
+    local i start end
+    : >"$work/rss.all"
+    for ((i = 0; i < runs; i++)); do
+        start=$(now)
+        /usr/bin/time -f '%M' -o "$work/usage" "$@" >/dev/null
+        end=$(now)
+        cat "$work/usage" >>"$work/rss.all"
+        echo $((end - start))
+    done | median
+    sort -n "$work/rss.all" | tail -1 >"$work/rss"
+}
+
+echo "$records records, $exercises exercises, image $(awk -v b="$image_bytes" 'BEGIN { printf "%.2f", b / 1048576 }') MB; $runs runs each, in $work"
+printf '%-34s %10s %9s %9s %9s %10s\n' what time_ms vs_export output_MB peak_MB peak/image
+export_ms=
+report() {
+    local what=$1 output=$2 t=$3
+    local rss out_bytes
+    rss=$(cat "$work/rss")
+    out_bytes=$(stat -c %s "$output")
+    [ -n "$export_ms" ] || export_ms=$t
+    awk -v what="$what" -v t="$t" -v e="$export_ms" -v ob="$out_bytes" -v rss="$rss" -v ib="$image_bytes" 'BEGIN {
+        printf "%-34s %10.1f %9.2f %9.2f %9.1f %10.2f\n", what, t / 1e6, t / e, ob / 1048576, rss / 1024, rss * 1024 / ib }'
+}
+export=$build/bin/korvel-export
+t=$(timed "$export" --format xls -o "$work/KorvelExport.xls" "$image")
+report "HotSync export (--format xls)" "$work/KorvelExport.xls" "$t"
+args=(--handheld "$image" --user-dir "$work/hotsync" --clock 3793000000 --log "$work/hotsync.log")
+t=$(timed "$build/bin/korvel-hotsync" "${args[@]}")
+report "korvel-hotsync (export and backup)" "$work/hotsync/KorvelExport.xls" "$t"
+t=$(timed "$export" --format csv -o "$work/KorvelLog.csv" "$image")
+report "CSV (--format csv)" "$work/KorvelLog.csv" "$t"
+t=$(timed "$export" -o "$work/KorvelLog.xlsx" "$image")
+report "workbook (--format xlsx)" "$work/KorvelLog.xlsx" "$t"
