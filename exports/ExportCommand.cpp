@@ -269,7 +269,8 @@ int RunExport(const Request& request, const char* program) {
     handheld::Image image;
     const pdb::PdbFile* database = nullptr;
     std::string error;
-    const int loaded = LoadLog(imagePath, image, database, error, true);
+    // For xls the emulated handheld reports the files it leaves out itself.
+    const int loaded = LoadLog(imagePath, image, database, error, request.format != Format::kXls);
     if (loaded != kExitWritten) return Fail(program, loaded, error);
 
     switch (request.format) {

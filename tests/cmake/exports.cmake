@@ -27,3 +27,11 @@ exports_test(korvel-hotsync-writes-the-workbook-after-an-export hotsync-workbook
 exports_test(korvel-export-opens-in-libreoffice libreoffice)
 set_tests_properties(korvel-export-opens-in-libreoffice PROPERTIES LABELS "exports;libreoffice"
                      SKIP_REGULAR_EXPRESSION "SKIPPED:")
+
+# The sheet-name rules, case by case.
+file(GLOB EXPORTS_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/../exports/*.cpp)
+add_executable(korvel-exports-tests ${EXPORTS_TEST_SOURCES})
+target_link_libraries(korvel-exports-tests PRIVATE korvel_exports korvel_test_main)
+gtest_discover_tests(korvel-exports-tests
+  WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+  PROPERTIES LABELS exports)
