@@ -170,7 +170,7 @@ void Writer::Plan() {
                 logWidths[c] = static_cast<std::uint8_t>(std::max<std::size_t>(logWidths[c], std::min<std::size_t>(width, 255)));
             }
         }
-        if (plan.dataRows > 0) nameWidth = std::max(nameWidth, std::min<std::size_t>(exercise.name.size(), 255));
+        nameWidth = std::max(nameWidth, std::min<std::size_t>(exercise.name.size(), 255));
         totalLogRows += plan.logRows;
     }
 }

@@ -379,6 +379,24 @@ def case_edge(args):
     print("edge cases: %d sheets, names, cut text, X values, texts, set counts checked" % len(book.sheetnames))
 
 
+def case_empty(args):
+    """A log without records, and one with exercises but no entry."""
+    for name, records in (("none", []), ("no-entries", [(2, 0x100, ki.exercise(b"Row", ["Reps"]))])):
+        work = os.path.join(args.work, name)
+        os.makedirs(work)
+        image = os.path.join(work, "Korvel_Data.pdb")
+        ki.write(image, ki.pdb(records))
+        hotsync_export, out, csv_bytes = export_all(args, image, work)
+        check(csv_bytes == b"Exercise,Date,Set\r\n", "%s: the CSV %r" % (name, csv_bytes))
+        book = openpyxl.load_workbook(out["xlsx"])
+        check(book.sheetnames == ["Summary", "Log"], "%s: sheets %r" % (name, book.sheetnames))
+        check([c.value for c in book["Log"][1]] == ["Exercise", "Date", "Set"], "%s: the Log's header" % name)
+        check(compare_export_with_log(hotsync_export, book) == 0, "%s: rows" % name)
+        summary = [[c.value for c in row] for row in book["Summary"].iter_rows(min_row=2)]
+        check(summary == ([["Row", 0, None, None]] if records else []), "%s: the Summary %r" % (name, summary))
+    print("empty logs: the Summary, the Log's header and the CSV's header alone")
+
+
 def case_split(args):
     """The Log continues on "Log 2", ... past a sheet's rows (a small limit injected)."""
     env = dict(os.environ, KORVEL_EXPORT_SHEET_ROWS="20")
@@ -530,7 +548,7 @@ def case_libreoffice(args):
         return
     work = args.work
     image = os.path.join(work, "Korvel_Data.pdb")
-    ki.write(image, ki.random_image(7, exercises=5, entries=60))
+    ki.write(image, ki.random_image(7, exercises=5, entries=60, plain_names=True))
     path = os.path.join(work, "log.xlsx")
     ours = os.path.join(work, "log.csv")
     for fmt, out in (("xlsx", path), ("csv", ours)):
@@ -566,13 +584,13 @@ def case_libreoffice(args):
         else ""
     charts = sum(len(book[n]._charts) for n in book.sheetnames)
     if text:
-        titles = re.findall(r"^Ex \d+ .*: [A-Z][A-Za-z0-9 ]+$", text, re.M)
+        titles = re.findall(r"^Ex \d+: [A-Z][A-Za-z0-9 ]+$", text, re.M)
         check(len(titles) >= charts, "the PDF shows %d chart titles, the workbook has %d charts" % (len(titles), charts))
     print("LibreOffice: %d sheets converted, the Log equals the CSV, the PDF shows %d charts" % (len(sheets), charts))
 
 
 CASES = {
-    "random": case_random, "sample": case_sample, "edge": case_edge, "split": case_split,
+    "random": case_random, "sample": case_sample, "edge": case_edge, "empty": case_empty, "split": case_split,
     "open-files": case_open_files, "refuse": case_refuse, "hotsync-workbook": case_hotsync_workbook,
     "libreoffice": case_libreoffice,
 }

@@ -109,18 +109,18 @@ def random_text(rng):
     return bytes(rng.choice(alphabet) for _ in range(rng.randint(1, 24)))
 
 
-def random_image(seed, exercises=12, entries=160):
+def random_image(seed, exercises=12, entries=160, plain_names=False):
     """Records of every kind in a random order: exercises (some deleted, some sharing
-    an ID), entries of them and of none, entries below format 302, deleted and archived
+    an ID; `plain_names`: names "Ex N" alone), entries of them and of none, entries below format 302, deleted and archived
     entries, other categories, and damaged records."""
     rng = random.Random(seed)
     records = []
     ids = []
     for n in range(exercises):
-        uid = 0x100 + n
+        uid = 0x100 + n if n == 0 or rng.random() > 0.1 else rng.choice(ids)
         ids.append(uid)
         titles = [t for t in TITLES if rng.random() < 0.25] or ["Pos Weight"]
-        name = ("Ex %d " % n).encode() + random_text(rng)[:10]
+        name = ("Ex %d" % n).encode() + (b"" if plain_names else b" " + random_text(rng)[:10])
         attrs = 2 | (0x80 if rng.random() < 0.1 else 0)
         records.append((attrs, uid, exercise(name, titles)))
     for n in range(entries):
