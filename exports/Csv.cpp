@@ -1,11 +1,11 @@
 #include "exports/Csv.h"
 
+#include <date/date.h>
+
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstring>
-
-#include <date/date.h>
 
 #include "charset/Windows1252.h"
 

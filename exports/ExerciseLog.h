@@ -39,9 +39,7 @@ struct DecodedEntry {
         return {reinterpret_cast<const char*>(values[column]), textLength[column]};
     }
     // How many values a non-empty column holds.
-    std::size_t Count(std::size_t column) const {
-        return korvel::IsPerSet(korvel::kColumns[column].kind) ? sets : 1;
-    }
+    std::size_t Count(std::size_t column) const { return korvel::IsPerSet(korvel::kColumns[column].kind) ? sets : 1; }
 };
 
 // Why an image holds no exercise log, or kFound.
@@ -54,8 +52,8 @@ LogLookup FindLogDatabase(const handheld::Image& image, const pdb::PdbFile*& dat
 class ExerciseLog {
 public:
     struct Exercise {
-        std::string_view name;        // as stored, Windows-1252
-        const std::uint8_t* enabled;  // the four mask bytes
+        std::string_view name;         // as stored, Windows-1252
+        const std::uint8_t* enabled;   // the four mask bytes
         const std::uint32_t* entries;  // list indexes of the section's entries, list order
         std::size_t entryCount;        // with those that get no data row
     };

@@ -1,8 +1,8 @@
 #include "exports/ExportCommand.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -199,8 +199,8 @@ bool WriteHotSyncExport(const std::string& imagePath, const std::string& directo
 // Loads the image and finds its exercise log; the exit status when it cannot.
 // Files of a directory image that are left out are reported, as the emulated handheld
 // reports them, when `reportSkipped`.
-int LoadLog(const std::string& imagePath, handheld::Image& image, const pdb::PdbFile*& database,
-            std::string& error, bool reportSkipped) {
+int LoadLog(const std::string& imagePath, handheld::Image& image, const pdb::PdbFile*& database, std::string& error,
+            bool reportSkipped) {
     std::vector<std::string> skipped;
     if (!image.Load(imagePath, error, skipped)) return kExitCannotStart;
     for (const std::string& reason : skipped) {
@@ -235,6 +235,47 @@ bool WriteWorkbookTo(const pdb::PdbFile& database, const std::string& target, st
         return false;
     }
     return file.Commit(error);
+}
+
+// The CSV into `target`, or standard output when it is empty.
+bool WriteCsvTo(const pdb::PdbFile& database, const std::string& target, std::string& error) {
+    ExerciseLog log;
+    if (!log.Build(database)) {
+        error = "out of memory while reading the exercise log";
+        return false;
+    }
+    std::string why;
+    if (target.empty()) {
+        if (WriteCsv(log, stdout, why)) return true;
+        error = "standard output could not be written";
+        return false;
+    }
+    ReplacingFile file;
+    if (!file.Create(target, error)) return false;
+    std::FILE* stream = file.Stream();
+    if (stream == nullptr || !WriteCsv(log, stream, why)) {
+        error = target + " could not be written: " + (stream == nullptr ? Reason(errno) : why);
+        return false;
+    }
+    return file.Commit(error);
+}
+
+// The HotSync's export into `target`, or standard output when it is empty. The image is
+// read again, by the emulated handheld, as a HotSync reads it; the export is made in a
+// private directory, since the desktop file store takes only short paths.
+bool WriteHotSyncExportTo(const std::string& imagePath, const std::string& target, std::string& error) {
+    TemporaryDirectory directory;
+    if (!directory.Create(error) || !WriteHotSyncExport(imagePath, directory.path, error)) return false;
+    const std::string made = directory.path + "/" + ExportFile::kFileName;
+    if (target.empty()) return CopyInto(made, stdout, error, "standard output");
+    ReplacingFile file;
+    if (!file.Create(target, error)) return false;
+    std::FILE* stream = file.Stream();
+    if (stream == nullptr) {
+        error = target + " could not be written: " + Reason(errno);
+        return false;
+    }
+    return CopyInto(made, stream, error, target) && file.Commit(error);
 }
 
 int Fail(const char* program, int status, const std::string& message) {
@@ -273,45 +314,20 @@ int RunExport(const Request& request, const char* program) {
     const int loaded = LoadLog(imagePath, image, database, error, request.format != Format::kXls);
     if (loaded != kExitWritten) return Fail(program, loaded, error);
 
+    bool written = false;
     switch (request.format) {
     case Format::kXlsx:
-        if (!WriteWorkbookTo(*database, output, error)) return Fail(program, kExitNotWritten, error);
+        written = WriteWorkbookTo(*database, output, error);
         break;
-    case Format::kCsv: {
-        ExerciseLog log;
-        if (!log.Build(*database)) return Fail(program, kExitNotWritten, "out of memory while reading the exercise log");
-        std::string why;
-        if (toStdout) {
-            if (!WriteCsv(log, stdout, why)) return Fail(program, kExitNotWritten, "standard output could not be written");
-            break;
-        }
-        ReplacingFile file;
-        if (!file.Create(output, error)) return Fail(program, kExitNotWritten, error);
-        std::FILE* stream = file.Stream();
-        if (stream == nullptr || !WriteCsv(log, stream, why)) {
-            return Fail(program, kExitNotWritten, output + " could not be written: " + why);
-        }
-        if (!file.Commit(error)) return Fail(program, kExitNotWritten, error);
+    case Format::kCsv:
+        written = WriteCsvTo(*database, toStdout ? std::string() : output, error);
+        break;
+    case Format::kXls:
+        image.Databases().clear();  // the emulated handheld loads its own copy
+        written = WriteHotSyncExportTo(imagePath, toStdout ? std::string() : output, error);
         break;
     }
-    case Format::kXls: {
-        // The image is read again, by the emulated handheld, as a HotSync reads it.
-        TemporaryDirectory directory;
-        if (!directory.Create(error)) return Fail(program, kExitNotWritten, error);
-        if (!WriteHotSyncExport(imagePath, directory.path, error)) return Fail(program, kExitNotWritten, error);
-        const std::string made = directory.path + "/" + ExportFile::kFileName;
-        if (toStdout) {
-            if (!CopyInto(made, stdout, error, "standard output")) return Fail(program, kExitNotWritten, error);
-            break;
-        }
-        ReplacingFile file;
-        if (!file.Create(output, error)) return Fail(program, kExitNotWritten, error);
-        std::FILE* stream = file.Stream();
-        if (stream == nullptr || !CopyInto(made, stream, error, output)) return Fail(program, kExitNotWritten, error);
-        if (!file.Commit(error)) return Fail(program, kExitNotWritten, error);
-        break;
-    }
-    }
+    if (!written) return Fail(program, kExitNotWritten, error);
     return kExitWritten;
 }
 

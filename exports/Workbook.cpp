@@ -2,17 +2,16 @@
 
 #include <malloc.h>
 #include <sys/resource.h>
+#include <xlsxwriter.h>
 
 #include <algorithm>
 #include <charconv>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
 #include <vector>
-
-#include <xlsxwriter.h>
 
 #include "charset/Windows1252.h"
 #include "exports/SheetNames.h"
@@ -50,9 +49,7 @@ std::size_t IntegerWidth(long value) {
     return static_cast<std::size_t>(result.ptr - text);
 }
 
-double Width(std::size_t characters) {
-    return std::clamp(static_cast<double>(characters) + 2, kMinWidth, kMaxWidth);
-}
+double Width(std::size_t characters) { return std::clamp(static_cast<double>(characters) + 2, kMinWidth, kMaxWidth); }
 
 // The text of a cell: cut to what a cell holds (one character per Windows-1252 byte),
 // then UTF-8 for display.
@@ -80,8 +77,8 @@ struct ExercisePlan {
     std::uint64_t logRows = 0;
     std::uint32_t firstDate = 0;
     std::uint32_t lastDate = 0;
-    std::string sheet;  // its own sheet, or empty
-    std::string name;   // for cells
+    std::string sheet;                       // its own sheet, or empty
+    std::string name;                        // for cells
     std::uint8_t widths[kColumnCount] = {};  // its sheet's value columns, in characters
 };
 
@@ -95,7 +92,10 @@ struct LogSheet {
 
 class Writer {
 public:
-    Writer(const ExerciseLog& log, const WorkbookOptions& options) : log(log), options(options) {}
+    Writer(const ExerciseLog& log, const WorkbookOptions& options)
+        : log(log),
+          options(options),
+          rowsPerSheet(options.logRowsPerSheet == 0 ? kSheetDataRows : options.logRowsPerSheet) {}
     ~Writer() {
         if (book != nullptr) workbook_close(book);  // an abandoned file: it is removed
     }
@@ -110,13 +110,14 @@ private:
     void WriteSummary();
     void WriteHeader(lxw_worksheet* sheet, const std::vector<std::string>& titles);
     void WriteExercise(std::size_t section, std::size_t& logSheet, std::uint64_t& logRow);
-    void WriteLogRows(const ExercisePlan& plan, const DecodedEntry& entry,
-                      std::size_t& logSheet, std::uint64_t& logRow);
+    void WriteLogRows(const ExercisePlan& plan, const DecodedEntry& entry, std::size_t& logSheet,
+                      std::uint64_t& logRow);
     void AddCharts(std::size_t section, lxw_worksheet* sheet, lxw_row_t rows);
     void FinishSheets();
 
     const ExerciseLog& log;
     const WorkbookOptions& options;
+    const std::uint64_t rowsPerSheet;
     lxw_workbook* book = nullptr;
     lxw_format* headerFormat = nullptr;
     lxw_format* dateFormat = nullptr;
@@ -164,10 +165,12 @@ void Writer::Plan() {
                     double largest = 0;
                     if (Largest(entry, c, largest)) {
                         const std::size_t w = real ? RealWidth(largest) : IntegerWidth(static_cast<long>(largest));
-                        plan.widths[c] = static_cast<std::uint8_t>(std::max<std::size_t>(plan.widths[c], std::min<std::size_t>(w, 255)));
+                        plan.widths[c] = static_cast<std::uint8_t>(
+                            std::max<std::size_t>(plan.widths[c], std::min<std::size_t>(w, 255)));
                     }
                 }
-                logWidths[c] = static_cast<std::uint8_t>(std::max<std::size_t>(logWidths[c], std::min<std::size_t>(width, 255)));
+                logWidths[c] =
+                    static_cast<std::uint8_t>(std::max<std::size_t>(logWidths[c], std::min<std::size_t>(width, 255)));
             }
         }
         nameWidth = std::max(nameWidth, std::min<std::size_t>(exercise.name.size(), 255));
@@ -176,7 +179,7 @@ void Writer::Plan() {
 }
 
 void Writer::SplitLog() {
-    const std::uint64_t perSheet = options.logRowsPerSheet == 0 ? kSheetDataRows : options.logRowsPerSheet;
+    const std::uint64_t perSheet = rowsPerSheet;
     const std::uint64_t sheets = totalLogRows == 0 ? 1 : (totalLogRows + perSheet - 1) / perSheet;
     logSheets.resize(static_cast<std::size_t>(sheets));
     for (std::size_t s = 0; s < logSheets.size(); ++s) {
@@ -264,7 +267,7 @@ void Writer::WriteSummary() {
     if (logSheets.size() > 1) {
         notes.push_back("The Log rows continue on " + logSheets[1].name +
                         (logSheets.size() > 2 ? " to " + logSheets.back().name : std::string()) + ": a sheet holds " +
-                        std::to_string(options.logRowsPerSheet) + " rows beneath its header.");
+                        std::to_string(rowsPerSheet) + " rows beneath its header.");
     }
     if (cutTexts > 0) {
         notes.push_back(std::to_string(cutTexts) + (cutTexts == 1 ? " text was" : " texts were") +
@@ -279,9 +282,8 @@ void Writer::WriteSummary() {
     for (const std::string& note : notes) Check(worksheet_write_string(sheet, row++, 0, note.c_str(), nullptr));
 }
 
-void Writer::WriteLogRows(const ExercisePlan& plan, const DecodedEntry& entry,
-                          std::size_t& logSheet, std::uint64_t& logRow) {
-    const std::uint64_t perSheet = options.logRowsPerSheet == 0 ? kSheetDataRows : options.logRowsPerSheet;
+void Writer::WriteLogRows(const ExercisePlan& plan, const DecodedEntry& entry, std::size_t& logSheet,
+                          std::uint64_t& logRow) {
     // Texts are converted once per entry, not once per set.
     std::string texts[kColumnCount];
     for (std::size_t c = 0; c < kColumnCount; ++c) {
@@ -290,7 +292,7 @@ void Writer::WriteLogRows(const ExercisePlan& plan, const DecodedEntry& entry,
     const std::uint32_t rows = entry.sets == 0 ? 1 : entry.sets;
     const double date = DateSerial(entry.date);
     for (std::uint32_t set = 0; set < rows; ++set) {
-        if (logRow == perSheet) {
+        if (logRow == rowsPerSheet) {
             ++logSheet;
             logRow = 0;
         }
@@ -304,7 +306,8 @@ void Writer::WriteLogRows(const ExercisePlan& plan, const DecodedEntry& entry,
             const auto column = static_cast<lxw_col_t>(target.column[c]);
             const ColumnKind kind = kColumns[c].kind;
             if (kind == ColumnKind::Text) {
-                if (!texts[c].empty()) Check(worksheet_write_string(target.sheet, row, column, texts[c].c_str(), nullptr));
+                if (!texts[c].empty())
+                    Check(worksheet_write_string(target.sheet, row, column, texts[c].c_str(), nullptr));
                 continue;
             }
             if (korvel::IsPerSet(kind) && entry.sets == 0) continue;
@@ -473,8 +476,7 @@ bool Writer::Write(const std::string& path, std::string& error) {
     for (std::size_t section = 0; section < plans.size(); ++section) WriteExercise(section, logSheet, logRow);
     // The last sheet's rows, and the full ones before it.
     for (std::size_t s = 0; s < logSheets.size(); ++s) {
-        const std::uint64_t perSheet = options.logRowsPerSheet == 0 ? kSheetDataRows : options.logRowsPerSheet;
-        const std::uint64_t rows = s < logSheet ? perSheet : logRow;
+        const std::uint64_t rows = s < logSheet ? rowsPerSheet : logRow;
         worksheet_autofilter(logSheets[s].sheet, 0, 0, static_cast<lxw_row_t>(rows), logSheets[s].columns - 1);
     }
     FinishSheets();

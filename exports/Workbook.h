@@ -31,8 +31,7 @@ struct WorkbookOptions {
 
 // Writes the workbook to `path` (created or truncated). False, with `error`, when it
 // could not be written completely.
-bool WriteWorkbook(const ExerciseLog& log, const std::string& path, const WorkbookOptions& options,
-                   std::string& error);
+bool WriteWorkbook(const ExerciseLog& log, const std::string& path, const WorkbookOptions& options, std::string& error);
 
 // Raises the soft limit of open files to the hard one (constant-memory mode holds one
 // open file per sheet); the files the process may still open, with a few kept back.

@@ -6,19 +6,19 @@
 // Exit status: 0 written; 1 when the image holds no exercise log or the output could
 // not be written; 2 for bad arguments or an image that cannot be read. See
 // exports/ExportCommand.h.
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <map>
 #include <string>
-
-#include <CLI/CLI.hpp>
 
 #include "exports/ExportCommand.h"
 
 int main(int argc, char** argv) {
     const char* program = "korvel-export";
-    CLI::App app{"Writes the Korvel exercise log of a handheld image or backup as a workbook, CSV or the HotSync's "
-                 "export.",
-                 program};
+    CLI::App app{
+        "Writes the Korvel exercise log of a handheld image or backup as a workbook, CSV or the HotSync's "
+        "export.",
+        program};
     exports::Request request;
     const std::map<std::string, exports::Format> formats = {
         {"xlsx", exports::Format::kXlsx}, {"csv", exports::Format::kCsv}, {"xls", exports::Format::kXls}};
