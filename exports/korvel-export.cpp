@@ -22,14 +22,15 @@ int main(int argc, char** argv) {
     exports::Request request;
     const std::map<std::string, exports::Format> formats = {
         {"xlsx", exports::Format::kXlsx}, {"csv", exports::Format::kCsv}, {"xls", exports::Format::kXls}};
+    std::string format = "xlsx";
     app.add_option("IMAGE", request.image,
                    "the handheld: a directory of .pdb/.prc files or one .pdb file, such as a backup "
                    "Backup/Korvel_DB.pdb")
         ->required();
-    app.add_option("--format", request.format,
+    app.add_option("--format", format,
                    "xlsx: a workbook with a sheet and charts per exercise (default); csv: the Log rows for analysis "
                    "tools; xls: the HotSync's own export, byte for byte")
-        ->transform(CLI::CheckedTransformer(formats, CLI::ignore_case))
+        ->check(CLI::IsMember({"xlsx", "csv", "xls"}))
         ->type_name("FORMAT");
     app.add_option("-o,--output", request.output,
                    "the file to write, replaced only by a complete new one; - for standard output (csv and xls) "
@@ -45,5 +46,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: %s (see --help)\n", program, failure.what());
         return exports::kExitCannotStart;
     }
+    request.format = formats.at(format);
     return exports::RunExport(request, program);
 }
