@@ -18,6 +18,7 @@
 #include "exports/ExerciseLog.h"
 #include "exports/Workbook.h"
 #include "handheld/Image.h"
+#include "host/CommandLine.h"
 #include "output/ExportFile.h"
 #include "platform/Platform.h"
 
@@ -279,8 +280,7 @@ bool WriteHotSyncExportTo(const std::string& imagePath, const std::string& targe
 }
 
 int Fail(const char* program, int status, const std::string& message) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s: %s\n", program, message.c_str());
+    command_line::Error(program, message);
     return status;
 }
 

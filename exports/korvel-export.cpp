@@ -6,12 +6,13 @@
 // Exit status: 0 written; 1 when the image holds no exercise log or the output could
 // not be written; 2 for bad arguments or an image that cannot be read. See
 // exports/ExportCommand.h.
-#include <CLI/CLI.hpp>
-#include <cstdio>
 #include <map>
 #include <string>
 
+#include <CLI/CLI.hpp>
+
 #include "exports/ExportCommand.h"
+#include "host/CommandLine.h"
 
 int main(int argc, char** argv) {
     const char* program = "korvel-export";
@@ -39,13 +40,9 @@ int main(int argc, char** argv) {
     app.footer(
         "Exit status: 0 written; 1 when the image holds no exercise log or the output could not be written; 2 for "
         "bad arguments or an image that cannot be read.");
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& failure) {
-        if (failure.get_exit_code() == 0) return app.exit(failure);  // --help
-        std::fprintf(stderr, "%s: %s (see --help)\n", program, failure.what());
-        return exports::kExitCannotStart;
-    }
+    command_line::Setup(app, program);
+    const int parsed = command_line::Parse(app, argc, argv, program);
+    if (parsed >= 0) return parsed;
     request.format = formats.at(format);
     return exports::RunExport(request, program);
 }
