@@ -531,7 +531,8 @@ def case_hotsync_workbook(args):
     check(r.returncode == 1 and err.count("\n") == 1 and err.startswith("korvel-hotsync: ") and "KorvelLog.xlsx" in err,
           "blocked workbook: %d %r" % (r.returncode, err))
     with open(log) as f:
-        check(f.read() == "Korvel data exported successfully.\n", "the HotSync log holds more than its entry")
+        entries = [line for line in f.read().splitlines() if not line.startswith("--- HotSync ")]  # the run's line
+        check(entries == ["Korvel data exported successfully."], "the HotSync log holds %r" % entries)
     print("korvel-hotsync --workbook: written after an export, kept otherwise, a failure reported")
 
 
