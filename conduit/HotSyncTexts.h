@@ -1,9 +1,11 @@
 #pragma once
 // The fixed names and log text of a HotSync run, shared by the run and by the hosts
 // that tell from its log whether it succeeded.
+#include "conduit/ExerciseLog.h"
+
 namespace hotsync_texts {
 
-constexpr const char* kDatabaseName = "Korvel Data";
+constexpr const char* kDatabaseName = exercise_log::kDatabaseName;
 constexpr const char* kExportFileName = "KorvelExport.xls";
 constexpr const char* kBackupFileName = "Korvel_DB.pdb";
 constexpr const char* kBackupSubdirectory = "Backup";

@@ -7,9 +7,11 @@
 // did not open, the action reads none, the reading stopped early) the previous export
 // stays, and every file that could not be written is named in the log.
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "conduit/ExerciseLog.h"
 #include "conduit/Exports.h"
 #include "conduit/HotSyncTexts.h"
 #include "conduit/SyncLogger.h"
@@ -20,8 +22,8 @@
 namespace {
 
 constexpr const char* kDatabaseName = hotsync_texts::kDatabaseName;
-constexpr std::uint32_t kCreator = FourCharCode("KoRv");
-constexpr std::uint32_t kType = FourCharCode("DATA");
+constexpr std::uint32_t kCreator = exercise_log::kCreator;
+constexpr std::uint32_t kType = exercise_log::kType;
 constexpr const char* kBackupFileName = hotsync_texts::kBackupFileName;
 constexpr const char* kBackupSubdirectory = hotsync_texts::kBackupSubdirectory;
 
@@ -30,6 +32,31 @@ constexpr const char* kExported = hotsync_texts::kExportedEntry;
 constexpr const char* kKeptSuffix = " KorvelExport.xls was left as it was.";
 constexpr const char* kNotOpened = "Korvel data not exported: the handheld database could not be read.";
 constexpr const char* kDesktopOverwrites = "Korvel data not exported: Desktop overwrites handheld was chosen.";
+
+// A four-character code as its characters when they are printable ASCII, else in hex.
+std::string CodeText(std::uint32_t code) {
+    std::string text;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const char c = static_cast<char>((code >> shift) & 0xFF);
+        if (c < 0x20 || c > 0x7E) {
+            char hex[11];
+            std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(code));
+            return hex;
+        }
+        text += c;
+    }
+    return text;
+}
+
+// Why the database of the log's name is not the log, for the log entry.
+std::string ForeignEntry(const DatabaseListEntry& entry) {
+    const std::uint16_t attributes = entry.attributes;
+    const std::string what = (attributes & exercise_log::kResourceDatabase) != 0
+                                 ? std::string("a resource database")
+                                 : "creator " + CodeText(entry.creator) + ", type " + CodeText(entry.type);
+    return std::string("Korvel data not exported: the database ") + kDatabaseName +
+           " on the handheld is not the exercise log (" + what + ")." + kKeptSuffix;
+}
 
 // A file's path as the desktop file store builds it, for naming it in the log; the
 // bare name when there is no path to build.
@@ -42,8 +69,13 @@ std::string PathInUserDirectory(const SyncProperties& properties, const char* su
 // Writes the export, or logs why the previous one was left as it was.
 void Export(ExportFile& exportFile, const HandheldDatabase& handheld, std::int32_t syncTypeBefore,
             const SyncLogger& logger, const SyncProperties& properties) {
-    // Without its record count the database cannot say how much of it was read.
-    if (handheld.GetHandle() == 0 || (!handheld.IsReadComplete() && !handheld.IsRecordCountKnown())) {
+    if (handheld.GetListing() == HandheldDatabase::Listing::Foreign) {
+        logger.LogMessage(ForeignEntry(handheld.GetListedEntry()).c_str());
+        return;
+    }
+    // Without its record count the database cannot say how much of it was read; nor
+    // can a database the list could not vouch for.
+    if (handheld.GetHandle() == 0 || handheld.GetListing() == HandheldDatabase::Listing::Unconfirmed || (!handheld.IsReadComplete() && !handheld.IsRecordCountKnown())) {
         logger.LogMessage((std::string(kNotOpened) + kKeptSuffix).c_str());
         return;
     }
@@ -93,8 +125,12 @@ void RunHotSync(ProgressCallback progress, SyncProperties& properties) {
     exportFile.TakeRecords(handheld.GetRecords());
     Export(exportFile, handheld, syncTypeBefore, logger, properties);
 
+    // What is not known to be the log is not backed up as the log either; the entry
+    // above has said why.
+    const HandheldDatabase::Listing listing = handheld.GetListing();
     const bool opened = handheld.GetHandle() != 0;
-    if (handheld.BackupToPdb(kBackupFileName, kBackupSubdirectory) != 0 && opened) {
+    if (listing != HandheldDatabase::Listing::Foreign && listing != HandheldDatabase::Listing::Unconfirmed &&
+        handheld.BackupToPdb(kBackupFileName, kBackupSubdirectory) != 0 && opened) {
         const std::string text = "Korvel backup failed: " +
                                  PathInUserDirectory(properties, kBackupSubdirectory, kBackupFileName) +
                                  " was left as it was.";

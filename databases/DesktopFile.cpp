@@ -29,7 +29,6 @@ DesktopFile::DesktopFile() {
     fileName[0] = '\0';
     stringBuffer[0] = '\0';
     path[0] = '\0';
-    temporaryPath[0] = '\0';
 }
 
 DesktopFile::~DesktopFile() {
@@ -82,18 +81,8 @@ std::int32_t DesktopFile::OpenFile(std::int32_t write) {
         return 0;
     }
     if (writing) {
-        // A temporary file that could not be moved over the target (or removed) would
-        // only be left behind.
-        if (std::strlen(path) + std::strlen(kTemporarySuffix) > kLongestPath) {
-            path[0] = '\0';
-            return 0;
-        }
-        std::strcpy(temporaryPath, path);
-        std::strcat(temporaryPath, kTemporarySuffix);
-        // One left by a killed run is removed rather than written through: it may be a
-        // link, and the file behind its other name must not be overwritten.
-        std::remove(temporaryPath);
-        file = _fsopen(temporaryPath, "wb", _SH_DENYWR);
+        file = replacement.Begin(path);
+        if (file == nullptr && std::strlen(path) + FileReplacement::kTemporaryExtra > kLongestPath) path[0] = '\0';
     } else {
         file = _fsopen(path, "rb", _SH_DENYNO);
     }
@@ -107,14 +96,8 @@ void DesktopFile::Finish(bool keep) {
         file = nullptr;
         return;
     }
-    bool complete = keep && !writeFailed && std::fflush(file) == 0 && _commit(_fileno(file)) == 0;
-    if (std::fclose(file) != 0) complete = false;
     file = nullptr;
-    if (complete) {
-        complete = MoveFileExA(temporaryPath, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-    }
-    if (!complete) std::remove(temporaryPath);
-    replaced = complete;
+    replaced = replacement.Finish(keep && !writeFailed);
 }
 
 void DesktopFile::Close() { Finish(true); }

@@ -4,21 +4,22 @@
 // strings, raw blocks.
 //
 // A file opened for writing never destroys the previous one before the new one is
-// complete: the bytes go to a temporary file beside the target ("<name>.korvel-tmp"),
-// which Close flushes to disk and moves over the target in one step, and only when
-// every write succeeded. Otherwise the temporary file is discarded and the previous
-// file stays. WasReplaced tells the owner which of the two happened.
+// complete: the bytes go to a temporary file of its own beside the target
+// (FileReplacement), which Close flushes to disk and moves over the target in one
+// step, and only when every write succeeded. Otherwise the temporary file is
+// discarded and the previous file stays. WasReplaced tells the owner which of the two
+// happened.
 #include <cstdint>
 #include <cstdio>
 
 #include "databases/DatabaseManager.h"
+#include "databases/FileReplacement.h"
 
 class DesktopFile : public DatabaseManager {
 public:
     static constexpr std::size_t kNameSize = 100;      // subdirectory and file name
     static constexpr std::size_t kPathSize = 1024;
     static constexpr std::size_t kStringBufferSize = 2048;
-    static constexpr const char* kTemporarySuffix = ".korvel-tmp";
 
     DesktopFile();
     // Clears the records, then closes the file as Close does.
@@ -85,7 +86,7 @@ private:
     char fileName[kNameSize];
     char stringBuffer[kStringBufferSize];
     char path[kPathSize];
-    char temporaryPath[kPathSize + 16];
+    FileReplacement replacement;
     bool writing = false;
     bool writeFailed = false;
     bool replaced = false;

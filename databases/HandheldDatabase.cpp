@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "conduit/ExerciseLog.h"
 #include "conduit/SyncLogger.h"
 #include "records/BoundedName.h"
 
@@ -14,6 +15,7 @@ constexpr std::uint16_t kReadBufferSize = 10000;
 // A 16-bit buffer size holds any record.
 constexpr std::uint32_t kMaxBufferSize = SyncRecord::kMaxDataSize;
 constexpr std::size_t kOpenFailureTextSize = 500;
+constexpr std::int16_t kListBatch = 20;
 
 // Descriptor attribute bits as the sync library delivers them.
 constexpr std::uint8_t kDescriptorDeleted = 0x80;
@@ -60,6 +62,7 @@ void HandheldDatabase::ReadAllRecords() {
     reportedRecordCount = 0;
     recordCountKnown = false;
     recordDropped = false;
+    listing = Listing::NotChecked;
 
     if (handle == 0 && Open() == 0) {
         if (syncProperties != nullptr && (syncProperties->syncType == kSyncSynchronize ||
@@ -68,6 +71,24 @@ void HandheldDatabase::ReadAllRecords() {
         }
         return;
     }
+    // The open goes by name alone: any database of that name opens, so the list says
+    // whether it is the one wanted before a record of it is taken.
+    listedEntry = DatabaseListEntry{};
+    const auto sameName = [](const DatabaseListEntry& entry, const HandheldDatabase& manager) {
+        return std::strncmp(entry.name, manager.databaseName, sizeof entry.name) == 0;
+    };
+    if (ScanDatabaseList(sameName, listedEntry) == 0) {
+        listing = Listing::Unconfirmed;
+        readComplete = false;
+        return;
+    }
+    const std::uint16_t listedAttributes = listedEntry.attributes;
+    if (!exercise_log::IsRecordDatabaseOf(listedEntry.creator, listedEntry.type, listedAttributes, creator, type)) {
+        listing = Listing::Foreign;
+        readComplete = false;
+        return;
+    }
+    listing = Listing::Confirmed;
     if (syncProperties != nullptr && syncProperties->syncType == kSyncDesktopOverwrites) return;
     if (useCategories != 0) ReadCategories();
 
@@ -132,6 +153,33 @@ void HandheldDatabase::AddRawRecord(const RawRecordDescriptor& descriptor) {
     if (!held || records.Add(record) == 0) recordDropped = true;
     record.ReleaseData();
     ++nextRecordIndex;
+}
+
+std::int32_t HandheldDatabase::ScanDatabaseList(ListMatch match, DatabaseListEntry& entry) {
+    CardInfoRecord card{};
+    card.cardNumber = 0;
+    SyncReadSingleCardInfo(&card);
+    const std::uint32_t total = card.databaseCount;
+
+    DatabaseListEntry batch[kListBatch];
+    std::uint32_t start = 0;
+    while (start < total) {
+        std::int16_t count = kListBatch;
+        std::memset(batch, 0, sizeof batch);
+        // A failing read or an empty batch ends the search: the start would not move.
+        if (SyncReadDatabaseList(0, static_cast<std::uint16_t>(start), 1, batch, &count) != 0 || count <= 0) {
+            return 0;
+        }
+        if (count > kListBatch) count = kListBatch;
+        for (std::int16_t i = 0; i < count; ++i) {
+            if (match(batch[i], *this)) {
+                entry = batch[i];
+                return 1;
+            }
+        }
+        start += static_cast<std::uint32_t>(count);
+    }
+    return 0;
 }
 
 std::int32_t HandheldDatabase::ReadRecordByIndex(RawRecordDescriptor& descriptor) {

@@ -61,7 +61,22 @@ public:
     bool IsRecordCountKnown() const { return recordCountKnown; }
     bool IsReadComplete() const { return readComplete; }
 
+    // What the handheld's database list said of the database of this name when
+    // ReadAllRecords opened it: no record is read from one that is not a record
+    // database of this manager's creator and type (a foreign database of the same
+    // name), nor from one the list could not be asked about.
+    enum class Listing { NotChecked, Confirmed, Foreign, Unconfirmed };
+    Listing GetListing() const { return listing; }
+    // The database's list entry, once the listing is Confirmed or Foreign.
+    const DatabaseListEntry& GetListedEntry() const { return listedEntry; }
+
 protected:
+    using ListMatch = bool (*)(const DatabaseListEntry& entry, const HandheldDatabase& manager);
+    // The first entry of the handheld's database list (card 0, read in batches of 20)
+    // that `match` accepts, copied into `entry`; 1 when found, 0 when not or when the
+    // list could not be read to the end.
+    std::int32_t ScanDatabaseList(ListMatch match, DatabaseListEntry& entry);
+
     char databaseName[kNameSize];
     std::uint8_t handle = 0;
     std::uint8_t appInfoBlock[kAppInfoSize];
@@ -70,4 +85,6 @@ protected:
     bool recordCountKnown = false;
     bool readComplete = false;
     bool recordDropped = false;  // AddRawRecord could not keep a record it was given
+    Listing listing = Listing::NotChecked;
+    DatabaseListEntry listedEntry{};
 };

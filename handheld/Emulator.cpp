@@ -15,12 +15,11 @@
 #include <unistd.h>
 #endif
 
+#include "databases/FileReplacement.h"
 #include "platform/Faults.h"
 
 namespace handheld {
 namespace {
-
-constexpr const char* kTemporarySuffix = ".korvel-tmp";
 
 // Days from 1 January 1904 to the given civil date.
 long long DaysSince1904(long long year, unsigned month, unsigned day) {
@@ -43,24 +42,6 @@ std::uint32_t LocalNow() {
     return static_cast<std::uint32_t>(days * 86400 + local->tm_hour * 3600 + local->tm_min * 60 + local->tm_sec);
 }
 
-bool FlushToDisk(std::FILE* file) {
-    if (std::fflush(file) != 0) return false;
-#ifdef _WIN32
-    return _commit(_fileno(file)) == 0;
-#else
-    return fsync(fileno(file)) == 0;
-#endif
-}
-
-// Moves `from` over `to` in one step.
-bool Replace(const std::string& from, const std::string& to) {
-#ifdef _WIN32
-    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-#else
-    return std::rename(from.c_str(), to.c_str()) == 0;
-#endif
-}
-
 // Writes the database to a temporary file beside its file, flushes it and moves it over
 // the file, so that the file is either the old one or the new one, whole. A database
 // created on the handheld gets its file name here. False, with `error`, when the file
@@ -77,21 +58,17 @@ bool SaveDatabase(const Image& image, ImageDatabase& database, std::string& erro
         }
         path = image.Path() + static_cast<char>(std::filesystem::path::preferred_separator) + name;
     }
-    const std::string temporary = path + kTemporarySuffix;
     const pdb::Bytes bytes = database.file.Serialize();
-    // One left by a killed process is removed rather than written through.
-    std::remove(temporary.c_str());
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
+    FileReplacement replacement;
+    std::FILE* file = replacement.Begin(path.c_str());
     if (file == nullptr) {
-        error = temporary + ": cannot be created; the changes to \"" + databaseName + "\" are not saved";
+        error = path + ": no temporary file can be created beside it; the changes to \"" + databaseName +
+                "\" are not saved";
         return false;
     }
-    bool complete = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() && FlushToDisk(file);
-    if (std::fclose(file) != 0) complete = false;
+    bool complete = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     if (complete && (faults::Has("save-fail", "") || faults::Has("save-fail", databaseName.c_str()))) complete = false;
-    if (complete) complete = Replace(temporary, path);
-    if (!complete) {
-        std::remove(temporary.c_str());
+    if (!replacement.Finish(complete)) {
         error = path + ": could not be replaced; the changes to \"" + databaseName + "\" are not saved";
         return false;
     }

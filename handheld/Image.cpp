@@ -41,6 +41,9 @@ std::vector<CheckedFile>& Checked() {
 // Whether the file at `path` holds exactly `bytes`; read in pieces, so that the
 // comparison needs no second copy of a large file.
 bool HoldsExactly(const std::string& path, const pdb::Bytes& bytes) {
+    // Only a regular file of that size can hold them; nothing else is opened.
+    std::error_code failure;
+    if (!fs::is_regular_file(path, failure) || fs::file_size(path, failure) != bytes.size() || failure) return false;
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) return false;
     std::uint8_t chunk[16384];
@@ -77,13 +80,13 @@ bool LoadDatabase(const std::string& path, ImageDatabase& database, std::string&
         }
     }
     pdb::Bytes read;
-    if (!pdb::ReadWholeFile(path, read)) {
-        error = path + ": cannot be read";
+    std::string reason;
+    if (!pdb::ReadWholeFile(path, read, reason)) {
+        error = path + ": " + reason;
         return false;
     }
-    std::string reason;
     if (!pdb::PdbFile::Parse(read, database.file, reason)) {
-        error = path + ": " + reason;
+        error = path + ": " + pdb::kNotADatabase + reason;
         return false;
     }
     if (bytes != nullptr) *bytes = std::move(read);
@@ -129,11 +132,11 @@ std::string CheckHandheldLimits(const pdb::PdbFile& file) {
 }
 
 bool Image::Load(const std::string& imagePath, std::string& error, std::vector<std::string>& skipped) {
-    return LoadKeeping(imagePath, error, skipped, nullptr);
+    return LoadKeeping(imagePath, error, skipped, nullptr, nullptr);
 }
 
 bool Image::LoadKeeping(const std::string& imagePath, std::string& error, std::vector<std::string>& skipped,
-                        std::vector<pdb::Bytes>* bytes) {
+                        std::vector<pdb::Bytes>* bytes, std::string* duplicate) {
     std::vector<CheckedFile> checked;
     checked.swap(Checked());
     databases.clear();
@@ -142,8 +145,10 @@ bool Image::LoadKeeping(const std::string& imagePath, std::string& error, std::v
     directory = false;
     std::error_code failure;
     const fs::file_status status = fs::status(path, failure);
-    if (failure || !fs::exists(status)) {
-        error = path + ": no such file or directory";
+    if (!fs::exists(status)) {
+        // A link loop or a name too long says so, rather than "missing".
+        const bool missing = !failure || failure == std::errc::no_such_file_or_directory;
+        error = path + ": " + (missing ? std::string("no such file or directory") : failure.message());
         return false;
     }
     if (!fs::is_directory(status)) {
@@ -162,10 +167,11 @@ bool Image::LoadKeeping(const std::string& imagePath, std::string& error, std::v
         error = path + ": the directory cannot be read";
         return false;
     }
+    // Every name of a database file is tried: what cannot be served (a directory, a
+    // FIFO, a dangling link) is reported and left out, as a malformed file is.
     for (const fs::directory_entry& entry : it) {
         const std::string name = entry.path().filename().string();
-        std::error_code kindFailure;
-        if (IsDatabaseFileName(name) && entry.is_regular_file(kindFailure)) names.push_back(name);
+        if (IsDatabaseFileName(name)) names.push_back(name);
     }
     // File-name order decides which of two files with one database name is served.
     std::sort(names.begin(), names.end());
@@ -181,8 +187,13 @@ bool Image::LoadKeeping(const std::string& imagePath, std::string& error, std::v
         }
         const long same = Find(database.file.Name().c_str());
         if (same >= 0) {
+            const std::string& first = databases[static_cast<std::size_t>(same)].path;
             skipped.push_back(file + ": the database \"" + database.file.Name() + "\" is already served from " +
-                              databases[static_cast<std::size_t>(same)].path);
+                              first);
+            if (duplicate != nullptr && duplicate->empty()) {
+                *duplicate = path + ": two files hold the database \"" + database.file.Name() + "\": " + first +
+                             " and " + file;
+            }
             continue;
         }
         databases.push_back(std::move(database));
@@ -244,8 +255,15 @@ bool LoadHandheldImage(const std::string& path, std::string& error, std::vector<
     Image image;
     std::vector<std::string> left;
     std::vector<pdb::Bytes> bytes;
-    const bool ok = image.LoadKeeping(path, error, left, &bytes);
+    std::string duplicate;
+    bool ok = image.LoadKeeping(path, error, left, &bytes, &duplicate);
     if (skipped != nullptr) *skipped = left;
+    // Which of two databases of one name is served hangs on file names alone: a
+    // foreign one could hide the real one.
+    if (ok && !duplicate.empty()) {
+        error = duplicate;
+        ok = false;
+    }
     std::vector<CheckedFile>& checked = Checked();
     for (std::size_t i = 0; ok && i < image.Databases().size(); ++i) {
         ImageDatabase& database = image.Databases()[i];

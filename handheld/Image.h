@@ -44,8 +44,9 @@ public:
 private:
     friend bool LoadHandheldImage(const std::string&, std::string&, std::vector<std::string>*);
     // Load; with `bytes`, also each database's file bytes, in the databases' order.
+    // With `duplicate`, the first database name held by two files is described there.
     bool LoadKeeping(const std::string& path, std::string& error, std::vector<std::string>& skipped,
-                     std::vector<pdb::Bytes>* bytes);
+                     std::vector<pdb::Bytes>* bytes, std::string* duplicate);
 
     std::vector<ImageDatabase> databases;
     std::string path;
@@ -64,8 +65,10 @@ std::string NewDatabaseFileName(const std::string& directory, const std::string&
 std::string CheckHandheldLimits(const pdb::PdbFile& file);
 
 // Whether `path` can serve as a handheld image, as the emulator will read it. False,
-// with `error` naming the file and the reason, when it cannot (the path is missing, or
-// the single database file given is malformed). Files of a directory that are left out
+// with `error` naming the file and the reason, when it cannot (the path is missing,
+// the single database file given is malformed, not a regular file or too large), and
+// when two files of a directory hold databases of one name (the emulator would serve
+// the first and hide the second; `error` names both). Files of a directory that are left out
 // are listed in `skipped` when given; the image is still usable. What it loaded is kept
 // for the next Image::Load in this process, which takes over each file whose bytes are
 // still the same instead of parsing it again.

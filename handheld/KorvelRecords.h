@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "conduit/ExerciseLog.h"
 #include "handheld/BigEndian.h"
+#include "handheld/PdbFile.h"
 #include "output/KorvelLayout.h"
 
 namespace korvel {
@@ -87,5 +89,12 @@ bool EncodeCategories(const CategoryBlock& block, Bytes& out, std::string& error
 bool DecodeCategories(const Bytes& data, CategoryBlock& block);
 // The number of gap bytes of a block with these names (those the filler holds at least).
 std::size_t CategoryGapSize(const CategoryBlock& block);
+
+// Whether the database file is the Korvel exercise log: named "Korvel Data", creator
+// KoRv, type DATA, records rather than resources (the conduit's own rule).
+inline bool IsExerciseLog(const pdb::PdbFile& file) {
+    return exercise_log::IsExerciseLog(file.nameField.data(), file.nameField.size(), file.creator, file.type,
+                                       file.attributes);
+}
 
 }  // namespace korvel

@@ -25,8 +25,18 @@
 // of the file), so the offsets must never go backwards.
 #include "handheld/PdbFile.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace pdb {
 namespace {
@@ -201,27 +211,109 @@ bool PdbFile::Parse(const Bytes& bytes, PdbFile& out, std::string& error) {
     return true;
 }
 
-bool ReadWholeFile(const std::string& path, Bytes& bytes) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return false;
+namespace {
+
+#ifdef _WIN32
+using FileStatus = struct _stat64;
+bool StatusOf(int fd, FileStatus& status) { return _fstat64(fd, &status) == 0; }
+#else
+using FileStatus = struct stat;
+bool StatusOf(int fd, FileStatus& status) { return ::fstat(fd, &status) == 0; }
+#endif
+
+std::string KindOf(const FileStatus& status) {
+#ifdef _WIN32
+    if ((status.st_mode & _S_IFMT) == _S_IFDIR) return " (a directory)";
+    if ((status.st_mode & _S_IFMT) == _S_IFCHR) return " (a device)";
+#else
+    if (S_ISDIR(status.st_mode)) return " (a directory)";
+    if (S_ISFIFO(status.st_mode)) return " (a FIFO)";
+    if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) return " (a device)";
+    if (S_ISSOCK(status.st_mode)) return " (a socket)";
+#endif
+    return std::string();
+}
+
+bool IsRegular(const FileStatus& status) {
+#ifdef _WIN32
+    return (status.st_mode & _S_IFMT) == _S_IFREG;
+#else
+    return S_ISREG(status.st_mode);
+#endif
+}
+
+}  // namespace
+
+bool ReadWholeFile(const std::string& path, Bytes& bytes, std::string& reason) {
     bytes.clear();
-    std::uint8_t chunk[16384];
-    std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+#ifdef _WIN32
+    // A name that is no regular file is not opened at all; the descriptor is checked again.
+    FileStatus named{};
+    if (_stat64(path.c_str(), &named) == 0 && !IsRegular(named)) {
+        reason = "not a regular file" + KindOf(named);
+        return false;
+    }
+    const int fd = _open(path.c_str(), _O_RDONLY | _O_BINARY);
+#else
+    // Without O_NONBLOCK the open of a FIFO would wait for a writer for ever.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+#endif
+    if (fd < 0) {
+        reason = std::string("cannot be opened: ") + std::strerror(errno);
+        return false;
+    }
+    FileStatus status{};
+    if (!StatusOf(fd, status) || !IsRegular(status)) {
+        reason = "not a regular file" + KindOf(status);
+#ifdef _WIN32
+        _close(fd);
+#else
+        ::close(fd);
+#endif
+        return false;
+    }
+    const auto size = static_cast<std::uint64_t>(status.st_size);
+    if (size > kMaxDatabaseFileSize) {
+        reason = std::to_string(size) + " bytes, larger than the largest database a handheld holds (" +
+                 std::to_string(kMaxDatabaseFileSize / (1024 * 1024)) + " MiB)";
+#ifdef _WIN32
+        _close(fd);
+#else
+        ::close(fd);
+#endif
+        return false;
+    }
+#ifdef _WIN32
+    std::FILE* file = _fdopen(fd, "rb");
+#else
+    std::FILE* file = ::fdopen(fd, "rb");
+#endif
+    if (file == nullptr) {
+        reason = "cannot be read";
+        return false;
+    }
+    // No more than the size it had: a file that grows meanwhile is not followed.
+    bytes.resize(static_cast<std::size_t>(size));
+    const std::size_t read = size == 0 ? 0 : std::fread(bytes.data(), 1, bytes.size(), file);
     const bool ok = std::ferror(file) == 0;
     std::fclose(file);
-    return ok;
+    bytes.resize(read);
+    if (!ok) {
+        reason = "cannot be read";
+        return false;
+    }
+    return true;
 }
 
 bool PdbFile::Load(const std::string& path, PdbFile& out, std::string& error) {
     Bytes bytes;
-    if (!ReadWholeFile(path, bytes)) {
-        error = path + ": cannot be read";
+    std::string reason;
+    if (!ReadWholeFile(path, bytes, reason)) {
+        error = path + ": " + reason;
         return false;
     }
-    std::string reason;
     if (!Parse(bytes, out, reason)) {
-        error = path + ": " + reason;
+        error = path + ": " + kNotADatabase + reason;
         return false;
     }
     return true;

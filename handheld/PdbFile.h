@@ -78,7 +78,17 @@ struct PdbFile {
     bool Save(const std::string& path, std::string& error) const;
 };
 
-// Reads a whole file; false when it cannot be opened or read.
-bool ReadWholeFile(const std::string& path, Bytes& bytes);
+// The largest database file a handheld can hold; anything larger is not read. A
+// handheld's memory is far smaller than this, and a file may claim no more than it.
+constexpr std::uint64_t kMaxDatabaseFileSize = 128ull * 1024 * 1024;
+
+// Reads a whole database file: only a regular file (a FIFO or a device is never waited
+// on nor read), of at most kMaxDatabaseFileSize bytes, and at most as many bytes as it
+// had when it was opened. False, with `reason` saying why ("not a regular file (a
+// directory)", "cannot be opened: ...", "7000000000 bytes, larger than ..."), otherwise.
+bool ReadWholeFile(const std::string& path, Bytes& bytes, std::string& reason);
+
+// What the loaders put between a file's path and the reason Parse gives.
+constexpr const char* kNotADatabase = "not a Palm database file: ";
 
 }  // namespace pdb

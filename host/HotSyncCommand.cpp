@@ -30,6 +30,8 @@ constexpr const char* kExportName = hotsync_texts::kExportFileName;
 constexpr const char* kBackupSubdirectory = hotsync_texts::kBackupSubdirectory;
 constexpr const char* kBackupName = hotsync_texts::kBackupFileName;
 constexpr const char* kSuccessEntry = hotsync_texts::kExportedEntry;
+// How the entry of a database that did not open begins.
+constexpr const char* kOpenFailurePrefix = "Couldn't open database ";
 
 struct ActionName {
     const char* word;
@@ -86,15 +88,74 @@ std::string Absolute(const std::string& path) {
     return failure ? path : absolute.lexically_normal().string();
 }
 
-// Whether the log can be appended to without touching it now: an existing regular
-// file that opens for appending, or a new name in an existing directory.
-bool CheckLog(const std::string& path, std::string& error) {
+// What is wrong with reaching `path`, when it is more than that it does not exist
+// (a link loop, a name too long, a directory that cannot be searched); empty otherwise.
+std::string ReachFailure(const std::string& path, fs::file_status& status) {
     std::error_code failure;
-    const fs::file_status status = fs::status(path, failure);
+    status = fs::status(path, failure);
+    if (!failure || failure == std::errc::no_such_file_or_directory) return std::string();
+    return failure.message();
+}
+
+// The directories that must be made for `path` to become a directory, outermost
+// first; false, with `error`, when something other than a directory is in the way or
+// cannot be reached. Nothing is made here.
+bool MissingDirectories(const fs::path& path, std::vector<fs::path>& missing, std::string& error) {
+    missing.clear();
+    fs::path at = path;
+    for (;;) {
+        fs::file_status status;
+        const std::string failure = ReachFailure(at.string(), status);
+        if (!failure.empty()) {
+            error = at.string() + ": " + failure;
+            return false;
+        }
+        if (fs::exists(status)) {
+            if (fs::is_directory(status)) break;
+            error = at.string() + " is not a directory";
+            return false;
+        }
+        missing.insert(missing.begin(), at);
+        const fs::path parent = at.parent_path();
+        if (parent.empty() || parent == at) break;
+        at = parent;
+    }
+    return true;
+}
+
+bool MakeDirectories(const std::vector<fs::path>& missing, const std::string& what, std::string& error) {
+    for (const fs::path& directory : missing) {
+        std::error_code failure;
+        fs::create_directory(directory, failure);
+        fs::file_status status;
+        const std::string reach = ReachFailure(directory.string(), status);
+        if (!fs::is_directory(status)) {
+            error = what + " cannot be created: " + directory.string() + ": " +
+                    (!reach.empty() ? reach : failure ? failure.message() : std::string("something else is in the way"));
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether the log can be appended to without touching it now: an existing regular
+// file that opens for appending, or a new name whose missing directories can be made
+// (`missing`, made once every argument is found good).
+bool CheckLog(const std::string& path, std::vector<fs::path>& missing, std::string& error) {
+    missing.clear();
+    fs::file_status status;
+    const std::string failure = ReachFailure(path, status);
+    if (!failure.empty()) {
+        error = "--log " + path + ": " + failure;
+        return false;
+    }
     if (fs::exists(status)) {
         std::FILE* file = fs::is_regular_file(status) ? std::fopen(path.c_str(), "ab") : nullptr;
         if (file == nullptr) {
-            error = "--log " + path + ": the file cannot be appended to";
+            const char* why = fs::is_directory(status)      ? "a directory, not a file"
+                              : fs::is_regular_file(status) ? "the file cannot be appended to"
+                                                            : "not a regular file";
+            error = "--log " + path + ": " + why;
             return false;
         }
         std::fclose(file);
@@ -102,20 +163,42 @@ bool CheckLog(const std::string& path, std::string& error) {
     }
     fs::path parent = fs::path(path).parent_path();
     if (parent.empty()) parent = ".";
-    if (!fs::is_directory(parent, failure)) {
-        error = "--log " + path + ": the directory " + parent.string() + " does not exist";
+    std::string why;
+    if (!MissingDirectories(parent, missing, why)) {
+        error = "--log " + path + ": " + why;
         return false;
     }
     return true;
 }
 
-bool MakeUserDirectory(const std::string& path, std::string& error) {
-    std::error_code failure;
-    fs::create_directories(path, failure);
-    if (fs::is_directory(path)) return true;
-    error = "the HotSync directory " + path + " cannot be created" +
-            (failure ? ": " + failure.message() : std::string(": a file of that name is in the way"));
+// Whether the HotSync directory is one or can be made (`missing`); the directories are
+// made later, once every argument is found good.
+bool CheckUserDirectory(const std::string& path, std::vector<fs::path>& missing, std::string& error) {
+    std::string why;
+    if (MissingDirectories(fs::path(path), missing, why)) return true;
+    error = "the HotSync directory " + path + " cannot be created: " + why;
     return false;
+}
+
+bool Exists(const std::string& path) {
+    std::error_code failure;
+    return fs::exists(path, failure);
+}
+
+// The names of the databases the image at `path` serves, quoted and joined.
+std::string ServedDatabases(const std::string& path, bool& holdsKorvelData) {
+    handheld::Image image;
+    std::string error;
+    std::vector<std::string> skipped;
+    holdsKorvelData = false;
+    if (!image.Load(path, error, skipped)) return std::string();
+    std::string names;
+    for (const handheld::ImageDatabase& database : image.Databases()) {
+        const std::string name = database.file.Name();
+        if (name == hotsync_texts::kDatabaseName) holdsKorvelData = true;
+        names += (names.empty() ? "\"" : ", \"") + name + "\"";
+    }
+    return names;
 }
 
 // Enough of a file to tell whether a run wrote it: the store replaces a file by
@@ -193,21 +276,31 @@ std::string PrivateLogPath() {
 bool IsRunMarker(const std::string& line) { return line.compare(0, std::strlen(kRunMarker), kRunMarker) == 0; }
 
 void AddOptions(CLI::App& app, Options& options) {
+    // An empty value is a mistake (an unset variable in a script), never the default.
+    const CLI::Validator notEmpty(
+        [](std::string& value) { return value.empty() ? std::string("an empty value is not allowed") : std::string(); },
+        "", "NOT EMPTY");
     app.add_option("--handheld", options.handheld,
                    "the handheld: a directory of .pdb/.prc files or one .pdb file (default: the bundled sample)")
-        ->type_name("PATH");
+        ->type_name("PATH")
+        ->check(notEmpty);
     app.add_option("--user-dir", options.userDirectory,
-                   "the user's HotSync directory, created if missing (default: a per-user directory, printed)")
-        ->type_name("DIR");
+                   "the user's HotSync directory, created if missing (default: a per-user directory, printed; "
+                   "for the bundled sample a directory of its own)")
+        ->type_name("DIR")
+        ->check(notEmpty);
     app.add_option("--action", options.action,
                    "sync, hh-overwrites, desktop-overwrites, nothing, or a syncType number (default: sync)")
-        ->type_name("ACTION");
+        ->type_name("ACTION")
+        ->check(notEmpty);
     app.add_option("--clock", options.clock, "the handheld's clock in seconds since 1 January 1904 (default: now)")
-        ->type_name("SECONDS");
+        ->type_name("SECONDS")
+        ->check(notEmpty);
     app.add_option("--log", options.log,
                    "a file to append the HotSync log entries to, after a line \"--- HotSync DATE TIME DIR\" "
-                   "for the run (default: printed only)")
-        ->type_name("FILE");
+                   "for the run, its directories created if missing (default: printed only)")
+        ->type_name("FILE")
+        ->check(notEmpty);
     app.footer(
         "Exit status: 0 when the HotSync logged no failure, 1 when it logged one, 2 when it could not start "
         "(bad arguments, a handheld that cannot be read, a HotSync directory that cannot be made).");
@@ -268,10 +361,12 @@ int Run(const Options& options, const Environment& environment) {
 
     std::string userDirectory = options.userDirectory;
     if (userDirectory.empty()) {
-        if (environment.defaultUserDirectory.empty()) {
+        // The sample never goes where a real handheld's files are.
+        userDirectory =
+            options.handheld.empty() ? environment.sampleUserDirectory : environment.defaultUserDirectory;
+        if (userDirectory.empty()) {
             return CannotStart(environment, environment.noDefaultUserDirectory + "; give --user-dir");
         }
-        userDirectory = environment.defaultUserDirectory;
     }
     userDirectory = Absolute(userDirectory);
     SyncProperties properties{};
@@ -279,12 +374,20 @@ int Run(const Options& options, const Environment& environment) {
         return CannotStart(environment, "the HotSync directory " + userDirectory + " is longer than " +
                                             std::to_string(sizeof properties.userDirectory - 1) + " characters");
     }
+    std::vector<fs::path> missingUserDirectories;
+    if (!CheckUserDirectory(userDirectory, missingUserDirectories, error)) return CannotStart(environment, error);
     const std::string logPath = options.log.empty() ? PrivateLogPath() : Absolute(options.log);
-    if (!options.log.empty() && !CheckLog(logPath, error)) return CannotStart(environment, error);
+    std::vector<fs::path> missingLogDirectories;
+    if (!options.log.empty() && !CheckLog(logPath, missingLogDirectories, error)) {
+        return CannotStart(environment, error);
+    }
 
     const OpenConduitFunction openConduit = environment.loadConduit(error);
     if (openConduit == nullptr) return CannotStart(environment, error);
-    if (!MakeUserDirectory(userDirectory, error)) return CannotStart(environment, error);
+    if (!MakeDirectories(missingUserDirectories, "the HotSync directory " + userDirectory, error) ||
+        !MakeDirectories(missingLogDirectories, "the directory of --log " + logPath, error)) {
+        return CannotStart(environment, error);
+    }
 
     properties.syncType = syncType;
     std::memcpy(properties.userDirectory, userDirectory.c_str(), userDirectory.size() + 1);
@@ -311,7 +414,7 @@ int Run(const Options& options, const Environment& environment) {
 
     std::fflush(stdout);
     std::vector<std::string> entries;
-    const bool logRead = !fs::exists(logPath) || ReadEntries(logPath, logBefore.exists ? logBefore.size : 0, entries);
+    const bool logRead = !Exists(logPath) || ReadEntries(logPath, logBefore.exists ? logBefore.size : 0, entries);
     if (options.log.empty()) {
         std::error_code ignored;
         fs::remove(logPath, ignored);
@@ -345,8 +448,21 @@ int Run(const Options& options, const Environment& environment) {
         failed = true;
     }
     entries.erase(std::remove_if(entries.begin(), entries.end(), IsRunMarker), entries.end());
+    // A failure is told where a script looks for one, not only in the log.
+    bool notOpened = false;
     for (const std::string& entry : entries) {
-        if (entry != kSuccessEntry) failed = true;
+        if (entry == kSuccessEntry) continue;
+        failed = true;
+        std::fprintf(stderr, "%s: %s\n", environment.program, entry.c_str());
+        if (entry.compare(0, std::strlen(kOpenFailurePrefix), kOpenFailurePrefix) == 0) notOpened = true;
+    }
+    if (notOpened) {
+        bool holdsKorvelData = false;
+        const std::string names = ServedDatabases(handheldPath, holdsKorvelData);
+        if (!holdsKorvelData) {
+            std::fprintf(stderr, "%s: the handheld %s holds %s\n", environment.program, handheldPath.c_str(),
+                         names.empty() ? "no database" : ("only the databases " + names).c_str());
+        }
     }
     if (logRead && entries.empty() && syncType != kSyncDoNothing) {
         std::fprintf(stderr, "%s: the run wrote no HotSync log entry to %s\n", environment.program, logPath.c_str());

@@ -5,9 +5,10 @@
 // KorvelConduit.dll), so that both take the same options and print the same lines.
 //
 // Exit status: 0 when the run logged no failure (the success entry alone, or nothing
-// for "nothing"), 1 when it logged a failure, 2 when it could not start (bad
-// arguments, a handheld that cannot be served, a user directory that cannot be made);
-// in the last case no file of the user's has been touched.
+// for "nothing"), 1 when it logged a failure (the failing entries are printed on
+// standard error too), 2 when it could not start (bad arguments, a handheld that
+// cannot be served, a user directory or log that cannot be made); in the last case
+// no file of the user's has been touched.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -31,9 +32,11 @@ constexpr int kExitCannotStart = 2;
 constexpr const char* kRunMarker = "--- HotSync ";
 bool IsRunMarker(const std::string& line);
 
+// An option left out is empty; an empty value given is refused when parsed (a script
+// with an unset variable must not fall back to a default).
 struct Options {
     std::string handheld;  // empty: the bundled sample
-    std::string userDirectory;  // empty: the per-user default
+    std::string userDirectory;  // empty: the per-user default (for the sample, a directory of its own)
     std::string action = "sync";
     std::string clock;  // empty: the handheld's clock is the desktop's
     std::string log;    // empty: the entries are printed only
@@ -45,6 +48,9 @@ struct Environment {
     const char* program;           // for messages
     std::string sampleHandheld;    // the bundled sample, or empty when it is not found
     std::string defaultUserDirectory;  // or empty, with `noDefaultUserDirectory` saying why
+    // Where the bundled sample is synced without --user-dir, so that it never replaces
+    // the files of a real handheld in the default directory; empty as above.
+    std::string sampleUserDirectory;
     std::string noDefaultUserDirectory;
     // Called once the arguments are found good and before the emulator is set up:
     // the conduit's OpenConduit, or null with `error` set.

@@ -82,11 +82,11 @@ std::string ProgramPath() {
     return length > 0 && length < sizeof path ? std::string(path, length) : std::string();
 }
 
-// %APPDATA%\Korvel\HotSync, else under the user's profile.
-std::string DefaultUserDirectory(std::string& why) {
+// %APPDATA%\Korvel\LEAF, else under the user's profile.
+std::string DefaultDirectory(const char* leaf, std::string& why) {
     for (const char* variable : {"APPDATA", "USERPROFILE"}) {
         const char* base = std::getenv(variable);
-        if (base != nullptr && base[0] != '\0') return std::string(base) + "\\Korvel\\HotSync";
+        if (base != nullptr && base[0] != '\0') return std::string(base) + "\\Korvel\\" + leaf;
     }
     why = "there is no default HotSync directory: neither APPDATA nor USERPROFILE is set";
     return std::string();
@@ -120,7 +120,8 @@ int main(int argc, char** argv) {
     hotsync::Environment environment;
     environment.program = kProgram;
     environment.sampleHandheld = hotsync::FindSample(ProgramPath(), KORVEL_SAMPLE_HANDHELD);
-    environment.defaultUserDirectory = DefaultUserDirectory(environment.noDefaultUserDirectory);
+    environment.defaultUserDirectory = DefaultDirectory("HotSync", environment.noDefaultUserDirectory);
+    environment.sampleUserDirectory = DefaultDirectory("Sample", environment.noDefaultUserDirectory);
     environment.loadConduit = [&conduit](std::string& error) -> hotsync::OpenConduitFunction {
         conduit = LoadConduit(error);
         if (conduit == nullptr) return nullptr;

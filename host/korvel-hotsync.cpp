@@ -18,12 +18,12 @@
 
 namespace {
 
-// $XDG_DATA_HOME/korvel/HotSync, else ~/.local/share/korvel/HotSync.
-std::string DefaultUserDirectory(std::string& why) {
+// $XDG_DATA_HOME/korvel/LEAF, else ~/.local/share/korvel/LEAF.
+std::string DefaultDirectory(const char* leaf, std::string& why) {
     const char* data = std::getenv("XDG_DATA_HOME");
-    if (data != nullptr && data[0] == '/') return std::string(data) + "/korvel/HotSync";
+    if (data != nullptr && data[0] == '/') return std::string(data) + "/korvel/" + leaf;
     const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] != '\0') return std::string(home) + "/.local/share/korvel/HotSync";
+    if (home != nullptr && home[0] != '\0') return std::string(home) + "/.local/share/korvel/" + leaf;
     why = "there is no default HotSync directory: neither XDG_DATA_HOME nor HOME is set";
     return std::string();
 }
@@ -50,7 +50,8 @@ int main(int argc, char** argv) {
     hotsync::Environment environment;
     environment.program = program;
     environment.sampleHandheld = hotsync::FindSample(ProgramPath(argc > 0 ? argv[0] : nullptr), KORVEL_SAMPLE_HANDHELD);
-    environment.defaultUserDirectory = DefaultUserDirectory(environment.noDefaultUserDirectory);
+    environment.defaultUserDirectory = DefaultDirectory("HotSync", environment.noDefaultUserDirectory);
+    environment.sampleUserDirectory = DefaultDirectory("Sample", environment.noDefaultUserDirectory);
     environment.loadConduit = [](std::string&) -> hotsync::OpenConduitFunction { return OpenConduit; };
     environment.writeWorkbook = exports::WriteWorkbookFile;
     return hotsync::Run(options, environment);

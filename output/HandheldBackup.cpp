@@ -46,7 +46,6 @@ constexpr std::uint32_t kMaxBufferSize = SyncRecord::kMaxDataSize;
 constexpr std::uint16_t kResourceDatabase = 0x0001;
 constexpr std::uint32_t kHeaderSize = 78;
 constexpr std::uint32_t kGapSize = 2;
-constexpr std::int16_t kListBatch = 20;
 constexpr const char* kBackupSuffix = ".pdb";
 
 // One information block as the backup holds it.
@@ -123,32 +122,13 @@ std::int32_t HandheldDatabase::BackupToPdb(const char* fileName, const char* sub
 }
 
 std::int32_t HandheldDatabase::FindDatabaseEntry(DatabaseListEntry& entry) {
-    CardInfoRecord card{};
-    card.cardNumber = 0;
-    SyncReadSingleCardInfo(&card);
-    const std::uint32_t total = card.databaseCount;
-
-    DatabaseListEntry batch[kListBatch];
-    std::uint32_t start = 0;
-    while (start < total) {
-        std::int16_t count = kListBatch;
-        std::memset(batch, 0, sizeof batch);
-        // A failing read or an empty batch ends the search: the start would not move.
-        if (SyncReadDatabaseList(0, static_cast<std::uint16_t>(start), 1, batch, &count) != 0 || count <= 0) {
-            return 0;
-        }
-        if (count > kListBatch) count = kListBatch;
-        for (std::int16_t i = 0; i < count; ++i) {
-            const std::uint32_t entryCreator = batch[i].creator;
-            const std::uint32_t entryType = batch[i].type;
-            if (entryCreator == creator && entryType == type) {
-                entry = batch[i];
-                return 1;
-            }
-        }
-        start += static_cast<std::uint32_t>(count);
-    }
-    return 0;
+    return ScanDatabaseList(
+        [](const DatabaseListEntry& listed, const HandheldDatabase& manager) {
+            const std::uint32_t listedCreator = listed.creator;
+            const std::uint32_t listedType = listed.type;
+            return listedCreator == manager.creator && listedType == manager.type;
+        },
+        entry);
 }
 
 bool HandheldDatabase::WritePdb(DatabaseListEntry& entry, DesktopFile& file) {

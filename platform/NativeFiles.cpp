@@ -8,8 +8,11 @@
 #include <mutex>
 #include <string>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include "platform/Faults.h"
@@ -86,9 +89,7 @@ bool FindFault(const char* kind, const char* path, long long* budget) {
     return false;
 }
 
-std::FILE* OpenFaulty(const char* path, const char* mode, long long budget, bool kill) {
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return nullptr;
+std::FILE* WrapFaulty(int fd, const char* mode, long long budget, bool kill) {
     cookie_io_functions_t functions{};
     functions.write = FaultyWrite;
     functions.close = FaultyClose;
@@ -97,7 +98,6 @@ std::FILE* OpenFaulty(const char* path, const char* mode, long long budget, bool
     auto* stream = new FaultyStream{fd, budget < 0 ? 0 : budget, kill};
     std::FILE* file = fopencookie(stream, mode, functions);
     if (file == nullptr) {
-        ::close(fd);
         delete stream;
         return nullptr;
     }
@@ -106,16 +106,121 @@ std::FILE* OpenFaulty(const char* path, const char* mode, long long budget, bool
     return file;
 }
 
+// The paths that _sopen opened, by descriptor, for the faults that _fdopen attaches.
+std::map<int, std::string> openedPaths;
+
+struct Search {
+    DIR* directory;
+    std::string directoryPath;
+    std::string pattern;
+};
+
+bool NextMatch(Search& search, _finddata_t* found) {
+    while (const dirent* entry = ::readdir(search.directory)) {
+        if (::fnmatch(search.pattern.c_str(), entry->d_name, FNM_PERIOD) != 0) continue;
+        if (std::strlen(entry->d_name) >= sizeof found->name) continue;
+        std::strcpy(found->name, entry->d_name);
+        struct stat status {};
+        const std::string path = search.directoryPath + "/" + entry->d_name;
+        found->attrib = ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) ? _A_SUBDIR : 0;
+        return true;
+    }
+    return false;
+}
+
+DWORD lastError = 0;
+
 }  // namespace
 
-std::FILE* _fsopen(const char* path, const char* mode, int) {
-    if (std::strchr(mode, 'w') != nullptr) {
-        long long budget = 0;
-        if (FindFault("write-fail", path, &budget)) return OpenFaulty(path, mode, budget, false);
-        if (FindFault("abort", path, &budget)) return OpenFaulty(path, mode, budget, true);
+std::FILE* _fsopen(const char* path, const char* mode, int) { return std::fopen(path, mode); }
+
+int _sopen(const char* path, int flags, int, int permissions) {
+    int native = O_CLOEXEC;
+    if ((flags & _O_WRONLY) != 0) native |= O_WRONLY;
+    if ((flags & _O_CREAT) != 0) native |= O_CREAT;
+    if ((flags & _O_EXCL) != 0) native |= O_EXCL;
+    const mode_t mode = ((permissions & _S_IREAD) != 0 ? 0444 : 0) | ((permissions & _S_IWRITE) != 0 ? 0222 : 0);
+    const int fd = ::open(path, native, mode);
+    if (fd >= 0) {
+        std::lock_guard<std::mutex> guard(streamsLock);
+        openedPaths[fd] = path;
     }
-    return std::fopen(path, mode);
+    return fd;
 }
+
+std::FILE* _fdopen(int fd, const char* mode) {
+    std::string path;
+    {
+        std::lock_guard<std::mutex> guard(streamsLock);
+        const auto opened = openedPaths.find(fd);
+        if (opened != openedPaths.end()) {
+            path = opened->second;
+            openedPaths.erase(opened);
+        }
+    }
+    if (std::strchr(mode, 'w') != nullptr && !path.empty()) {
+        long long budget = 0;
+        if (FindFault("write-fail", path.c_str(), &budget)) return WrapFaulty(fd, mode, budget, false);
+        if (FindFault("abort", path.c_str(), &budget)) return WrapFaulty(fd, mode, budget, true);
+    }
+    return ::fdopen(fd, mode);
+}
+
+int _close(int fd) {
+    {
+        std::lock_guard<std::mutex> guard(streamsLock);
+        openedPaths.erase(fd);
+    }
+    return ::close(fd);
+}
+
+int _getpid() { return static_cast<int>(::getpid()); }
+
+intptr_t _findfirst(const char* pattern, _finddata_t* found) {
+    const std::string text(pattern);
+    const std::size_t slash = text.rfind('/');
+    auto* search = new Search{nullptr, slash == std::string::npos ? "." : (slash == 0 ? "/" : text.substr(0, slash)),
+                              slash == std::string::npos ? text : text.substr(slash + 1)};
+    search->directory = ::opendir(search->directoryPath.c_str());
+    if (search->directory == nullptr || !NextMatch(*search, found)) {
+        if (search->directory != nullptr) ::closedir(search->directory);
+        delete search;
+        return -1;
+    }
+    return reinterpret_cast<intptr_t>(search);
+}
+
+int _findnext(intptr_t handle, _finddata_t* found) {
+    return NextMatch(*reinterpret_cast<Search*>(handle), found) ? 0 : -1;
+}
+
+int _findclose(intptr_t handle) {
+    auto* search = reinterpret_cast<Search*>(handle);
+    ::closedir(search->directory);
+    delete search;
+    return 0;
+}
+
+HANDLE OpenProcess(DWORD, BOOL, DWORD id) {
+    // Process IDs beyond pid_t, and 0 (the caller's group), are no process.
+    if (id == 0 || id > 0x7FFFFFFFu) {
+        lastError = ERROR_INVALID_PARAMETER;
+        return nullptr;
+    }
+    if (::kill(static_cast<pid_t>(id), 0) == 0) return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(id));
+    lastError = errno == EPERM ? ERROR_ACCESS_DENIED : ERROR_INVALID_PARAMETER;
+    return nullptr;
+}
+
+BOOL GetExitCodeProcess(HANDLE, DWORD* code) {
+    // OpenProcess found it running.
+    *code = STILL_ACTIVE;
+    return TRUE;
+}
+
+BOOL CloseHandle(HANDLE) { return TRUE; }
+
+DWORD GetLastError() { return lastError; }
 
 int _fileno(std::FILE* file) {
     {

@@ -41,11 +41,51 @@ int LoadStringA(HINSTANCE module, UINT id, LPSTR buffer, int max);
 // The run-time library's file calls of the desktop file store.
 constexpr int _SH_DENYWR = 0x20;
 constexpr int _SH_DENYNO = 0x40;
-// fopen. A fault named in KORVEL_FAULTS for this path's file name may be attached to a
-// stream opened for writing (see Faults.h): its writes then fail after a given number
-// of bytes, as on a full disk, or the process is killed there, as by a crash.
+constexpr int _O_WRONLY = 0x0001;
+constexpr int _O_CREAT = 0x0100;
+constexpr int _O_EXCL = 0x0400;
+constexpr int _O_BINARY = 0x8000;
+constexpr int _S_IREAD = 0x0100;
+constexpr int _S_IWRITE = 0x0080;
+// fopen, for reading.
 std::FILE* _fsopen(const char* path, const char* mode, int share);
+// open with the flags above; -1 with errno set on failure (EEXIST for _O_EXCL when
+// anything has the name).
+int _sopen(const char* path, int flags, int share, int permissions);
+// fdopen. A fault named in KORVEL_FAULTS for the file name that `fd` was opened with
+// may be attached to a stream opened for writing (see Faults.h): its writes then fail
+// after a given number of bytes, as on a full disk, or the process is killed there, as
+// by a crash.
+std::FILE* _fdopen(int fd, const char* mode);
+int _close(int fd);
 int _fileno(std::FILE* file);
+int _getpid();
+
+// A directory search for a file-name pattern ("*" and "?" in the last part only).
+constexpr unsigned _A_SUBDIR = 0x10;
+struct _finddata_t {
+    unsigned attrib;  // _A_SUBDIR for a directory (links are not followed)
+    char name[260];
+};
+// A search handle, or -1 when nothing matches.
+intptr_t _findfirst(const char* pattern, _finddata_t* found);
+// 0 while there is a next match.
+int _findnext(intptr_t search, _finddata_t* found);
+int _findclose(intptr_t search);
+
+// Processes, as far as the store asks about them: whether one still runs.
+using HANDLE = void*;
+constexpr DWORD PROCESS_QUERY_LIMITED_INFORMATION = 0x1000;
+constexpr DWORD STILL_ACTIVE = 259;
+constexpr DWORD ERROR_ACCESS_DENIED = 5;
+constexpr DWORD ERROR_INVALID_PARAMETER = 87;
+// A handle of a running process; null, with GetLastError ERROR_INVALID_PARAMETER when
+// there is no such process (ERROR_ACCESS_DENIED when it is another user's).
+HANDLE OpenProcess(DWORD access, BOOL inherit, DWORD id);
+// STILL_ACTIVE for a process that runs.
+BOOL GetExitCodeProcess(HANDLE process, DWORD* code);
+BOOL CloseHandle(HANDLE handle);
+DWORD GetLastError();
 // Flushes the file's data to the disk; 0 on success.
 int _commit(int fd);
 // Creates one directory level; 0 on success.

@@ -3,8 +3,11 @@
 // API on Windows, our stand-in for the few calls the core makes everywhere else.
 #ifdef _WIN32
 #include <direct.h>
+#include <fcntl.h>
 #include <io.h>
+#include <process.h>
 #include <share.h>
+#include <sys/stat.h>
 #include <windows.h>
 constexpr char kPathSeparator = '\\';
 // The longest path the ANSI file calls take (MoveFileExA and remove stop at MAX_PATH).

@@ -69,6 +69,8 @@ int Dump(const std::string& databasePath, const std::string& outputPath) {
 int Check(const std::string& imagePath) {
     std::string error;
     std::vector<std::string> skipped;
+    // Two files of one database name are refused: which one serves would be luck.
+    if (!handheld::LoadHandheldImage(imagePath, error)) return Refuse(error);
     handheld::Image image;
     if (!image.Load(imagePath, error, skipped)) return Refuse(error);
     for (const handheld::ImageDatabase& database : image.Databases()) {

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "databases/DesktopFile.h"
+#include "databases/FileReplacement.h"
 #include "tests/TestSupport.h"
 
 namespace {
@@ -48,7 +49,19 @@ protected:
         return file->WasReplaced();
     }
 
-    std::string Temporary(const std::string& name) const { return dir / (name + DesktopFile::kTemporarySuffix); }
+    // The temporary files of `name` in the directory, with their writers.
+    std::vector<std::pair<std::string, unsigned long>> Temporaries(const std::string& name) const {
+        std::vector<std::pair<std::string, unsigned long>> found;
+        unsigned long writer = 0;
+        for (const std::string& entry : test::ListDirectory(dir.Path())) {
+            if (FileReplacement::IsTemporaryName(entry.c_str(), name.c_str(), &writer)) found.push_back({entry, writer});
+        }
+        return found;
+    }
+    // A temporary file of `name` of the writer `pid`.
+    std::string TemporaryOf(const std::string& name, long pid, int counter = 0) const {
+        return dir / (name + "." + std::to_string(pid) + "-" + std::to_string(counter) + FileReplacement::kTemporarySuffix);
+    }
 
     test::TempDir dir;
     SyncProperties properties{};
@@ -119,8 +132,10 @@ TEST_F(FileFaultTest, AKilledWriterLeavesTheOldOrTheCompleteNewFile) {
             ASSERT_TRUE(WIFSIGNALED(status)) << fault;
             EXPECT_EQ(WTERMSIG(status), SIGKILL) << fault;
             EXPECT_EQ(after, previous) << fault << ": a partial file replaced the old one";
-            ASSERT_TRUE(test::FileExists(Temporary("data.bin"))) << fault;
-            EXPECT_EQ(test::ReadFile(Temporary("data.bin")).size(), static_cast<std::size_t>(budget)) << fault;
+            const auto left = Temporaries("data.bin");
+            ASSERT_EQ(left.size(), 1u) << fault;
+            EXPECT_EQ(left[0].second, static_cast<unsigned long>(child)) << fault;
+            EXPECT_EQ(test::ReadFile(dir / left[0].first).size(), static_cast<std::size_t>(budget)) << fault;
         } else {
             ASSERT_TRUE(WIFEXITED(status)) << fault;
             EXPECT_EQ(WEXITSTATUS(status), 0) << fault;
@@ -145,15 +160,47 @@ TEST_F(FileFaultTest, ALeftoverTemporaryFileIsNotWrittenThrough) {
     const Bytes bystander = test::ToBytes("someone else's file");
     test::WriteFile(dir / "bystander.txt", bystander);
     test::WriteFile(dir / "data.bin", previous);
-    ASSERT_EQ(link((dir / "bystander.txt").c_str(), Temporary("data.bin").c_str()), 0);
+    // Left by writers that are gone: no process has such an ID.
+    ASSERT_EQ(link((dir / "bystander.txt").c_str(), TemporaryOf("data.bin", 2000000000).c_str()), 0);
     EXPECT_TRUE(WriteFresh("data.bin"));
     EXPECT_EQ(test::ReadFile(dir / "data.bin"), fresh);
     EXPECT_EQ(test::ReadFile(dir / "bystander.txt"), bystander);
 
-    ASSERT_EQ(symlink((dir / "bystander.txt").c_str(), Temporary("data.bin").c_str()), 0);
+    ASSERT_EQ(symlink((dir / "bystander.txt").c_str(), TemporaryOf("data.bin", 2000000001).c_str()), 0);
     EXPECT_TRUE(WriteFresh("data.bin"));
     EXPECT_EQ(test::ReadFile(dir / "bystander.txt"), bystander);
     EXPECT_EQ(test::ListDirectory(dir.Path()), (std::vector<std::string>{"bystander.txt", "data.bin"}));
+}
+
+// A temporary file whose writer still runs is its writer's: the next writer leaves it
+// alone (and writes its own), and removes it only once that process is gone.
+TEST_F(FileFaultTest, ALeftoverIsRemovedOnlyOnceItsWriterIsGone) {
+    test::WriteFile(dir / "data.bin", previous);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        // Stands for a writer busy with its file until the parent closes the pipe.
+        char byte;
+        close(ready[1]);
+        while (read(ready[0], &byte, 1) > 0) {
+        }
+        _exit(0);
+    }
+    close(ready[0]);
+    const std::string busy = TemporaryOf("data.bin", writer);
+    test::WriteFile(busy, test::ToBytes("being written"));
+
+    EXPECT_TRUE(WriteFresh("data.bin"));
+    EXPECT_EQ(test::ReadFile(dir / "data.bin"), fresh);
+    EXPECT_EQ(test::ReadFile(busy), test::ToBytes("being written")) << "a running writer's file was touched";
+
+    close(ready[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    EXPECT_TRUE(WriteFresh("data.bin"));
+    EXPECT_EQ(test::ListDirectory(dir.Path()), std::vector<std::string>{"data.bin"});
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "databases/DesktopFile.h"
+#include "databases/FileReplacement.h"
+#include "platform/Platform.h"
 #include "tests/TestSupport.h"
 
 namespace {
@@ -53,7 +55,22 @@ protected:
         return file;
     }
 
-    std::string Temporary(const std::string& name) const { return dir / (name + DesktopFile::kTemporarySuffix); }
+    // A temporary file of `name` as a writer that is long gone left it.
+    std::string Leftover(const std::string& name, const char* writer = kGoneWriter, int counter = 0) const {
+        return dir / (name + "." + writer + "-" + std::to_string(counter) + FileReplacement::kTemporarySuffix);
+    }
+    // The temporary files of `name` in the directory.
+    std::vector<std::string> Temporaries(const std::string& name) const {
+        std::vector<std::string> found;
+        unsigned long writer = 0;
+        for (const std::string& entry : test::ListDirectory(dir.Path())) {
+            if (FileReplacement::IsTemporaryName(entry.c_str(), name.c_str(), &writer)) found.push_back(entry);
+        }
+        return found;
+    }
+
+    // No process has this ID, on Linux or on Windows.
+    static constexpr const char* kGoneWriter = "4000000000";
 
     test::TempDir dir;
     SyncProperties properties{};
@@ -98,7 +115,9 @@ TEST_F(DesktopFileTest, BuildsThePathWithOneSeparatorBetweenParts) {
     EXPECT_EQ(rooted->OpenFile(1), 0);
     EXPECT_EQ(std::string(rooted->GetPath()), "");
     EXPECT_FALSE(test::FileExists(kSep + "korvel-no-such-file.bin"));
-    EXPECT_FALSE(test::FileExists(kSep + "korvel-no-such-file.bin" + DesktopFile::kTemporarySuffix));
+    for (const std::string& entry : test::ListDirectory(kSep)) {
+        EXPECT_NE(entry.rfind("korvel-no-such-file.bin", 0), 0u) << entry;
+    }
 }
 
 TEST_F(DesktopFileTest, CreatesOneSubdirectoryLevelOnly) {
@@ -300,7 +319,7 @@ TEST_F(DesktopFileTest, ThePreviousFileStaysUntilTheNewOneIsComplete) {
     ASSERT_EQ(writer->Write(fresh.data(), static_cast<std::uint32_t>(fresh.size())), 1);
     // While the new file is being written, readers see the old one whole.
     EXPECT_EQ(test::ReadFile(dir / "data.bin"), test::ToBytes("old content"));
-    EXPECT_TRUE(test::FileExists(Temporary("data.bin")));
+    EXPECT_EQ(Temporaries("data.bin").size(), 1u);
     {
         auto reader = Make("data.bin");
         ASSERT_EQ(reader->OpenFile(0), 1);
@@ -390,7 +409,7 @@ TEST_F(DesktopFileTest, ATemporaryFileLeftBehindIsNeverTakenForTheFile) {
     const Bytes stale = test::ToBytes("stale bytes of a run that was killed, longer than the new file");
 
     // Not read in place of a missing file.
-    test::WriteFile(Temporary("data.bin"), stale);
+    test::WriteFile(Leftover("data.bin"), stale);
     auto reader = Make("data.bin");
     EXPECT_EQ(reader->OpenFile(0), 0);
 
@@ -400,12 +419,85 @@ TEST_F(DesktopFileTest, ATemporaryFileLeftBehindIsNeverTakenForTheFile) {
     EXPECT_EQ(test::ListDirectory(dir.Path()), std::vector<std::string>{"data.bin"});
 
     // Removed by the next write even when that write is discarded.
-    test::WriteFile(Temporary("data.bin"), stale);
+    test::WriteFile(Leftover("data.bin"), stale);
     auto discarded = Make("data.bin");
     ASSERT_EQ(discarded->OpenFile(1), 1);
     discarded->Discard();
     EXPECT_EQ(test::ReadFile(dir / "data.bin"), test::ToBytes("new"));
     EXPECT_EQ(test::ListDirectory(dir.Path()), std::vector<std::string>{"data.bin"});
+}
+
+// Two writers of one file at once, as two HotSyncs into one user directory are: each
+// writes a temporary file of its own, and each Close puts its own complete file in place.
+TEST_F(DesktopFileTest, EachWriterHasATemporaryFileOfItsOwn) {
+    test::WriteFile(dir / "data.bin", "previous");
+    auto first = Make("data.bin");
+    auto second = Make("data.bin");
+    ASSERT_EQ(first->OpenFile(1), 1);
+    first->WriteCString("begun first");
+    ASSERT_EQ(second->OpenFile(1), 1);
+    second->WriteCString("begun second");
+    EXPECT_EQ(Temporaries("data.bin").size(), 2u);
+
+    second->Close();
+    EXPECT_TRUE(second->WasReplaced());
+    EXPECT_EQ(test::ReadFile(dir / "data.bin"), test::ToBytes(std::string("begun second") + '\0'));
+    first->WriteCString("finished last");
+    first->Close();
+    EXPECT_TRUE(first->WasReplaced()) << "the first writer's file was taken from it";
+    EXPECT_EQ(test::ReadFile(dir / "data.bin"), test::ToBytes(std::string("begun first") + '\0' + "finished last" + '\0'));
+    EXPECT_EQ(test::ListDirectory(dir.Path()), std::vector<std::string>{"data.bin"});
+}
+
+// What a killed writer left is removed by the next writer; what a running one is
+// writing, what cannot be removed and what is no temporary file of the store stay,
+// and none of them is in the way.
+TEST_F(DesktopFileTest, LeftoversOfGoneWritersGoAndNothingLeftBlocksAWrite) {
+    const Bytes stale = test::ToBytes("stale bytes of a run that was killed");
+    const std::string self = std::to_string(_getpid());
+    test::WriteFile(Leftover("data.bin", kGoneWriter, 0), stale);
+    test::WriteFile(Leftover("data.bin", kGoneWriter, 7), stale);
+    test::WriteFile(Leftover("data.bin", self.c_str(), 999999), stale);  // a writer still running
+    _mkdir(Leftover("data.bin", kGoneWriter, 1).c_str());
+    test::WriteFile(Leftover("data.bin", kGoneWriter, 1) + kSep + "inside", stale);
+    // The one name every earlier version wrote to, and a file of the user's.
+    _mkdir((dir / "data.bin.korvel-tmp").c_str());
+    test::WriteFile(dir / "data.bin.korvel-tmp" + kSep + "inside", stale);
+    test::WriteFile(dir / "data.bin.1-0.korvel-tmp.notes", stale);
+
+    ASSERT_TRUE(WriteThrough("data.bin", test::ToBytes("new")));
+    EXPECT_EQ(test::ReadFile(dir / "data.bin"), test::ToBytes("new"));
+    EXPECT_EQ(test::ListDirectory(dir.Path()),
+              (std::vector<std::string>{"data.bin", "data.bin.1-0.korvel-tmp.notes",
+                                        "data.bin." + std::string(kGoneWriter) + "-1.korvel-tmp",
+                                        "data.bin." + self + "-999999.korvel-tmp", "data.bin.korvel-tmp"}));
+}
+
+TEST(FileReplacement, KnowsItsTemporaryNamesAndTheirWriters) {
+    const struct {
+        const char* name;
+        bool temporary;
+        unsigned long writer;
+    } cases[] = {
+        {"data.bin.12-0.korvel-tmp", true, 12},
+        {"data.bin.4294967295-4294967295.korvel-tmp", true, 4294967295ul},
+        {"data.bin.korvel-tmp", false, 0},
+        {"data.bin.12.korvel-tmp", false, 0},
+        {"data.bin.-0.korvel-tmp", false, 0},
+        {"data.bin.12-.korvel-tmp", false, 0},
+        {"data.bin.12-0.korvel-tmp.x", false, 0},
+        {"data.bin.12345678901-0.korvel-tmp", false, 0},
+        {"data.bin.x12-0.korvel-tmp", false, 0},
+        {"data.bin2.12-0.korvel-tmp", false, 0},
+        {"other.bin.12-0.korvel-tmp", false, 0},
+    };
+    for (const auto& c : cases) {
+        unsigned long writer = 0;
+        EXPECT_EQ(FileReplacement::IsTemporaryName(c.name, "data.bin", &writer), c.temporary) << c.name;
+        if (c.temporary) {
+            EXPECT_EQ(writer, c.writer) << c.name;
+        }
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "conduit/Exports.h"
+#include "databases/FileReplacement.h"
 #include "databases/DatabaseManager.h"
 #include "handheld/Emulator.h"
 #include "handheld/KorvelRecords.h"
@@ -179,13 +180,17 @@ const FileAfter kKept{FileAfter::kKept, ""};
 FileAfter New(const std::string& bytes) { return {FileAfter::kNew, bytes}; }
 FileAfter New(const pdb::Bytes& bytes) { return {FileAfter::kNew, std::string(bytes.begin(), bytes.end())}; }
 
-// `temporaryBefore`: whether a temporary file was in the way before the run.
+// `inTheWay`: whether a directory stood at the file's name before the run.
 void ExpectFile(const HotSync& run, const std::string& path, const std::string& previous, const FileAfter& after,
-                bool temporaryBefore, const char* what) {
+                bool inTheWay, const char* what) {
     SCOPED_TRACE(what);
     switch (after.kind) {
     case FileAfter::kKept:
-        EXPECT_EQ(run.Contents(path), previous);
+        if (inTheWay) {
+            EXPECT_TRUE(test::FileExists(path + kPathSeparator + "inside"));
+        } else {
+            EXPECT_EQ(run.Contents(path), previous);
+        }
         break;
     case FileAfter::kNew:
         EXPECT_EQ(test::Printable(test::ToBytes(run.Contents(path))), test::Printable(test::ToBytes(after.bytes)));
@@ -195,7 +200,12 @@ void ExpectFile(const HotSync& run, const std::string& path, const std::string& 
         break;
     }
     // Neither a kept nor a replaced file leaves a temporary file behind.
-    EXPECT_EQ(test::FileExists(path + ".korvel-tmp"), temporaryBefore);
+    const std::size_t slash = path.rfind(kPathSeparator);
+    const std::string name = path.substr(slash + 1);
+    unsigned long writer = 0;
+    for (const std::string& entry : test::ListDirectory(path.substr(0, slash))) {
+        EXPECT_FALSE(FileReplacement::IsTemporaryName(entry.c_str(), name.c_str(), &writer)) << entry;
+    }
 }
 
 // Every database the run opened it closed again.
@@ -212,14 +222,28 @@ TEST(HotSyncRun, LogsExactlyWhatBecameOfTheExportAndTheBackup) {
     const pdb::PdbFile empty = KorvelData({});
     pdb::PdbFile other = Sample();
     other.SetName("Other Data");
-    const pdb::PdbFile strangeCreator = KorvelData(Sample().records, FourCharCode("Xxxx"));
+    // Databases that open by the name "Korvel Data" but are not the exercise log.
+    const pdb::PdbFile strangeCreator = KorvelData(Sample().records, FourCharCode("KoRx"));
+    pdb::PdbFile strangeType = Sample();
+    strangeType.type = FourCharCode("DATX");
+    const pdb::PdbFile unprintable = KorvelData(Sample().records, 0x4B6F5200);
+    pdb::PdbFile resources;
+    resources.SetName("Korvel Data");
+    resources.attributes = pdb::kResourceDatabase;
+    resources.creator = kCreator;
+    resources.type = kType;
+    resources.resources.push_back(pdb::Resource{FourCharCode("tSTR"), 1000, test::ToBytes("a resource")});
+    auto foreign = [](const std::string& what) {
+        return "Korvel data not exported: the database Korvel Data on the handheld is not the exercise log (" + what +
+               "). KorvelExport.xls was left as it was.";
+    };
 
     // In the user directory, before the run.
-    // A temporary file that can be neither removed nor written: the file cannot be made.
+    // A directory at the file's name, which no new file can be moved over.
     auto block = [](const std::string& target) {
-        const std::string blocked = target + ".korvel-tmp";
-        _mkdir(blocked.c_str());
-        test::WriteFile(blocked + kPathSeparator + "inside", "x");
+        std::remove(target.c_str());
+        _mkdir(target.c_str());
+        test::WriteFile(target + kPathSeparator + "inside", "x");
     };
     auto exportBlocked = [block](HotSync& run) { block(run.ExportPath()); };
     auto backupBlocked = [block](HotSync& run) { block(run.BackupPath()); };
@@ -305,9 +329,20 @@ TEST(HotSyncRun, LogsExactlyWhatBecameOfTheExportAndTheBackup) {
         {"the backup file cannot be written", {sample}, nullptr, 0, backupBlocked,
          [backupFailed](const HotSync& run) { return std::vector<std::string>{kExported, backupFailed(run)}; },
          New(kSampleExport), kKept, 0},
-        {"the database is not in the handheld's list", {strangeCreator}, nullptr, 0, nullptr,
-         [backupFailed](const HotSync& run) { return std::vector<std::string>{kExported, backupFailed(run)}; },
-         New(kSampleExport), kKept, 0},
+        // Nothing is read from a foreign database of the name, nor backed up as the log.
+        {"another creator", {strangeCreator}, nullptr, 0, nullptr, only({foreign("creator KoRx, type DATA")}), kKept,
+         kKept, 0},
+        {"another type", {strangeType, other}, nullptr, 0, nullptr, only({foreign("creator KoRv, type DATX")}), kKept,
+         kKept, 0},
+        {"a creator that is no text", {unprintable}, nullptr, 0, nullptr,
+         only({foreign("creator 0x4B6F5200, type DATA")}), kKept, kKept, 0},
+        {"a resource database", {resources}, nullptr, 0, nullptr, only({foreign("a resource database")}), kKept, kKept,
+         0},
+        {"another creator, desktop overwrites handheld", {strangeCreator}, nullptr, 3, nullptr,
+         only({foreign("creator KoRx, type DATA")}), kKept, kKept, 3},
+        // What the list cannot vouch for is not read either.
+        {"the database list cannot be read", {sample}, "dblist-fail", 0, nullptr, only({kNotOpened}), kKept, kKept,
+         0},
         // The reading does not need the category block; the backup's second read of it fails.
         {"a block of the backup cannot be read", {sample}, "appinfo-fail=2", 0, nullptr,
          [backupFailed](const HotSync& run) { return std::vector<std::string>{kExported, backupFailed(run)}; },
@@ -326,8 +361,8 @@ TEST(HotSyncRun, LogsExactlyWhatBecameOfTheExportAndTheBackup) {
         SCOPED_TRACE(c.what);
         HotSync run(c.databases, c.faults);
         if (c.prepare) c.prepare(run);
-        const bool exportBlocked = test::FileExists(run.ExportPath() + ".korvel-tmp");
-        const bool backupBlocked = test::FileExists(run.BackupPath() + ".korvel-tmp");
+        const bool exportBlocked = test::FileExists(run.ExportPath() + kPathSeparator + "inside");
+        const bool backupBlocked = test::FileExists(run.BackupPath() + kPathSeparator + "inside");
         EXPECT_EQ(run.Run(c.syncType), 0);
         EXPECT_EQ(progressTexts, std::vector<std::string>{kProgress});
         EXPECT_EQ(run.LogEntries(), c.entries(run));

@@ -1,0 +1,38 @@
+#pragma once
+// What makes a handheld database the Korvel exercise log: its name, creator `KoRv`,
+// type `DATA`, and records rather than resources. A database of that name that is
+// anything else is someone else's and is never exported or backed up as the log.
+// Header only, for the conduit (which sees a database-list entry) and for the tools
+// (which see a .pdb header: korvel::IsExerciseLog in handheld/KorvelRecords.h).
+#include <cstdint>
+#include <cstring>
+
+namespace exercise_log {
+
+constexpr const char* kDatabaseName = "Korvel Data";
+constexpr std::uint32_t kCreator = 0x4B6F5276;  // 'KoRv'
+constexpr std::uint32_t kType = 0x44415441;     // 'DATA'
+// The database attribute flag of a resource database, in the list and in the file.
+constexpr std::uint16_t kResourceDatabase = 0x0001;
+
+// Whether a database of creator, type and attribute flags is a record database of
+// the wanted creator and type.
+constexpr bool IsRecordDatabaseOf(std::uint32_t creator, std::uint32_t type, std::uint16_t attributes,
+                                  std::uint32_t wantedCreator, std::uint32_t wantedType) {
+    return creator == wantedCreator && type == wantedType && (attributes & kResourceDatabase) == 0;
+}
+
+// Whether a database named "Korvel Data" with these codes and flags is the exercise log.
+constexpr bool IsExerciseLog(std::uint32_t creator, std::uint32_t type, std::uint16_t attributes) {
+    return IsRecordDatabaseOf(creator, type, attributes, kCreator, kType);
+}
+
+// The same for a name field of up to `size` bytes (zero-terminated within it or not).
+inline bool IsExerciseLog(const char* name, std::size_t size, std::uint32_t creator, std::uint32_t type,
+                          std::uint16_t attributes) {
+    const std::size_t length = std::strlen(kDatabaseName);
+    return size > length && std::strncmp(name, kDatabaseName, length + 1) == 0 &&
+           IsExerciseLog(creator, type, attributes);
+}
+
+}  // namespace exercise_log
