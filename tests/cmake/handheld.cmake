@@ -27,7 +27,7 @@ if(NOT WIN32)
   add_test(NAME handheld-dump-refuses-a-malformed-file
     COMMAND ${CMAKE_COMMAND} -DMODE=refusedump -DTOOL=$<TARGET_FILE:korvel-handheld>
             -DDATABASE=${CMAKE_SOURCE_DIR}/handheld/tool/testdata/truncated.pdb
-            "-DEXPECT=truncated.pdb: truncated: 50 bytes, shorter than the 78-byte header"
+            "-DEXPECT=truncated.pdb: not a Palm database file: truncated: 50 bytes, shorter than the 78-byte header"
             -DWORK=${HANDHELD_WORK}/truncated -P ${HANDHELD_TOOL_TEST})
 
   # Databases as handhelds leave them (unused bytes not zero, Windows-1252 texts), from

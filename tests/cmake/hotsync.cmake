@@ -34,7 +34,7 @@ function(hotsync_test name mode)
 endfunction()
 
 hotsync_test(syncs-the-fixture sync)
-hotsync_test(syncs-the-sample-into-the-default-directory sample-defaults)
+hotsync_test(syncs-the-sample-into-a-directory-of-its-own sample-defaults)
 hotsync_test(does-nothing nothing)
 hotsync_test(keeps-the-export-for-desktop-overwrites desktop)
 hotsync_test(reports-a-handheld-without-the-database no-database)
@@ -43,6 +43,7 @@ hotsync_test(reports-a-backup-that-cannot-be-written backup-blocked)
 hotsync_test(prints-its-version version -DVERSION=${PROJECT_VERSION})
 hotsync_test(names-itself-in-the-handhelds-reports left-out
              -DTRUNCATED=${CMAKE_SOURCE_DIR}/handheld/tool/testdata/truncated.pdb)
+hotsync_test(is-not-blocked-by-leftovers leftovers)
 
 # Refused before anything is touched: "name|arguments|what the error says", the
 # arguments separated by spaces, with @WORK@, @SEP@ and @FIXTURES@ standing for the

@@ -10,13 +10,14 @@
 #                    equal to the image (its dates are the clock), the log, the output;
 #                    the same for every action that reads (hh-overwrites, 0, 1, 2); then
 #                    several runs into one log
-#   sample-defaults  no --handheld, no --user-dir: the bundled sample into the per-user
-#                    directory, which is printed
+#   sample-defaults  no --handheld, no --user-dir: the bundled sample into a per-user
+#                    directory of its own (never the default HotSync directory), printed
 #   nothing          --action nothing: exit 0, no entry, no file but the log's marker line
 #   desktop          --action desktop-overwrites: exit 1, the export kept, the backup made
 #   no-database      a handheld without "Korvel Data": exit 1, the two entries, no file
 #   export-blocked   the export cannot be written: exit 1, its entry, the backup made
 #   backup-blocked   the backup cannot be written: exit 1, both entries, the old one kept
+#   leftovers        what earlier and killed runs left beside the files blocks nothing
 #   identity         korvel-host --identity: the conduit's name, version and information
 #   version          --version: "NAME VERSION" alone on standard output, exit 0
 #   left-out         an image directory with a malformed file beside the fixture: exit 0,
@@ -116,6 +117,26 @@ function(expect_no_line_with text)
   string(FIND "${out}" "${text}" at)
   if(NOT at EQUAL -1)
     fail("the output holds \"${text}\"")
+  endif()
+endfunction()
+
+# Each argument is a whole line that standard error must hold, after "PROGRAM: ".
+function(expect_error_lines)
+  get_filename_component(name "${PROGRAM}" NAME_WE)
+  foreach(line IN LISTS ARGN)
+    string(FIND "\n${err}" "\n${name}: ${line}\n" at)
+    if(at EQUAL -1)
+      fail("no line \"${name}: ${line}\" on standard error")
+    endif()
+  endforeach()
+endfunction()
+
+# The directory holds exactly these names (a ;-list, sorted).
+function(expect_only_files directory names)
+  file(GLOB entries RELATIVE "${directory}" "${directory}/*")
+  list(SORT entries)
+  if(NOT entries STREQUAL "${names}")
+    fail("${directory} holds ${entries}, not ${names}")
   endif()
 endfunction()
 
@@ -255,16 +276,19 @@ elseif(MODE STREQUAL "sample-defaults")
     fail("the default handheld is ${handheld}, not the bundled sample ${sample_host}")
   endif()
   if(WINE)
-    if(NOT directory MATCHES "\\\\AppData\\\\Roaming\\\\Korvel\\\\HotSync$")
+    if(NOT directory MATCHES "\\\\AppData\\\\Roaming\\\\Korvel\\\\Sample$")
       fail("the default HotSync directory is ${directory}")
     endif()
     execute_process(COMMAND "${WINE}" winepath -u "${directory}" OUTPUT_VARIABLE unix_directory
                     OUTPUT_STRIP_TRAILING_WHITESPACE)
     string(REGEX REPLACE "/$" "" unix_directory "${unix_directory}")
   else()
-    set(unix_directory "${WORK}/data/korvel/HotSync")
+    set(unix_directory "${WORK}/data/korvel/Sample")
     if(NOT directory STREQUAL unix_directory)
-      fail("the default HotSync directory is ${directory}, not ${unix_directory}")
+      fail("the sample's HotSync directory is ${directory}, not ${unix_directory}")
+    endif()
+    if(EXISTS "${WORK}/data/korvel/HotSync")
+      fail("the sample touched the default HotSync directory")
     endif()
   endif()
   expect_lines("${PROGRESS}" "HotSync log: ${SUCCESS}" "Wrote ${directory}${SEP}KorvelExport.xls"
@@ -316,32 +340,55 @@ elseif(MODE STREQUAL "no-database")
   hotsync(--handheld "${image_host}" --user-dir "${USER_HOST}" --log "${LOG_HOST}")
   expect_status(1)
   expect_lines("${PROGRESS}" "HotSync log: Couldn't open database Korvel Data, error 3" "HotSync log: ${NOT_READ}")
+  expect_error_lines("Couldn't open database Korvel Data, error 3" "${NOT_READ}"
+                     "the handheld ${image_host} holds no database")
   expect_no_line_with("Wrote")
   expect_absent("${USER}/KorvelExport.xls" "${USER}/Backup/Korvel_DB.pdb")
   expect_log("${LOG}" "${USER_HOST}" "@RUN@\nCouldn't open database Korvel Data, error 3\n${NOT_READ}\n")
 
 elseif(MODE STREQUAL "export-blocked")
-  # A temporary file that can be neither removed nor written: the export cannot be made.
-  file(WRITE "${USER}/KorvelExport.xls.korvel-tmp/inside" "x")
+  # A directory at the export's name, which no file can be moved over.
+  file(WRITE "${USER}/KorvelExport.xls/inside" "x")
   hotsync(--handheld "${FIXTURE_HOST}" --user-dir "${USER_HOST}" --clock ${CLOCK} --log "${LOG_HOST}")
   expect_status(1)
   set(failed "Korvel data export failed: ${USER_HOST}${SEP}KorvelExport.xls could not be written.")
   expect_lines("HotSync log: ${failed}" "Wrote ${USER_HOST}${SEP}Backup${SEP}Korvel_DB.pdb")
-  expect_absent("${USER}/KorvelExport.xls")
+  expect_error_lines("${failed}")
+  expect_text("${USER}/KorvelExport.xls/inside" "x")
   expect_same_file("${USER}/Backup/Korvel_DB.pdb" "${FIXTURES}/Korvel_Log.pdb")
   expect_log("${LOG}" "${USER_HOST}" "@RUN@\n${failed}\n")
+  expect_only_files("${USER}" "Backup;KorvelExport.xls")
 
 elseif(MODE STREQUAL "backup-blocked")
-  file(WRITE "${USER}/Backup/Korvel_DB.pdb" "the backup of the HotSync before")
-  file(WRITE "${USER}/Backup/Korvel_DB.pdb.korvel-tmp/inside" "x")
+  file(WRITE "${USER}/Backup/Korvel_DB.pdb/inside" "the backup of the HotSync before")
   hotsync(--handheld "${FIXTURE_HOST}" --user-dir "${USER_HOST}" --clock ${CLOCK} --log "${LOG_HOST}")
   expect_status(1)
   set(failed "Korvel backup failed: ${USER_HOST}${SEP}Backup${SEP}Korvel_DB.pdb was left as it was.")
   expect_lines("HotSync log: ${SUCCESS}" "HotSync log: ${failed}" "Wrote ${USER_HOST}${SEP}KorvelExport.xls")
+  expect_error_lines("${failed}")
   expect_no_line_with("Korvel_DB.pdb\n")
   expect_same_file("${USER}/KorvelExport.xls" "${FIXTURES}/Korvel_Log-export.xls")
-  expect_text("${USER}/Backup/Korvel_DB.pdb" "the backup of the HotSync before")
+  expect_text("${USER}/Backup/Korvel_DB.pdb/inside" "the backup of the HotSync before")
   expect_log("${LOG}" "${USER_HOST}" "@RUN@\n${SUCCESS}\n${failed}\n")
+  expect_only_files("${USER}/Backup" "Korvel_DB.pdb")
+
+elseif(MODE STREQUAL "leftovers")
+  # Whatever an earlier or a killed run left beside the files is in nobody's way: the
+  # one temporary name of earlier versions taken by a directory, a killed writer's
+  # directory and file (no process has such an ID), and a user's file.
+  file(WRITE "${USER}/KorvelExport.xls.korvel-tmp/inside" "x")
+  file(WRITE "${USER}/KorvelExport.xls.4000000000-0.korvel-tmp/inside" "x")
+  file(WRITE "${USER}/KorvelExport.xls.4000000000-1.korvel-tmp" "half an export")
+  file(WRITE "${USER}/Backup/Korvel_DB.pdb.korvel-tmp" "half a backup")
+  file(WRITE "${USER}/Backup/Korvel_DB.pdb.4000000000-0.korvel-tmp" "half a backup")
+  hotsync(--handheld "${FIXTURE_HOST}" --user-dir "${USER_HOST}" --clock ${CLOCK} --log "${LOG_HOST}")
+  expect_status(0)
+  expect_lines("HotSync log: ${SUCCESS}")
+  expect_same_file("${USER}/KorvelExport.xls" "${FIXTURES}/Korvel_Log-export.xls")
+  expect_same_file("${USER}/Backup/Korvel_DB.pdb" "${FIXTURES}/Korvel_Log.pdb")
+  expect_only_files("${USER}"
+                    "Backup;KorvelExport.xls;KorvelExport.xls.4000000000-0.korvel-tmp;KorvelExport.xls.korvel-tmp")
+  expect_only_files("${USER}/Backup" "Korvel_DB.pdb;Korvel_DB.pdb.korvel-tmp")
 
 elseif(MODE STREQUAL "identity")
   hotsync(--identity)

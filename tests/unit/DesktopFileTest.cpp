@@ -3,6 +3,7 @@
 // new one is complete.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -467,10 +468,11 @@ TEST_F(DesktopFileTest, LeftoversOfGoneWritersGoAndNothingLeftBlocksAWrite) {
 
     ASSERT_TRUE(WriteThrough("data.bin", test::ToBytes("new")));
     EXPECT_EQ(test::ReadFile(dir / "data.bin"), test::ToBytes("new"));
-    EXPECT_EQ(test::ListDirectory(dir.Path()),
-              (std::vector<std::string>{"data.bin", "data.bin.1-0.korvel-tmp.notes",
-                                        "data.bin." + std::string(kGoneWriter) + "-1.korvel-tmp",
-                                        "data.bin." + self + "-999999.korvel-tmp", "data.bin.korvel-tmp"}));
+    std::vector<std::string> left{"data.bin", "data.bin.1-0.korvel-tmp.notes",
+                                  "data.bin." + std::string(kGoneWriter) + "-1.korvel-tmp",
+                                  "data.bin." + self + "-999999.korvel-tmp", "data.bin.korvel-tmp"};
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(test::ListDirectory(dir.Path()), left);
 }
 
 TEST(FileReplacement, KnowsItsTemporaryNamesAndTheirWriters) {

@@ -227,8 +227,13 @@ TEST(HandheldBackup, DatabaseListIsSearchedInBatches) {
         databases.push_back(Database("Korvel Data", {{0, 1, Filled(3, 1)}}, c.present ? kCreator : 0x6F746872));
         Handheld handheld(databases);
         test::ScopedEnv faults("KORVEL_FAULTS", c.faults);
-        Backup(handheld, c.result);
-        const auto batches = handheld.Calls("SyncReadDatabaseList");
+        // The reading looks the database up by name first; the backup's own search follows.
+        KorvelDatabase db(handheld);
+        db.ReadAllRecords();
+        const std::size_t beforeBackup = handheld.Calls("SyncReadDatabaseList").size();
+        EXPECT_EQ(db.BackupToPdb("Korvel_DB.pdb", "Backup"), c.result);
+        const auto calls = handheld.Calls("SyncReadDatabaseList");
+        const std::vector<std::string> batches(calls.begin() + static_cast<std::ptrdiff_t>(beforeBackup), calls.end());
         std::vector<std::string> starts;
         for (const std::string& line : batches) {
             starts.push_back(Field(line, "start"));

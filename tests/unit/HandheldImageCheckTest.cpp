@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@
 #include "tests/TestSupport.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 using handheld_test::Database;
 
@@ -48,25 +51,31 @@ TEST(HandheldImageCheck, TheEmulatorServesTheFilesAsTheyAreAfterTheCheck) {
     // their places in the list.
     Save(Database("Zeta", {{0, 1, test::ToBytes("zeta-1")}}), dir / "a.pdb");
     Save(Database("Alpha", {{0, 1, test::ToBytes("alpha-1")}}), dir / "b.pdb");
-    Save(Database("Alpha", {{0, 1, test::ToBytes("shadowed")}}), dir / "c.pdb");
+    test::WriteFile(dir / "c.pdb", test::ToBytes("not a database"));
 
     std::string error;
     std::vector<std::string> skipped;
     ASSERT_TRUE(handheld::LoadHandheldImage(dir.Path(), error, &skipped)) << error;
     EXPECT_EQ(skipped.size(), 1u);
+    // Only now does a second "Alpha" join, after the check: the emulator serves the first.
+    Save(Database("Alpha", {{0, 1, test::ToBytes("shadowed")}}), dir / "c.pdb");
     testing::internal::CaptureStderr();
     EXPECT_EQ(FirstRecord("Alpha"), "alpha-1");
     EXPECT_EQ(FirstRecord("Zeta"), "zeta-1");
     testing::internal::GetCapturedStderr();
 
     // Changed after the check, to the same size: the new bytes are served.
+    fs::rename(dir / "c.pdb", dir / "c.pdb.aside");
     ASSERT_TRUE(handheld::LoadHandheldImage(dir.Path(), error)) << error;
+    fs::rename(dir / "c.pdb.aside", dir / "c.pdb");
     Save(Database("Zeta", {{0, 1, test::ToBytes("zeta-2")}}), dir / "a.pdb");
     EXPECT_EQ(FirstRecord("Zeta"), "zeta-2");
     EXPECT_EQ(FirstRecord("Alpha"), "alpha-1");
 
     // Broken after the check: left out, as without one, and c.pdb serves "Alpha".
+    fs::rename(dir / "c.pdb", dir / "c.pdb.aside");
     ASSERT_TRUE(handheld::LoadHandheldImage(dir.Path(), error)) << error;
+    fs::rename(dir / "c.pdb.aside", dir / "c.pdb");
     test::WriteFile(dir / "b.pdb", test::ToBytes("not a database"));
     testing::internal::CaptureStderr();
     EXPECT_EQ(FirstRecord("Alpha"), "shadowed");
@@ -76,6 +85,56 @@ TEST(HandheldImageCheck, TheEmulatorServesTheFilesAsTheyAreAfterTheCheck) {
     // A single file checked, then the directory served: nothing is mixed up.
     ASSERT_TRUE(handheld::LoadHandheldImage(dir / "a.pdb", error)) << error;
     EXPECT_EQ(FirstRecord("Zeta"), "zeta-2");
+}
+
+// Which of two files of one database name is served hangs on their file names: a
+// foreign database could hide the real one, so a check refuses such an image, naming
+// both, while the emulator (for another host) still serves the first.
+TEST(HandheldImageCheck, RefusesTwoFilesOfOneDatabaseName) {
+    test::TempDir dir;
+    Save(Database("Korvel Data", {{0, 1, test::ToBytes("foreign")}}), dir / "A_Korvel.pdb");
+    Save(Database("Korvel Data", {{0, 1, test::ToBytes("real")}}), dir / "Korvel_Data.pdb");
+    std::string error;
+    EXPECT_FALSE(handheld::LoadHandheldImage(dir.Path(), error));
+    EXPECT_NE(error.find("two files hold the database \"Korvel Data\": " + (dir / "A_Korvel.pdb") + " and " +
+                         (dir / "Korvel_Data.pdb")),
+              std::string::npos)
+        << error;
+
+    handheld::Image image;
+    std::vector<std::string> skipped;
+    ASSERT_TRUE(image.Load(dir.Path(), error, skipped)) << error;
+    ASSERT_EQ(image.Databases().size(), 1u);
+    EXPECT_EQ(image.Databases()[0].path, dir / "A_Korvel.pdb");
+    ASSERT_EQ(skipped.size(), 1u);
+    EXPECT_NE(skipped[0].find("Korvel_Data.pdb"), std::string::npos) << skipped[0];
+}
+
+// What cannot be a database file is never read whole: a file larger than a handheld
+// holds (sparse here, so it costs no disk) and a directory of a database's name are
+// reported once and left out of a directory, and refused as the whole image.
+TEST(HandheldImageCheck, LeavesOutWhatIsNoRegularFileOrTooLarge) {
+    test::TempDir dir;
+    Save(Database("Korvel Data", {{0, 1, test::ToBytes("real")}}), dir / "Korvel_Data.pdb");
+    const std::string huge = dir / "Huge.pdb";
+    test::WriteFile(huge, std::string("x"));
+    fs::resize_file(huge, pdb::kMaxDatabaseFileSize + 1);
+    const std::string folder = dir / "Folder.pdb";
+    fs::create_directory(folder);
+
+    std::string error;
+    std::vector<std::string> skipped;
+    ASSERT_TRUE(handheld::LoadHandheldImage(dir.Path(), error, &skipped)) << error;
+    ASSERT_EQ(skipped.size(), 2u);
+    EXPECT_EQ(skipped[0], folder + ": not a regular file (a directory)");
+    EXPECT_EQ(skipped[1], huge + ": " + std::to_string(pdb::kMaxDatabaseFileSize + 1) +
+                              " bytes, larger than the largest database a handheld holds (128 MiB)");
+
+    EXPECT_FALSE(handheld::LoadHandheldImage(huge, error));
+    EXPECT_EQ(error, skipped[1]);
+    // Exactly the largest size is read: an empty database named "x", then zeros.
+    fs::resize_file(huge, pdb::kMaxDatabaseFileSize);
+    EXPECT_TRUE(handheld::LoadHandheldImage(huge, error)) << error;
 }
 
 }  // namespace

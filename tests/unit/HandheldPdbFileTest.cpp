@@ -239,9 +239,9 @@ TEST(PdbFile, LoadNamesTheFileInItsMessage) {
     PdbFile parsed;
     std::string error;
     EXPECT_FALSE(PdbFile::Load(path, parsed, error));
-    EXPECT_EQ(error, path + ": truncated: 10 bytes, shorter than the 78-byte header");
+    EXPECT_EQ(error, path + ": not a Palm database file: truncated: 10 bytes, shorter than the 78-byte header");
     EXPECT_FALSE(PdbFile::Load(dir / "Missing.pdb", parsed, error));
-    EXPECT_EQ(error, (dir / "Missing.pdb") + ": cannot be read");
+    EXPECT_EQ(error, (dir / "Missing.pdb") + ": cannot be opened: No such file or directory");
 
     const PdbFile file = SampleRecordDatabase();
     ASSERT_TRUE(file.Save(dir / "Good.pdb", error)) << error;

@@ -337,7 +337,7 @@ TEST(HandheldSync, MalformedFilesAreLeftOutAndReportedOnce) {
     EXPECT_EQ(SyncCloseDatabase(handle), 0);
     const std::string reported = testing::internal::GetCapturedStderr();
 
-    const std::string bad = (handheld / "b.pdb") + ": truncated: 40 bytes, shorter than the 78-byte header";
+    const std::string bad = (handheld / "b.pdb") + ": not a Palm database file: truncated: 40 bytes, shorter than the 78-byte header";
     const std::size_t first = reported.find(bad);
     EXPECT_NE(first, std::string::npos) << reported;
     EXPECT_EQ(reported.find(bad, first + 1), std::string::npos) << "reported once: " << reported;
@@ -363,12 +363,12 @@ TEST(HandheldSync, AMalformedSingleFileImageServesNothing) {
     std::memset(&card, 0, sizeof card);
     EXPECT_NE(SyncReadSingleCardInfo(&card), 0);
     const std::string reported = testing::internal::GetCapturedStderr();
-    EXPECT_NE(reported.find(path + ": the record list of 8193 entries"), std::string::npos) << reported;
+    EXPECT_NE(reported.find(path + ": not a Palm database file: the record list of 8193 entries"), std::string::npos) << reported;
 
     // The tool that loads the image can refuse it with the same reason.
     std::string error;
     EXPECT_FALSE(handheld::LoadHandheldImage(path, error));
-    EXPECT_EQ(error.find(path + ": the record list of 8193 entries ends at byte 65622, past the end of the file"),
+    EXPECT_EQ(error.find(path + ": not a Palm database file: the record list of 8193 entries ends at byte 65622, past the end of the file"),
               0u)
         << error;
     EXPECT_FALSE(handheld::LoadHandheldImage(dir / "missing", error));

@@ -534,25 +534,33 @@ TEST(HandheldSyncWriting, ChangesReachTheImageOnlyWhenClosedAndThenWhole) {
     EXPECT_EQ(test::ListDirectory(handheld.ImageDir()), std::vector<std::string>{"Korvel_Data.pdb"});
     EXPECT_NE(SyncCloseDatabase(handle), 0) << "the session ended all the same";
 
-    // Where the temporary file cannot be made, the file stays as it was too.
-    _mkdir((path + ".korvel-tmp").c_str());
-    test::WriteFile(path + ".korvel-tmp" + kPathSeparator + "in the way", std::string("x"));
+    // Where the file cannot be replaced (a directory has taken its name meanwhile), the
+    // changes are lost and said to be.
     handle = OpenOrFail();
     EXPECT_EQ(Records(handle)[0].data, test::ToBytes("old")) << "the lost change is not served";
     ASSERT_EQ(Write(handle, 1, test::ToBytes("new")), 0);
+    fs::remove(path);
+    _mkdir(path.c_str());
+    test::WriteFile(path + kPathSeparator + "in the way", std::string("x"));
     testing::internal::CaptureStderr();
     EXPECT_EQ(SyncCloseDatabase(handle), 14);
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(test::ReadFile(path), original);
-    fs::remove_all(path + ".korvel-tmp");
+    EXPECT_TRUE(test::FileExists(path + kPathSeparator + "in the way"));
+    EXPECT_EQ(test::ListDirectory(handheld.ImageDir()), std::vector<std::string>{"Korvel_Data.pdb"});
+    fs::remove_all(path);
+    test::WriteFile(path, original);
 
-    // A temporary file left behind by a killed process is not written through.
-    test::WriteFile(path + ".korvel-tmp", std::string("left over"));
+    // Nothing left at a temporary name blocks the save, nor is written through; what a
+    // killed process left is removed.
+    _mkdir((path + ".korvel-tmp").c_str());
+    test::WriteFile(path + ".korvel-tmp" + kPathSeparator + "in the way", std::string("x"));
+    test::WriteFile(path + ".4000000000-0.korvel-tmp", std::string("left over"));
     handle = OpenOrFail();
     ASSERT_EQ(Write(handle, 1, test::ToBytes("new")), 0);
     ASSERT_EQ(SyncCloseDatabase(handle), 0);
     EXPECT_EQ(handheld.Load().records[0].data, test::ToBytes("new"));
-    EXPECT_EQ(test::ListDirectory(handheld.ImageDir()), std::vector<std::string>{"Korvel_Data.pdb"});
+    EXPECT_EQ(test::ListDirectory(handheld.ImageDir()),
+              (std::vector<std::string>{"Korvel_Data.pdb", "Korvel_Data.pdb.korvel-tmp"}));
 }
 
 TEST(HandheldSyncWriting, InjectedWriteFaultsFailOnlyTheCallsTheyName) {
