@@ -45,28 +45,54 @@ hotsync_test(names-itself-in-the-handhelds-reports left-out
              -DTRUNCATED=${CMAKE_SOURCE_DIR}/handheld/tool/testdata/truncated.pdb)
 hotsync_test(is-not-blocked-by-leftovers leftovers)
 
-# Refused before anything is touched: "name|arguments|what the error says", the
-# arguments separated by spaces, with @WORK@, @SEP@ and @FIXTURES@ standing for the
-# test's directory, the separator and the fixture image. Unless a case names its own,
-# the user directory and the log are ones that must not appear.
+# Refused before anything is touched: "name|arguments|what the error says[|under wine]",
+# the arguments separated by spaces, with @WORK@, @SEP@, @FIXTURES@ and @LONG@ standing
+# for the test's directory, the separator, the fixture image and a file name longer
+# than any system takes; @WORK@@SEP@loop is a link to itself. Unless a case names its
+# own, the user directory and the log are ones that must not appear. Every path option
+# is tried with an empty value, an over-long name, a link loop, a directory and a
+# missing parent (those that are not refused are run in "paths").
 set(refusals
   "unknown-action|--action sometimes|unknown --action sometimes"
   "missing-handheld|--handheld @WORK@@SEP@missing|missing: no such file or directory"
   "malformed-database|--handheld ${CMAKE_SOURCE_DIR}/handheld/tool/testdata/truncated.pdb|truncated"
   "user-dir-through-a-file|--handheld @FIXTURES@ --user-dir @WORK@@SEP@plain@SEP@user|cannot be created"
   "bad-clock|--clock soon|--clock soon"
-  "unknown-option|--colour red|--colour")
+  "unknown-option|--colour red|--colour"
+  "empty-handheld|--handheld @EMPTY@|--handheld: an empty value is not allowed"
+  "empty-user-dir|--handheld @FIXTURES@ --user-dir @EMPTY@|--user-dir: an empty value is not allowed"
+  "empty-log|--handheld @FIXTURES@ --log @EMPTY@|--log: an empty value is not allowed"
+  "empty-action|--action @EMPTY@|--action: an empty value is not allowed"
+  "empty-clock|--clock @EMPTY@|--clock: an empty value is not allowed"
+  "long-handheld|--handheld @WORK@@SEP@@LONG@|File name too long|--handheld"
+  "handheld-link-loop|--handheld @WORK@@SEP@loop|Too many levels of symbolic links|--handheld"
+  "handheld-missing-parent|--handheld @WORK@@SEP@missing@SEP@Korvel_Data.pdb|no such file or directory"
+  "long-user-dir|--handheld @FIXTURES@ --user-dir @WORK@@SEP@@LONG@|characters"
+  "user-dir-link-loop|--handheld @FIXTURES@ --user-dir @WORK@@SEP@loop|Too many levels of symbolic links|loop"
+  "long-log|--handheld @FIXTURES@ --log @WORK@@SEP@@LONG@|File name too long|--log"
+  "log-link-loop|--handheld @FIXTURES@ --log @WORK@@SEP@loop|Too many levels of symbolic links|--log"
+  "log-through-a-link-loop|--handheld @FIXTURES@ --log @WORK@@SEP@loop@SEP@hotsync.log|Too many levels|--log"
+  "log-a-directory|--handheld @FIXTURES@ --log @WORK@|a directory, not a file"
+  "log-through-a-file|--handheld @FIXTURES@ --log @WORK@@SEP@plain@SEP@hotsync.log|Not a directory|--log")
 foreach(refusal IN LISTS refusals)
   string(REPLACE "|" ";" parts "${refusal}")
   list(GET parts 0 name)
   list(GET parts 1 args)
   list(GET parts 2 expect)
+  list(LENGTH parts fields)
+  if(WIN32 AND fields GREATER 3)
+    list(GET parts 3 expect)
+  endif()
   if(NOT args MATCHES "--user-dir")
     string(APPEND args " --user-dir @WORK@@SEP@user")
   endif()
-  string(REPLACE " " "\\;" args "${args} --log @WORK@@SEP@hotsync.log")
+  if(NOT args MATCHES "--log")
+    string(APPEND args " --log @WORK@@SEP@hotsync.log")
+  endif()
+  string(REPLACE " " "\\;" args "${args}")
   hotsync_test(refuses-${name} refuse "-DARGS=${args}" "-DEXPECT=${expect}")
 endforeach()
+hotsync_test(creates-the-missing-directories-of-its-paths paths)
 
 if(WIN32)
   hotsync_test(answers-the-identity-questions identity)

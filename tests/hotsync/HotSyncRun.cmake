@@ -24,6 +24,7 @@
 #                    the file reported once on stderr as "NAME: PATH: reason; left out ..."
 #   refuse           ARGS (a ;-list, @WORK@ replaced) must fail with status 2 and one
 #                    line on stderr holding EXPECT, before any file is touched
+#   paths            --user-dir and --log with missing parents: made, then used again
 #   cross            NATIVE (korvel-hotsync) and PROGRAM (korvel-host.exe) on the same
 #                    images and clock: the same files byte for byte, entries, status
 #   libreoffice      the sample's export opened by LibreOffice (SOFFICE) with the import
@@ -419,10 +420,25 @@ elseif(MODE STREQUAL "left-out")
 
 elseif(MODE STREQUAL "refuse")
   file(WRITE "${WORK}/plain" "a file, not a directory")
+  file(CREATE_LINK "loop" "${WORK}/loop" SYMBOLIC)
+  string(REPEAT "x" 300 long)
+  string(REPLACE "@LONG@" "${long}" ARGS "${ARGS}")
   string(REPLACE "@WORK@" "${WORK_HOST}" ARGS "${ARGS}")
   string(REPLACE "@SEP@" "${SEP}" ARGS "${ARGS}")
   string(REPLACE "@FIXTURES@" "${FIXTURE_HOST}" ARGS "${ARGS}")
-  hotsync(${ARGS})
+  list(FIND ARGS "@EMPTY@" empty_at)
+  if(empty_at EQUAL -1)
+    hotsync(${ARGS})
+  else()
+    # An empty argument, as a script with an unset variable passes it.
+    list(SUBLIST ARGS 0 ${empty_at} before)
+    math(EXPR after_at "${empty_at} + 1")
+    list(SUBLIST ARGS ${after_at} -1 after)
+    execute_process(COMMAND ${COMMAND_LINE} ${before} "" ${after}
+                    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    string(REPLACE "\r" "" out "${out}")
+    string(REPLACE "\r" "" err "${err}")
+  endif()
   expect_status(2)
   get_filename_component(name "${PROGRAM}" NAME_WE)
   if(NOT err MATCHES "^${name}: [^\n]*\n$")
@@ -436,6 +452,19 @@ elseif(MODE STREQUAL "refuse")
     fail("output before the refusal")
   endif()
   expect_absent("${USER}" "${LOG}")
+
+elseif(MODE STREQUAL "paths")
+  # The directories of --user-dir and --log are made when missing, as deep as needed;
+  # an existing directory is used as it is.
+  set(user "${WORK_HOST}${SEP}new${SEP}user")
+  set(log "${WORK_HOST}${SEP}logs${SEP}korvel${SEP}hotsync.log")
+  hotsync(--handheld "${FIXTURE_HOST}" --user-dir "${user}" --clock ${CLOCK} --log "${log}")
+  expect_status(0)
+  expect_same_file("${WORK}/new/user/KorvelExport.xls" "${FIXTURES}/Korvel_Log-export.xls")
+  expect_text("${WORK}/logs/korvel/hotsync.log" "${SUCCESS}\n")
+  hotsync(--handheld "${FIXTURE_HOST}" --user-dir "${user}" --clock ${CLOCK} --log "${log}")
+  expect_status(0)
+  expect_text("${WORK}/logs/korvel/hotsync.log" "${SUCCESS}\n${SUCCESS}\n")
 
 elseif(MODE STREQUAL "cross")
   if(NOT EXISTS "${NATIVE}")

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "databases/DesktopFile.h"
+#include "databases/FileReplacement.h"
 #include "platform/Platform.h"
 #include "tests/TestSupport.h"
 
@@ -27,7 +28,7 @@ std::string DirectoryOfLength(const std::string& base, std::size_t length) {
 TEST(DesktopFileLongPath, RefusesATemporaryFileLongerThanTheFileCallsTake) {
     test::TempDir dir;
     const std::string name = "KorvelExport.xls";
-    const std::size_t suffix = std::strlen(DesktopFile::kTemporarySuffix);
+    const std::size_t suffix = FileReplacement::kTemporaryExtra;
     // Directories just short of and just past the limit, which Windows puts within
     // reach of the host's 256-character field.
     for (std::size_t over : {0u, 1u}) {
