@@ -152,6 +152,11 @@ const Handheld& MediumHandheld() {
     return handheld;
 }
 
+const Handheld& OtherLargeHandheld() {
+    static const Handheld handheld = MakeGenerated("large-other", KORVEL_LARGE_HANDHELD_RECORDS - 1000, 1000);
+    return handheld;
+}
+
 const Handheld& LargeHandheld() {
     static const Handheld handheld = MakeGenerated("large", KORVEL_LARGE_HANDHELD_RECORDS, 1000);
     return handheld;

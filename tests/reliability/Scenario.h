@@ -45,6 +45,8 @@ const Handheld& MediumHandheld();
 // A generated handheld of 65,000 records and 1,000 exercises (fewer under the
 // sanitizers, which are slower): a run takes a few hundred milliseconds.
 const Handheld& LargeHandheld();
+// Another as large, of 1,000 records fewer: its files differ from the large one's.
+const Handheld& OtherLargeHandheld();
 
 enum class FileIs { Previous, Fresh, Missing, Other };
 const char* Describe(FileIs state);

@@ -1,0 +1,110 @@
+// Two HotSyncs into one user directory at once, from two large handhelds of different data,
+// while a reader polls the export: every file anyone sees is a complete one (the
+// previous, or one run's new file), each run's log entry tells the truth about its
+// own file, and a run killed in the middle leaves nothing in the way of the next.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/reliability/Scenario.h"
+
+namespace reliability {
+namespace {
+
+std::vector<std::string> Arguments(const Handheld& handheld, const UserDirectory& user, const std::string& log) {
+    return {"--handheld", handheld.image, "--user-dir", user.Path(), "--clock", kClock, "--log", log};
+}
+
+std::vector<std::string> Lines(const std::string& path) {
+    std::vector<std::string> lines;
+    if (!test::FileExists(path)) return lines;
+    const Bytes bytes = test::ReadFile(path);
+    std::string line;
+    for (std::uint8_t c : bytes) {
+        if (c == '\n') {
+            lines.push_back(line);
+            line.clear();
+        } else {
+            line += static_cast<char>(c);
+        }
+    }
+    return lines;
+}
+
+TEST(ConcurrencyTest, TwoHotSyncsIntoOneDirectoryEachPutTheirOwnCompleteFiles) {
+    const Handheld& large = LargeHandheld();
+    const Handheld& medium = OtherLargeHandheld();
+    ASSERT_EQ(large.problem, "");
+    ASSERT_EQ(medium.problem, "");
+    ASSERT_NE(large.fresh.exportFile, medium.fresh.exportFile);
+
+    for (int round = 0; round < 8; ++round) {
+        const bool killOne = round % 2 == 1;
+        SCOPED_TRACE("round " + std::to_string(round) + (killOne ? ", the large one killed" : ""));
+        UserDirectory user(large);  // holds the large handheld's previous files
+        const std::string largeLog = user.OutputPrefix() + "-large.log";
+        const std::string mediumLog = user.OutputPrefix() + "-medium.log";
+
+        std::atomic<bool> running{true};
+        std::atomic<int> torn{0};
+        std::thread reader([&] {
+            while (running) {
+                const Bytes seen = test::ReadFile(user.ExportPath());
+                if (seen != large.previous.exportFile && seen != large.fresh.exportFile &&
+                    seen != medium.fresh.exportFile) {
+                    ++torn;
+                }
+            }
+        });
+        HotSyncChild first(Arguments(large, user, largeLog), "", user.OutputPrefix() + "-large");
+        HotSyncChild second(Arguments(medium, user, mediumLog), "", user.OutputPrefix() + "-medium");
+        ASSERT_TRUE(first.Started() && second.Started());
+        if (killOne) {
+            std::this_thread::sleep_for(std::chrono::duration<double>(large.freshRunSeconds * 0.5));
+            first.Kill();
+        }
+        const Outcome largeOutcome = first.Wait();
+        const Outcome mediumOutcome = second.Wait();
+        running = false;
+        reader.join();
+        SCOPED_TRACE("large: " + largeOutcome.Describe() + "\nmedium: " + mediumOutcome.Describe());
+
+        EXPECT_EQ(torn, 0) << "a reader saw an export that was no complete file";
+        EXPECT_TRUE(mediumOutcome.ExitedWith(0));
+        EXPECT_TRUE(largeOutcome.ExitedWith(0) || (killOne && largeOutcome.KilledBy(SIGKILL)));
+        const std::vector<std::string> success{entry::Exported()};
+        EXPECT_EQ(Lines(mediumLog), success);
+        const bool largeLogged = Lines(largeLog) == success;
+        if (!killOne) {
+            EXPECT_TRUE(largeLogged);
+        }
+
+        // The last run to finish put its own files in place; a run that logged success
+        // had its export in place when it logged.
+        const Bytes exported = test::ReadFile(user.ExportPath());
+        const Bytes backup = test::ReadFile(user.BackupPath());
+        const bool largeFiles = exported == large.fresh.exportFile && backup == large.fresh.backup;
+        const bool mediumFiles = exported == medium.fresh.exportFile && backup == medium.fresh.backup;
+        const bool mixed = (exported == large.fresh.exportFile && backup == medium.fresh.backup) ||
+                           (exported == medium.fresh.exportFile && backup == large.fresh.backup);
+        EXPECT_TRUE(largeFiles || mediumFiles || mixed) << "a file is neither run's complete file";
+        if (!largeLogged) {
+            EXPECT_EQ(exported, medium.fresh.exportFile) << "the export of a run that logged nothing is in place";
+        }
+
+        // Whatever the killed run left is gone after the next run.
+        if (killOne) {
+            const Outcome again = RunHotSync(Arguments(medium, user, mediumLog), "", user.OutputPrefix() + "-again");
+            EXPECT_TRUE(again.ExitedWith(0)) << again.Describe();
+        }
+        EXPECT_EQ(user.Strays(), std::vector<std::string>{});
+    }
+}
+
+}  // namespace
+}  // namespace reliability
