@@ -384,8 +384,21 @@ int Run(const Options& options, const Environment& environment) {
 
     const OpenConduitFunction openConduit = environment.loadConduit(error);
     if (openConduit == nullptr) return CannotStart(environment, error);
-    if (!MakeDirectories(missingUserDirectories, "the HotSync directory " + userDirectory, error) ||
-        !MakeDirectories(missingLogDirectories, "the directory of --log " + logPath, error)) {
+    // The log first: where a name cannot be told from a missing one until it is made
+    // (as under wine), a log that cannot be made is refused before the HotSync
+    // directory is touched.
+    if (!MakeDirectories(missingLogDirectories, "the directory of --log " + logPath, error)) {
+        return CannotStart(environment, error);
+    }
+    if (!options.log.empty() && !Exists(logPath)) {
+        std::FILE* log = std::fopen(logPath.c_str(), "ab");
+        if (log == nullptr) {
+            return CannotStart(environment, "--log " + logPath + ": cannot be created: " + std::strerror(errno));
+        }
+        std::fclose(log);
+        std::remove(logPath.c_str());
+    }
+    if (!MakeDirectories(missingUserDirectories, "the HotSync directory " + userDirectory, error)) {
         return CannotStart(environment, error);
     }
 
