@@ -51,8 +51,8 @@ if(NOT WIN32)
     "usage-names-the-program|dump --help|0|Usage: korvel-handheld dump |^$"
     "check-the-sample|check ${HANDHELD_SAMPLE}|0|^\"Korvel Data\": 31 records, from [^\n]*Korvel_Data.pdb\n$|^$"
     "check-an-empty-directory|check @WORK@/empty|1|^$|^korvel-handheld: [^\n]*empty: no database can be served [^\n]*\n$"
-    "check-a-file-left-out|check @WORK@/mixed|1|^\"Korvel Data\": 31 records|^korvel-handheld: left out: [^\n]*truncated.pdb: truncated[^\n]*\n$"
-    "check-a-malformed-file|check ${CMAKE_SOURCE_DIR}/handheld/tool/testdata/truncated.pdb|1|^$|^korvel-handheld: [^\n]*truncated.pdb: truncated")
+    "check-a-file-left-out|check @WORK@/mixed|1|^\"Korvel Data\": 31 records|^korvel-handheld: left out: [^\n]*truncated.pdb: not a Palm database file: truncated[^\n]*\n$"
+    "check-a-malformed-file|check ${CMAKE_SOURCE_DIR}/handheld/tool/testdata/truncated.pdb|1|^$|^korvel-handheld: [^\n]*truncated.pdb: not a Palm database file: truncated")
   foreach(case IN LISTS cli_cases)
     string(REPLACE "|" ";" parts "${case}")
     list(GET parts 0 name)

@@ -20,6 +20,7 @@ std::vector<std::string> Arguments(const Handheld& handheld, const UserDirectory
     return {"--handheld", handheld.image, "--user-dir", user.Path(), "--clock", kClock, "--log", log};
 }
 
+// The entries of a HotSync log, without the hosts' run markers.
 std::vector<std::string> Lines(const std::string& path) {
     std::vector<std::string> lines;
     if (!test::FileExists(path)) return lines;
@@ -27,7 +28,7 @@ std::vector<std::string> Lines(const std::string& path) {
     std::string line;
     for (std::uint8_t c : bytes) {
         if (c == '\n') {
-            lines.push_back(line);
+            if (line.rfind("--- HotSync ", 0) != 0) lines.push_back(line);
             line.clear();
         } else {
             line += static_cast<char>(c);
