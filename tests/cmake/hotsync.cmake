@@ -101,6 +101,13 @@ if(WIN32)
   set(KORVEL_NATIVE_BIN ${CMAKE_SOURCE_DIR}/build/native/bin CACHE PATH
       "bin directory of the native build, whose korvel-hotsync the Windows build is compared with")
   hotsync_test(writes-the-same-files-as-korvel-hotsync cross -DNATIVE=${KORVEL_NATIVE_BIN}/korvel-hotsync)
+  # Two HotSyncs into one directory at once, through the DLL under wine (natively the
+  # reliability tests do it, with a reader and kills). The images come from the native
+  # build's generator; skipped without it.
+  hotsync_test(runs-two-hotsyncs-into-one-directory-at-once concurrent
+               -DIMAGE_TOOL=${KORVEL_NATIVE_BIN}/korvel-bench-image)
+  set_tests_properties(${HOTSYNC_PREFIX}-runs-two-hotsyncs-into-one-directory-at-once PROPERTIES
+    SKIP_REGULAR_EXPRESSION "SKIPPED:")
   set_tests_properties(${HOTSYNC_PREFIX}-writes-the-same-files-as-korvel-hotsync PROPERTIES
     SKIP_REGULAR_EXPRESSION "SKIPPED:")
 else()

@@ -25,6 +25,8 @@
 #   refuse           ARGS (a ;-list, @WORK@ replaced) must fail with status 2 and one
 #                    line on stderr holding EXPECT, before any file is touched
 #   paths            --user-dir and --log with missing parents: made, then used again
+#   concurrent       two runs of large generated images (IMAGE_TOOL) into one directory at
+#                    once: both exit 0 and log success, each file is one run's whole file
 #   cross            NATIVE (korvel-hotsync) and PROGRAM (korvel-host.exe) on the same
 #                    images and clock: the same files byte for byte, entries, status
 #   libreoffice      the sample's export opened by LibreOffice (SOFFICE) with the import
@@ -465,6 +467,58 @@ elseif(MODE STREQUAL "paths")
   hotsync(--handheld "${FIXTURE_HOST}" --user-dir "${user}" --clock ${CLOCK} --log "${log}")
   expect_status(0)
   expect_log("${WORK}/logs/korvel/hotsync.log" "${user}" "@RUN@\n${SUCCESS}\n@RUN@\n${SUCCESS}\n")
+
+elseif(MODE STREQUAL "concurrent")
+  if(NOT EXISTS "${IMAGE_TOOL}")
+    message("SKIPPED: the image generator ${IMAGE_TOOL} is not built; build the native preset first "
+            "(or set KORVEL_NATIVE_BIN)")
+    return()
+  endif()
+  # Two large handhelds of different data, and what each writes alone.
+  foreach(kind a b)
+    if(kind STREQUAL "a")
+      set(records 30000)
+    else()
+      set(records 29000)
+    endif()
+    execute_process(COMMAND "${IMAGE_TOOL}" --records ${records} --seed ${records} "${WORK}/${kind}.pdb"
+                    RESULT_VARIABLE failed)
+    if(failed)
+      fail("${IMAGE_TOOL} could not make ${WORK}/${kind}.pdb")
+    endif()
+    host_path(image_${kind} "${WORK}/${kind}.pdb")
+    hotsync(--handheld "${image_${kind}}" --user-dir "${WORK_HOST}${SEP}alone-${kind}" --clock ${CLOCK})
+    expect_status(0)
+  endforeach()
+  # Both at once into one directory, several times (a pipeline runs its commands at once).
+  foreach(round RANGE 1 4)
+    set(user "${WORK}/together-${round}")
+    set(user_host "${WORK_HOST}${SEP}together-${round}")
+    execute_process(
+      COMMAND ${COMMAND_LINE} --handheld "${image_a}" --user-dir "${user_host}" --clock ${CLOCK}
+              --log "${user_host}-a.log"
+      COMMAND ${COMMAND_LINE} --handheld "${image_b}" --user-dir "${user_host}" --clock ${CLOCK}
+              --log "${user_host}-b.log"
+      RESULTS_VARIABLE statuses OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    set(status "${statuses}")
+    if(NOT statuses STREQUAL "0;0")
+      fail("round ${round}: the two runs exit with ${statuses}, not 0 and 0")
+    endif()
+    expect_log("${user}-a.log" "${user_host}" "@RUN@\n${SUCCESS}\n")
+    expect_log("${user}-b.log" "${user_host}" "@RUN@\n${SUCCESS}\n")
+    # Each file is one run's complete file; nothing is left beside them.
+    foreach(file KorvelExport.xls Backup/Korvel_DB.pdb)
+      execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${user}/${file}" "${WORK}/alone-a/${file}"
+                      RESULT_VARIABLE differs_a)
+      execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${user}/${file}" "${WORK}/alone-b/${file}"
+                      RESULT_VARIABLE differs_b)
+      if(differs_a AND differs_b)
+        fail("round ${round}: ${file} is neither run's complete file")
+      endif()
+    endforeach()
+    expect_only_files("${user}" "Backup;KorvelExport.xls")
+    expect_only_files("${user}/Backup" "Korvel_DB.pdb")
+  endforeach()
 
 elseif(MODE STREQUAL "cross")
   if(NOT EXISTS "${NATIVE}")
