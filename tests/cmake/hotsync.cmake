@@ -111,6 +111,8 @@ if(WIN32)
   set_tests_properties(${HOTSYNC_PREFIX}-writes-the-same-files-as-korvel-hotsync PROPERTIES
     SKIP_REGULAR_EXPRESSION "SKIPPED:")
 else()
+  hotsync_test(runs-the-readme-examples-on-a-fresh-machine readme -DREADME=${CMAKE_SOURCE_DIR}/README.md
+               -DBUILD=${CMAKE_BINARY_DIR})
   # The fixture is committed built, as the sample is.
   add_test(NAME hotsync-fixture-rebuilds-identically
     COMMAND ${CMAKE_COMMAND} -DMODE=rebuild -DTOOL=$<TARGET_FILE:korvel-handheld>

@@ -25,6 +25,8 @@
 #   refuse           ARGS (a ;-list, @WORK@ replaced) must fail with status 2 and one
 #                    line on stderr holding EXPECT, before any file is touched
 #   paths            --user-dir and --log with missing parents: made, then used again
+#   readme           every korvel-hotsync command of README (README, BUILD: the native
+#                    build) as written, in a fresh home directory: each exits 0
 #   concurrent       two runs of large generated images (IMAGE_TOOL) into one directory at
 #                    once: both exit 0 and log success, each file is one run's whole file
 #   cross            NATIVE (korvel-hotsync) and PROGRAM (korvel-host.exe) on the same
@@ -467,6 +469,33 @@ elseif(MODE STREQUAL "paths")
   hotsync(--handheld "${FIXTURE_HOST}" --user-dir "${user}" --clock ${CLOCK} --log "${log}")
   expect_status(0)
   expect_log("${WORK}/logs/korvel/hotsync.log" "${user}" "@RUN@\n${SUCCESS}\n@RUN@\n${SUCCESS}\n")
+
+elseif(MODE STREQUAL "readme")
+  # Every korvel-hotsync command of README, as written, on a fresh machine: a home
+  # directory holding nothing, the build where the README says it is, and the user's
+  # backup file my-backup.pdb in the current directory.
+  set(top "${WORK}/top")
+  set(home "${WORK}/home")
+  file(MAKE_DIRECTORY "${top}/build" "${home}")
+  file(CREATE_LINK "${BUILD}" "${top}/build/native" SYMBOLIC)
+  file(COPY_FILE "${FIXTURES}/Korvel_Log.pdb" "${top}/my-backup.pdb")
+  file(STRINGS "${README}" lines REGEX "^build/native/bin/korvel-hotsync")
+  list(LENGTH lines count)
+  if(count LESS 2)
+    fail("README shows ${count} korvel-hotsync commands")
+  endif()
+  foreach(line IN LISTS lines)
+    execute_process(COMMAND "${CMAKE_COMMAND}" -E env --unset=XDG_DATA_HOME "HOME=${home}" sh -c "${line}"
+                    WORKING_DIRECTORY "${top}" RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT status STREQUAL "0")
+      fail("README's command\n  ${line}\nexits ${status} on a fresh machine")
+    endif()
+  endforeach()
+  expect_same_file("${home}/korvel/KorvelExport.xls" "${FIXTURES}/Korvel_Log-export.xls")
+  expect_log("${home}/korvel/hotsync.log" "${home}/korvel" "@RUN@\n${SUCCESS}\n")
+  if(NOT EXISTS "${home}/.local/share/korvel/Sample/KorvelExport.xls" OR EXISTS "${home}/.local/share/korvel/HotSync")
+    fail("the sample did not go to ${home}/.local/share/korvel/Sample alone")
+  endif()
 
 elseif(MODE STREQUAL "concurrent")
   if(NOT EXISTS "${IMAGE_TOOL}")
