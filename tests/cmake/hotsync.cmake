@@ -59,6 +59,7 @@ set(refusals
   "user-dir-through-a-file|--handheld @FIXTURES@ --user-dir @WORK@@SEP@plain@SEP@user|cannot be created"
   "bad-clock|--clock soon|--clock soon"
   "unknown-option|--colour red|--colour"
+  "two-files-of-one-database|--handheld @WORK@@SEP@twice|@WORK@@SEP@twice@SEP@A_foreign.pdb and @WORK@@SEP@twice@SEP@Korvel_Data.pdb"
   "empty-handheld|--handheld @EMPTY@|--handheld: an empty value is not allowed"
   "empty-user-dir|--handheld @FIXTURES@ --user-dir @EMPTY@|--user-dir: an empty value is not allowed"
   "empty-log|--handheld @FIXTURES@ --log @EMPTY@|--log: an empty value is not allowed"

@@ -10,6 +10,7 @@
 
 #include "conduit/SyncLogger.h"
 #include "databases/HandheldDatabase.h"
+#include "handheld/KorvelRecords.h"
 #include "handheld/PdbFile.h"
 #include "platform/Platform.h"
 #include "tests/HandheldFixture.h"
@@ -296,6 +297,77 @@ TEST(HandheldDatabaseRead, ReadsCategoriesFromTheApplicationBlock) {
         ASSERT_EQ(reads.size(), 1u);
         EXPECT_EQ(Field(reads[0], "buffer"), "278");
     }
+}
+
+// Any database of the name opens, so the database list has to vouch for it (creator,
+// type, records rather than resources) after the open and before the first record is
+// read; what it does not vouch for is left open for the owner to close, and unread.
+TEST(HandheldDatabaseRead, ReadsOnlyWhatTheDatabaseListVouchesFor) {
+    using Listing = HandheldDatabase::Listing;
+    pdb::PdbFile otherType = Database("Korvel Data", {{0, 1, test::ToBytes("x")}});
+    otherType.type = 0x44415458;  // DATX
+    pdb::PdbFile resources = Database("Korvel Data");
+    resources.attributes = pdb::kResourceDatabase;
+    resources.resources.push_back(pdb::Resource{0x74535452, 1, test::ToBytes("x")});
+    std::vector<pdb::PdbFile> many;
+    for (int i = 0; i < 24; ++i) many.push_back(Database("Address " + std::to_string(100 + i)));
+    many.push_back(Database("Korvel Data", {{0, 1, test::ToBytes("x")}}));
+
+    const struct {
+        const char* what;
+        std::vector<pdb::PdbFile> databases;
+        const char* faults;
+        Listing listing;
+        std::size_t listReads;
+    } cases[] = {
+        {"the exercise log", {Database("Korvel Data", {{0, 1, test::ToBytes("x")}})}, nullptr, Listing::Confirmed, 1},
+        {"found in the second batch", many, nullptr, Listing::Confirmed, 2},
+        {"another creator", {Database("Korvel Data", {{0, 1, test::ToBytes("x")}}, 0x4B6F5278)}, nullptr,
+         Listing::Foreign, 1},
+        {"another type", {otherType}, nullptr, Listing::Foreign, 1},
+        {"a resource database", {resources}, nullptr, Listing::Foreign, 1},
+        {"the list cannot be read", {Database("Korvel Data", {{0, 1, test::ToBytes("x")}})}, "dblist-fail",
+         Listing::Unconfirmed, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Handheld handheld(c.databases);
+        test::ScopedEnv faults("KORVEL_FAULTS", c.faults);
+        KorvelDatabase db(handheld);
+        db.ReadAllRecords();
+        EXPECT_EQ(db.GetListing(), c.listing);
+        EXPECT_NE(db.GetHandle(), 0);
+        const std::vector<std::string> calls = handheld.Calls();
+        std::vector<std::string> operations;
+        for (const std::string& call : calls) operations.push_back(call.substr(0, call.find(' ')));
+        ASSERT_GE(operations.size(), 2u + c.listReads);
+        EXPECT_EQ(operations[0], "SyncOpenDatabase");
+        EXPECT_EQ(operations[1], "SyncReadSingleCardInfo");
+        for (std::size_t i = 0; i < c.listReads; ++i) EXPECT_EQ(operations[2 + i], "SyncReadDatabaseList");
+        EXPECT_EQ(handheld.Calls("SyncReadDatabaseList").size(), c.listReads);
+        if (c.listing == Listing::Confirmed) {
+            EXPECT_TRUE(db.IsReadComplete());
+            EXPECT_EQ(db.GetRecords().Count(), 1);
+            EXPECT_EQ(db.GetListedEntry().name, std::string("Korvel Data"));
+        } else {
+            EXPECT_FALSE(db.IsReadComplete());
+            EXPECT_EQ(operations.size(), 2u + c.listReads) << "something was read after the list";
+            EXPECT_EQ(db.GetRecords().Count(), 0);
+        }
+    }
+}
+
+// The same rule for a database file, as the tools see one.
+TEST(HandheldDatabaseRead, TheExerciseLogRuleHoldsForADatabaseFile) {
+    pdb::PdbFile file = Database("Korvel Data");
+    EXPECT_TRUE(korvel::IsExerciseLog(file));
+    file.SetName("Korvel Data2");
+    EXPECT_FALSE(korvel::IsExerciseLog(file));
+    file = Database("Korvel Data", {}, 0x4B6F5278);
+    EXPECT_FALSE(korvel::IsExerciseLog(file));
+    file = Database("Korvel Data");
+    file.attributes = pdb::kResourceDatabase;
+    EXPECT_FALSE(korvel::IsExerciseLog(file));
 }
 
 TEST(HandheldDatabase, NewManagerAndDatabaseName) {
