@@ -5,7 +5,9 @@
 // is the user's only report, and it never calls a failure a success. A good file is
 // never replaced by a worse one: when the records could not all be read (the database
 // did not open, the action reads none, the reading stopped early) the previous export
-// stays, and every file that could not be written is named in the log.
+// stays, and every file that could not be written is named in the log. A database of
+// the log's name that the handheld's list does not show as the exercise log is neither
+// exported nor backed up: its one entry says why.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>

@@ -169,8 +169,9 @@ bool Image::LoadKeeping(const std::string& imagePath, std::string& error, std::v
     }
     // Every name of a database file is tried: what cannot be served (a directory, a
     // FIFO, a dangling link) is reported and left out, as a malformed file is.
-    for (const fs::directory_entry& entry : it) {
-        const std::string name = entry.path().filename().string();
+    // Stepped with an error code: a directory that fails half way is served as far as read.
+    for (; !failure && it != fs::directory_iterator(); it.increment(failure)) {
+        const std::string name = it->path().filename().string();
         if (IsDatabaseFileName(name)) names.push_back(name);
     }
     // File-name order decides which of two files with one database name is served.

@@ -302,8 +302,9 @@ void AddOptions(CLI::App& app, Options& options) {
         ->type_name("FILE")
         ->check(notEmpty);
     app.footer(
-        "Exit status: 0 when the HotSync logged no failure, 1 when it logged one, 2 when it could not start "
-        "(bad arguments, a handheld that cannot be read, a HotSync directory that cannot be made).");
+        "Exit status: 0 when the HotSync logged no failure, 1 when it logged one (printed on standard error too), "
+        "2 when it could not start (bad or empty arguments, a handheld that cannot be read, a HotSync directory or "
+        "log that cannot be made).");
 }
 
 bool ParseAction(const std::string& text, std::int32_t& syncType) {
