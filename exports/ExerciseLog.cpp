@@ -4,17 +4,11 @@
 #include <new>
 
 #include "handheld/BigEndian.h"
+#include "handheld/KorvelRecords.h"
 
 namespace exports {
 namespace {
 
-constexpr std::uint32_t FourChars(const char (&code)[5]) {
-    return (std::uint32_t{static_cast<unsigned char>(code[0])} << 24) |
-           (std::uint32_t{static_cast<unsigned char>(code[1])} << 16) |
-           (std::uint32_t{static_cast<unsigned char>(code[2])} << 8) | static_cast<unsigned char>(code[3]);
-}
-constexpr std::uint32_t kCreator = FourChars("KoRv");
-constexpr std::uint32_t kType = FourChars("DATA");
 
 std::string FourCharText(std::uint32_t code) {
     std::string text;
@@ -52,7 +46,7 @@ LogLookup FindLogDatabase(const handheld::Image& image, const pdb::PdbFile*& dat
         return LogLookup::kMissing;
     }
     const pdb::PdbFile& file = image.Databases()[static_cast<std::size_t>(found)].file;
-    if (file.IsResourceDatabase() || file.creator != kCreator || file.type != kType) {
+    if (!korvel::IsExerciseLog(file)) {
         why = std::string("\"") + kLogDatabaseName + "\" is not the exercise log: " +
               (file.IsResourceDatabase() ? std::string("a resource database")
                                          : "creator " + FourCharText(file.creator) + ", type " +

@@ -203,6 +203,8 @@ bool WriteHotSyncExport(const std::string& imagePath, const std::string& directo
 int LoadLog(const std::string& imagePath, handheld::Image& image, const pdb::PdbFile*& database, std::string& error,
             bool reportSkipped) {
     std::vector<std::string> skipped;
+    // Two files of one database name are refused: which one is the log would be luck.
+    if (!handheld::LoadHandheldImage(imagePath, error)) return kExitCannotStart;
     if (!image.Load(imagePath, error, skipped)) return kExitCannotStart;
     for (const std::string& reason : skipped) {
         if (reportSkipped) std::fprintf(stderr, "%s; left out of the handheld\n", reason.c_str());

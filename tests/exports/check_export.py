@@ -457,6 +457,10 @@ def case_refuse(args):
     ki.write(os.path.join(work, "wrong.pdb"), ki.pdb([], creator=b"XXXX"))
     ki.write(os.path.join(work, "resource.pdb"), ki.pdb([], attributes=1))
     ki.write(os.path.join(work, "short.pdb"), b"Korvel Data".ljust(50, b"\0"))
+    twice = os.path.join(work, "twice")
+    os.makedirs(twice)
+    ki.write(os.path.join(twice, "A_foreign.pdb"), ki.pdb([], creator=b"XXXX"))
+    ki.write(os.path.join(twice, "Korvel_Data.pdb"), ki.pdb([]))
     with open(os.path.join(work, "plain"), "w") as f:
         f.write("a file")
     existing = os.path.join(work, "existing.xlsx")
@@ -469,6 +473,7 @@ def case_refuse(args):
         (2, [os.path.join(work, "missing")], "no such file or directory"),
         (2, [os.path.join(work, "short.pdb")], "short.pdb"),
         (2, ["-o", "-", args.sample], "standard output"),
+        (2, [twice], "A_foreign.pdb and %s" % os.path.join(twice, "Korvel_Data.pdb")),
         (1, [image], 'no "Korvel Data" database (it holds "Memo DB")'),
         (1, ["-o", existing, image], "it holds"),
         (1, [os.path.join(work, "wrong.pdb")], "creator XXXX"),
