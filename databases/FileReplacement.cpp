@@ -85,6 +85,21 @@ void RemoveLeftovers(const char* target) {
     _findclose(search);
 }
 
+// Windows refuses to replace a file while another process holds it open (a reader, or
+// another writer in the moment of its own replacement); that passes within moments,
+// so the move is tried again for about a second before the replacement fails.
+constexpr unsigned kMoveTries = 40;
+constexpr DWORD kMovePause = 25;  // milliseconds
+
+bool MoveIntoPlace(const char* from, const char* to) {
+    for (unsigned tries = 1;; ++tries) {
+        if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) return true;
+        const DWORD error = GetLastError();
+        if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || tries == kMoveTries) return false;
+        Sleep(kMovePause);
+    }
+}
+
 }  // namespace
 
 FileReplacement::~FileReplacement() { Finish(false); }
@@ -137,7 +152,7 @@ bool FileReplacement::Finish(bool keep) {
     bool complete = keep && std::fflush(file) == 0 && _commit(_fileno(file)) == 0;
     if (std::fclose(file) != 0) complete = false;
     file = nullptr;
-    if (complete) complete = MoveFileExA(temporary, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    if (complete) complete = MoveIntoPlace(temporary, target);
     if (!complete) std::remove(temporary);
     temporary[0] = '\0';
     return complete;

@@ -2,6 +2,7 @@
 // with the injected write faults of KORVEL_FAULTS.
 #include <cerrno>
 #include <csignal>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -222,6 +223,12 @@ BOOL CloseHandle(HANDLE) { return TRUE; }
 
 DWORD GetLastError() { return lastError; }
 
+void Sleep(DWORD milliseconds) {
+    timespec pause{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
+    while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+}
+
 int _fileno(std::FILE* file) {
     {
         std::lock_guard<std::mutex> guard(streamsLock);
@@ -240,8 +247,12 @@ int _mkdir(const char* path) {
 }
 
 BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
+    lastError = ERROR_INVALID_PARAMETER;
     if ((flags & MOVEFILE_REPLACE_EXISTING) == 0 && ::access(to, F_OK) == 0) return FALSE;
-    if (std::rename(from, to) != 0) return FALSE;
+    if (std::rename(from, to) != 0) {
+        if (errno == EACCES || errno == EPERM) lastError = ERROR_ACCESS_DENIED;
+        return FALSE;
+    }
     if ((flags & MOVEFILE_WRITE_THROUGH) != 0) {
         // The new directory entry must survive a crash too.
         std::string directory(to);

@@ -79,13 +79,17 @@ constexpr DWORD PROCESS_QUERY_LIMITED_INFORMATION = 0x1000;
 constexpr DWORD STILL_ACTIVE = 259;
 constexpr DWORD ERROR_ACCESS_DENIED = 5;
 constexpr DWORD ERROR_INVALID_PARAMETER = 87;
+constexpr DWORD ERROR_SHARING_VIOLATION = 32;
 // A handle of a running process; null, with GetLastError ERROR_INVALID_PARAMETER when
 // there is no such process (ERROR_ACCESS_DENIED when it is another user's).
 HANDLE OpenProcess(DWORD access, BOOL inherit, DWORD id);
 // STILL_ACTIVE for a process that runs.
 BOOL GetExitCodeProcess(HANDLE process, DWORD* code);
 BOOL CloseHandle(HANDLE handle);
+// The error of the last OpenProcess or MoveFileExA that failed: ERROR_ACCESS_DENIED for
+// a refused rename, ERROR_INVALID_PARAMETER for anything else.
 DWORD GetLastError();
+void Sleep(DWORD milliseconds);
 // Flushes the file's data to the disk; 0 on success.
 int _commit(int fd);
 // Creates one directory level; 0 on success.

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "databases/DesktopFile.h"
@@ -473,6 +476,27 @@ TEST_F(DesktopFileTest, LeftoversOfGoneWritersGoAndNothingLeftBlocksAWrite) {
                                   "data.bin." + self + "-999999.korvel-tmp", "data.bin.korvel-tmp"};
     std::sort(left.begin(), left.end());
     EXPECT_EQ(test::ListDirectory(dir.Path()), left);
+}
+
+// On Windows a file that someone holds open cannot be replaced; a reader that lets go
+// within moments (as another HotSync does once its own replacement is done) does not
+// make the replacement fail.
+TEST_F(DesktopFileTest, AReaderThatLetsGoSoonDoesNotStopTheReplacement) {
+    test::WriteFile(dir / "data.bin", "previous");
+    auto writer = Make("data.bin");
+    ASSERT_EQ(writer->OpenFile(1), 1);
+    writer->WriteCString("new");
+    std::FILE* reader = std::fopen((dir / "data.bin").c_str(), "rb");
+    ASSERT_NE(reader, nullptr);
+    std::thread letGo([reader] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::fclose(reader);
+    });
+    writer->Close();
+    letGo.join();
+    EXPECT_TRUE(writer->WasReplaced());
+    EXPECT_EQ(test::ReadFile(dir / "data.bin"), test::ToBytes(std::string("new") + '\0'));
+    EXPECT_EQ(test::ListDirectory(dir.Path()), std::vector<std::string>{"data.bin"});
 }
 
 TEST(FileReplacement, KnowsItsTemporaryNamesAndTheirWriters) {
