@@ -1,9 +1,6 @@
 #include "exports/ExportCommand.h"
 
-#include <fcntl.h>
 #include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -13,6 +10,7 @@
 #include <system_error>
 
 #include "conduit/HostRecords.h"
+#include "databases/FileReplacement.h"
 #include "databases/HandheldDatabase.h"
 #include "exports/Csv.h"
 #include "exports/ExerciseLog.h"
@@ -39,83 +37,34 @@ std::string Absolute(const std::string& path) {
 
 std::string Reason(int number) { return std::strerror(number); }
 
-// A new file that takes the place of `target` only once it is complete.
+// A new file that takes the place of `target` only once it is complete, through the
+// conduit's own replacement: concurrent writers cannot meet, and a killed run's
+// temporary file is removed by the next writer of the same target.
 class ReplacingFile {
 public:
-    ~ReplacingFile() {
-        if (stream != nullptr) std::fclose(stream);
-        if (descriptor >= 0) close(descriptor);
-        if (!temporary.empty()) unlink(temporary.c_str());
-    }
-
     bool Create(const std::string& targetPath, std::string& error) {
         target = targetPath;
-        std::string pattern = target + ".korvel-tmp-XXXXXX";
-        descriptor = mkstemp(pattern.data());
-        if (descriptor < 0) {
-            error = target + " could not be written: " + Reason(errno);
-            return false;
-        }
-        temporary = pattern;
-        // mkstemp makes it private; the new file gets the usual permissions.
-        const mode_t mask = umask(0);
-        umask(mask);
-        fchmod(descriptor, 0666 & ~mask);
-        return true;
+        errno = 0;
+        if (replacement.Begin(target.c_str()) != nullptr) return true;
+        error = target + " could not be written: " + (errno != 0 ? Reason(errno) : "the path is too long");
+        return false;
     }
 
-    const std::string& TemporaryPath() const { return temporary; }
+    // Where a writer that takes a path (the workbook library) puts the bytes.
+    std::string TemporaryPath() const { return replacement.TemporaryPath(); }
+    std::FILE* Stream() const { return replacement.Stream(); }
 
-    // The open stream for writing into it.
-    std::FILE* Stream() {
-        if (stream == nullptr && descriptor >= 0) {
-            stream = fdopen(descriptor, "wb");
-            if (stream != nullptr) descriptor = -1;
-        }
-        return stream;
-    }
-
-    // Flushes the file to disk and renames it over the target.
+    // Flushes the file to disk and moves it over the target.
     bool Commit(std::string& error) {
-        bool ok = true;
-        int number = 0;
-        if (stream != nullptr) {
-            ok = std::fflush(stream) == 0 && fsync(fileno(stream)) == 0;
-            number = errno;
-            ok = std::fclose(stream) == 0 && ok;
-            stream = nullptr;
-        } else {
-            if (descriptor >= 0) close(descriptor);
-            descriptor = -1;
-            const int reopened = open(temporary.c_str(), O_RDONLY);
-            ok = reopened >= 0 && fsync(reopened) == 0;
-            number = errno;
-            if (reopened >= 0) close(reopened);
-        }
-        if (ok && rename(temporary.c_str(), target.c_str()) != 0) {
-            ok = false;
-            number = errno;
-        }
-        if (!ok) {
-            error = target + " could not be written: " + Reason(number);
-            return false;
-        }
-        temporary.clear();
-        fs::path parent = fs::path(target).parent_path();
-        if (parent.empty()) parent = ".";
-        const int directory = open(parent.c_str(), O_RDONLY | O_DIRECTORY);
-        if (directory >= 0) {
-            fsync(directory);
-            close(directory);
-        }
-        return true;
+        errno = 0;
+        if (replacement.Finish(true)) return true;
+        error = target + " could not be written" + (errno != 0 ? ": " + Reason(errno) : std::string());
+        return false;
     }
 
 private:
     std::string target;
-    std::string temporary;
-    int descriptor = -1;
-    std::FILE* stream = nullptr;
+    FileReplacement replacement;
 };
 
 // A private directory that goes with everything in it.

@@ -497,14 +497,26 @@ def case_refuse(args):
     with open("/dev/full", "wb") as full:
         r = subprocess.run([args.export, "--format", "csv", "-o", "-", args.sample], stdout=full, stderr=subprocess.PIPE)
     check(r.returncode == 1 and b"standard output could not be written" in r.stderr, "/dev/full: %r" % r.stderr)
-    # Without -o: the format's file in the current directory, an old one replaced.
+    # Without -o: the format's file in the current directory, an old one replaced, and
+    # the temporary file of a killed writer (a process that is gone) cleared away; a
+    # live writer's is left alone.
+    gone = subprocess.Popen(["true"])
+    gone.wait()
     for fmt, name in (("xlsx", "KorvelLog.xlsx"), ("csv", "KorvelLog.csv"), ("xls", "KorvelExport.xls")):
         target = os.path.join(work, name)
         with open(target, "w") as f:
             f.write("old")
+        with open("%s.%d-0.korvel-tmp" % (target, gone.pid), "w") as f:
+            f.write("half a file of a killed run")
         r = run([args.export, "--format", fmt, args.sample], cwd=work)
         check(r.returncode == 0 and os.path.getsize(target) > 100, "%s: %s" % (fmt, r.stderr.decode()))
     check(not [n for n in os.listdir(work) if "korvel-tmp" in n], "temporary files left")
+    live = os.path.join(work, "KorvelLog.csv.%d-0.korvel-tmp" % os.getpid())
+    with open(live, "w") as f:
+        f.write("still being written")
+    r = run([args.export, "--format", "csv", args.sample], cwd=work)
+    check(r.returncode == 0 and os.path.exists(live), "a live writer's temporary file was removed")
+    os.remove(live)
     r = run([args.export, "--format", "xls", "-o", "-", args.sample])
     with open(os.path.join(work, "KorvelExport.xls"), "rb") as f:
         check(r.returncode == 0 and r.stdout == f.read(), "xls to standard output")
