@@ -1,13 +1,12 @@
 #include "exports/Csv.h"
 
-#include <date/date.h>
 
 #include <charconv>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 
 #include "charset/Windows1252.h"
+#include "handheld/HandheldClock.h"
 
 namespace exports {
 namespace {
@@ -60,21 +59,8 @@ private:
 
 // YYYY-MM-DD, and THH:MM:SS when the time of day is not midnight.
 std::string IsoDate(std::uint32_t seconds) {
-    using namespace std::chrono;
-    const date::sys_days epoch = date::year{1904} / date::January / 1;
-    const date::sys_days day = epoch + date::days{seconds / 86400};
-    const date::year_month_day ymd{day};
-    char text[32];
-    const std::uint32_t time = seconds % 86400;
-    int length = std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(ymd.year()),
-                               static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
-    if (time != 0) {
-        const date::hh_mm_ss<std::chrono::seconds> clock{std::chrono::seconds{time}};
-        length += std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length), "T%02d:%02d:%02d",
-                                static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
-                                static_cast<int>(clock.seconds().count()));
-    }
-    return std::string(text, static_cast<std::size_t>(length));
+    const date::sys_seconds moment = handheld_clock::ToCivil(seconds);
+    return date::format(seconds % 86400 == 0 ? "%F" : "%FT%T", moment);
 }
 
 }  // namespace

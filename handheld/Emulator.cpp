@@ -16,30 +16,25 @@
 #endif
 
 #include "databases/FileReplacement.h"
+#include "handheld/HandheldClock.h"
 #include "platform/Faults.h"
 
 namespace handheld {
 namespace {
 
-// Days from 1 January 1904 to the given civil date.
-long long DaysSince1904(long long year, unsigned month, unsigned day) {
-    year -= month <= 2;
-    const long long era = (year >= 0 ? year : year - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(year - era * 400);
-    const unsigned doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    const long long fromEpoch1970 = era * 146097 + static_cast<long long>(doe) - 719468;
-    return fromEpoch1970 + 24107;  // 1904-01-01 is 24107 days before 1970-01-01
-}
-
 // The desktop's local time now, as the handheld would be set to it.
 std::uint32_t LocalNow() {
     const std::time_t now = std::time(nullptr);
     const std::tm* local = std::localtime(&now);
-    if (local == nullptr) return static_cast<std::uint32_t>(static_cast<long long>(now) + 2082844800LL);
-    const long long days = DaysSince1904(local->tm_year + 1900LL, static_cast<unsigned>(local->tm_mon + 1),
-                                         static_cast<unsigned>(local->tm_mday));
-    return static_cast<std::uint32_t>(days * 86400 + local->tm_hour * 3600 + local->tm_min * 60 + local->tm_sec);
+    date::sys_seconds moment{std::chrono::seconds{now}};  // without a zone: UTC
+    if (local != nullptr) {
+        const date::sys_days day = date::year{local->tm_year + 1900} / (local->tm_mon + 1) / local->tm_mday;
+        moment = day + std::chrono::hours{local->tm_hour} + std::chrono::minutes{local->tm_min} +
+                 std::chrono::seconds{local->tm_sec};
+    }
+    std::uint32_t seconds = 0;
+    handheld_clock::FromCivil(moment, seconds);
+    return seconds;
 }
 
 // Writes the database to a temporary file beside its file, flushes it and moves it over

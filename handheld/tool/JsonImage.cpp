@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "charset/Windows1252.h"
+#include "handheld/HandheldClock.h"
 #include "handheld/KorvelRecords.h"
 
 namespace tool {
@@ -161,14 +162,6 @@ ojson FourCharText(std::uint32_t code) {
     return text;
 }
 
-long long DaysFromCivil(long long year, unsigned month, unsigned day) {
-    year -= month <= 2;
-    const long long era = (year >= 0 ? year : year - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(year - era * 400);
-    const unsigned doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<long long>(doe) - 719468 + 24107;  // days since 1904
-}
 
 std::uint32_t Date(const json& value, const std::string& where) {
     if (!value.is_string()) return static_cast<std::uint32_t>(Unsigned(value, where, 0xFFFFFFFFu));
@@ -510,21 +503,7 @@ std::string ReadableJson(const ojson& value) {
 }
 
 std::string FormatDate(std::uint32_t seconds) {
-    const long long days = static_cast<long long>(seconds / 86400) - 24107;  // days since 1970-01-01
-    const long long z = days + 719468;
-    const long long era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    const unsigned day = doy - (153 * mp + 2) / 5 + 1;
-    const unsigned month = mp < 10 ? mp + 3 : mp - 9;
-    const long long year = static_cast<long long>(yoe) + era * 400 + (month <= 2);
-    const unsigned rest = seconds % 86400;
-    char text[32];
-    std::snprintf(text, sizeof text, "%04lld-%02u-%02u %02u:%02u:%02u", year, month, day, rest / 3600,
-                  rest / 60 % 60, rest % 60);
-    return text;
+    return date::format("%F %T", handheld_clock::ToCivil(seconds));
 }
 
 bool ParseDate(const std::string& text, std::uint32_t& seconds) {
@@ -545,15 +524,11 @@ bool ParseDate(const std::string& text, std::uint32_t& seconds) {
             return false;
         }
     }
-    static const unsigned kMonthDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    if (month < 1 || month > 12 || day < 1 || day > kMonthDays[month - 1] || (month == 2 && day == 29 && !leap))
-        return false;
-    if (hour > 23 || minute > 59 || second > 59) return false;
-    const long long total = DaysFromCivil(year, month, day) * 86400LL + hour * 3600LL + minute * 60LL + second;
-    if (total < 0 || total > 0xFFFFFFFFLL) return false;
-    seconds = static_cast<std::uint32_t>(total);
-    return true;
+    const date::year_month_day civil{date::year{static_cast<int>(year)}, date::month{month}, date::day{day}};
+    if (!civil.ok() || hour > 23 || minute > 59 || second > 59) return false;
+    const date::sys_seconds moment = date::sys_days{civil} + std::chrono::hours{hour} +
+                                     std::chrono::minutes{minute} + std::chrono::seconds{second};
+    return handheld_clock::FromCivil(moment, seconds);
 }
 
 bool BuildDatabase(const json& source, pdb::PdbFile& out, std::string& error) {
