@@ -18,6 +18,7 @@
 
 #include <unistd.h>
 
+#include "conduit/HotSyncTexts.h"
 #include "output/ExportFile.h"
 #include "output/KorvelLayout.h"
 #include "output/RealFormat.h"
@@ -136,7 +137,7 @@ public:
     }
     ~ExportDirectory() {
         if (path.empty()) return;
-        unlink((path + "/" + ExportFile::kFileName).c_str());
+        unlink((path + "/" + hotsync_texts::kExportFileName).c_str());
         rmdir(path.c_str());
     }
     const std::string& Path() const { return path; }
@@ -154,12 +155,12 @@ void BM_Export(benchmark::State& state) {
     for (auto _ : state) {
         ExportFile file;
         file.SetSyncProperties(&properties);
-        file.SetFileName(ExportFile::kFileName);
+        file.SetFileName(hotsync_texts::kExportFileName);
         file.TakeRecords(image.Holder().GetRecords());
         if (!file.WriteExport()) state.SkipWithError("the export was not written");
         image.Holder().TakeRecords(file.GetRecords());
         state.PauseTiming();
-        if (FILE* written = std::fopen((directory.Path() + "/" + ExportFile::kFileName).c_str(), "rb")) {
+        if (FILE* written = std::fopen((directory.Path() + "/" + hotsync_texts::kExportFileName).c_str(), "rb")) {
             std::fseek(written, 0, SEEK_END);
             bytes = std::ftell(written);
             std::fclose(written);

@@ -1,11 +1,10 @@
 #pragma once
 // The fixed names and log text of a HotSync run, shared by the run and by the hosts
-// that tell from its log whether it succeeded.
-#include "conduit/ExerciseLog.h"
+// that tell from its log whether it succeeded. The database's own name is
+// exercise_log::kDatabaseName.
 
 namespace hotsync_texts {
 
-constexpr const char* kDatabaseName = exercise_log::kDatabaseName;
 constexpr const char* kExportFileName = "KorvelExport.xls";
 constexpr const char* kBackupFileName = "Korvel_DB.pdb";
 constexpr const char* kBackupSubdirectory = "Backup";

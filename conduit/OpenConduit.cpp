@@ -23,17 +23,13 @@
 
 namespace {
 
-constexpr const char* kDatabaseName = hotsync_texts::kDatabaseName;
-constexpr std::uint32_t kCreator = exercise_log::kCreator;
-constexpr std::uint32_t kType = exercise_log::kType;
-constexpr const char* kBackupFileName = hotsync_texts::kBackupFileName;
-constexpr const char* kBackupSubdirectory = hotsync_texts::kBackupSubdirectory;
 
 constexpr const char* kProgressText = "Exporting Korvel data to file...";
-constexpr const char* kExported = hotsync_texts::kExportedEntry;
-constexpr const char* kKeptSuffix = " KorvelExport.xls was left as it was.";
 constexpr const char* kNotOpened = "Korvel data not exported: the handheld database could not be read.";
 constexpr const char* kDesktopOverwrites = "Korvel data not exported: Desktop overwrites handheld was chosen.";
+
+// What every "not exported" entry ends with.
+std::string KeptSuffix() { return std::string(" ") + hotsync_texts::kExportFileName + " was left as it was."; }
 
 // A four-character code as its characters when they are printable ASCII, else in hex.
 std::string CodeText(std::uint32_t code) {
@@ -56,8 +52,8 @@ std::string ForeignEntry(const DatabaseListEntry& entry) {
     const std::string what = (attributes & exercise_log::kResourceDatabase) != 0
                                  ? std::string("a resource database")
                                  : "creator " + CodeText(entry.creator) + ", type " + CodeText(entry.type);
-    return std::string("Korvel data not exported: the database ") + kDatabaseName +
-           " on the handheld is not the exercise log (" + what + ")." + kKeptSuffix;
+    return std::string("Korvel data not exported: the database ") + exercise_log::kDatabaseName +
+           " on the handheld is not the exercise log (" + what + ")." + KeptSuffix();
 }
 
 // A file's path as the desktop file store builds it, for naming it in the log; the
@@ -78,27 +74,27 @@ void Export(ExportFile& exportFile, const HandheldDatabase& handheld, std::int32
     // Without its record count the database cannot say how much of it was read; nor
     // can a database the list could not vouch for.
     if (handheld.GetHandle() == 0 || handheld.GetListing() == HandheldDatabase::Listing::Unconfirmed || (!handheld.IsReadComplete() && !handheld.IsRecordCountKnown())) {
-        logger.LogMessage((std::string(kNotOpened) + kKeptSuffix).c_str());
+        logger.LogMessage((kNotOpened + KeptSuffix()).c_str());
         return;
     }
     if (syncTypeBefore == kSyncDesktopOverwrites) {
-        logger.LogMessage((std::string(kDesktopOverwrites) + kKeptSuffix).c_str());
+        logger.LogMessage((kDesktopOverwrites + KeptSuffix()).c_str());
         return;
     }
     if (!handheld.IsReadComplete()) {
         const std::string text = "Korvel data not exported: only " +
                                  std::to_string(exportFile.GetRecords().Count()) + " of " +
                                  std::to_string(handheld.GetReportedRecordCount()) + " records could be read." +
-                                 kKeptSuffix;
+                                 KeptSuffix();
         logger.LogMessage(text.c_str());
         return;
     }
     if (exportFile.WriteExport()) {
-        logger.LogMessage(kExported);
+        logger.LogMessage(hotsync_texts::kExportedEntry);
         return;
     }
     const std::string text = "Korvel data export failed: " +
-                             PathInUserDirectory(properties, "", ExportFile::kFileName) + " could not be written.";
+                             PathInUserDirectory(properties, "", hotsync_texts::kExportFileName) + " could not be written.";
     logger.LogMessage(text.c_str());
 }
 
@@ -111,9 +107,9 @@ void RunHotSync(ProgressCallback progress, SyncProperties& properties) {
 
     logger.ReportProgress(kProgressText);
 
-    handheld.SetCreator(kCreator);
-    handheld.SetType(kType);
-    handheld.SetDatabaseName(kDatabaseName);
+    handheld.SetCreator(exercise_log::kCreator);
+    handheld.SetType(exercise_log::kType);
+    handheld.SetDatabaseName(exercise_log::kDatabaseName);
     handheld.SetSyncProperties(&properties);
     // The open failure is the user's to see; it comes before the export's entry.
     handheld.SetLogger(&logger);
@@ -123,7 +119,7 @@ void RunHotSync(ProgressCallback progress, SyncProperties& properties) {
     handheld.SetLogger(nullptr);
 
     exportFile.SetSyncProperties(&properties);
-    exportFile.SetFileName(ExportFile::kFileName);
+    exportFile.SetFileName(hotsync_texts::kExportFileName);
     exportFile.TakeRecords(handheld.GetRecords());
     Export(exportFile, handheld, syncTypeBefore, logger, properties);
 
@@ -132,9 +128,9 @@ void RunHotSync(ProgressCallback progress, SyncProperties& properties) {
     const HandheldDatabase::Listing listing = handheld.GetListing();
     const bool opened = handheld.GetHandle() != 0;
     if (listing != HandheldDatabase::Listing::Foreign && listing != HandheldDatabase::Listing::Unconfirmed &&
-        handheld.BackupToPdb(kBackupFileName, kBackupSubdirectory) != 0 && opened) {
+        handheld.BackupToPdb(hotsync_texts::kBackupFileName, hotsync_texts::kBackupSubdirectory) != 0 && opened) {
         const std::string text = "Korvel backup failed: " +
-                                 PathInUserDirectory(properties, kBackupSubdirectory, kBackupFileName) +
+                                 PathInUserDirectory(properties, hotsync_texts::kBackupSubdirectory, hotsync_texts::kBackupFileName) +
                                  " was left as it was.";
         logger.LogMessage(text.c_str());
     }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "conduit/ExerciseLog.h"
 #include "handheld/BigEndian.h"
 #include "handheld/KorvelRecords.h"
 
@@ -35,19 +36,19 @@ std::int16_t DecodedEntry::Integer(std::size_t column, std::size_t i) const {
 
 LogLookup FindLogDatabase(const handheld::Image& image, const pdb::PdbFile*& database, std::string& why) {
     database = nullptr;
-    const long found = image.Find(kLogDatabaseName);
+    const long found = image.Find(exercise_log::kDatabaseName);
     if (found < 0) {
         std::string held;
         for (const handheld::ImageDatabase& other : image.Databases()) {
             held += (held.empty() ? "" : ", ") + ("\"" + other.file.Name() + "\"");
         }
-        why = std::string("the handheld holds no \"") + kLogDatabaseName + "\" database (" +
+        why = std::string("the handheld holds no \"") + exercise_log::kDatabaseName + "\" database (" +
               (held.empty() ? std::string("it holds none") : "it holds " + held) + ")";
         return LogLookup::kMissing;
     }
     const pdb::PdbFile& file = image.Databases()[static_cast<std::size_t>(found)].file;
     if (!korvel::IsExerciseLog(file)) {
-        why = std::string("\"") + kLogDatabaseName + "\" is not the exercise log: " +
+        why = std::string("\"") + exercise_log::kDatabaseName + "\" is not the exercise log: " +
               (file.IsResourceDatabase() ? std::string("a resource database")
                                          : "creator " + FourCharText(file.creator) + ", type " +
                                                FourCharText(file.type) + " (the log has KoRv, DATA)");

@@ -19,8 +19,6 @@
 
 namespace exports {
 
-constexpr const char* kLogDatabaseName = "Korvel Data";
-
 // One entry's cells. For each of the 31 columns, `values` is null when the cell is
 // empty (the exercise does not enable the column, the entry does not hold it, or its
 // values run past the record) and otherwise points at the stored values: `sets` reals

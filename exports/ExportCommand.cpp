@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "conduit/ExerciseLog.h"
 #include "conduit/HostRecords.h"
+#include "conduit/HotSyncTexts.h"
 #include "databases/FileReplacement.h"
 #include "databases/HandheldDatabase.h"
 #include "exports/Csv.h"
@@ -121,7 +123,7 @@ bool WriteHotSyncExport(const std::string& imagePath, const std::string& directo
     HandheldDatabase handheld;
     handheld.SetCreator(FourCharCode("KoRv"));
     handheld.SetType(FourCharCode("DATA"));
-    handheld.SetDatabaseName(kLogDatabaseName);
+    handheld.SetDatabaseName(exercise_log::kDatabaseName);
     handheld.SetSyncProperties(&properties);
     handheld.ReadAllRecords();
     bool ok = true;
@@ -135,7 +137,7 @@ bool WriteHotSyncExport(const std::string& imagePath, const std::string& directo
     }
     ExportFile exportFile;
     exportFile.SetSyncProperties(&properties);
-    exportFile.SetFileName(ExportFile::kFileName);
+    exportFile.SetFileName(hotsync_texts::kExportFileName);
     exportFile.TakeRecords(handheld.GetRecords());
     if (ok && !exportFile.WriteExport()) {
         error = "the export could not be written in " + directory;
@@ -218,7 +220,7 @@ bool WriteCsvTo(const pdb::PdbFile& database, const std::string& target, std::st
 bool WriteHotSyncExportTo(const std::string& imagePath, const std::string& target, std::string& error) {
     TemporaryDirectory directory;
     if (!directory.Create(error) || !WriteHotSyncExport(imagePath, directory.path, error)) return false;
-    const std::string made = directory.path + "/" + ExportFile::kFileName;
+    const std::string made = directory.path + "/" + hotsync_texts::kExportFileName;
     if (target.empty()) return CopyInto(made, stdout, error, "standard output");
     ReplacingFile file;
     if (!file.Create(target, error)) return false;
@@ -255,7 +257,7 @@ int RunExport(const Request& request, const char* program) {
     if (output.empty()) {
         output = request.format == Format::kXlsx  ? kWorkbookFileName
                  : request.format == Format::kCsv ? kCsvFileName
-                                                  : ExportFile::kFileName;
+                                                  : hotsync_texts::kExportFileName;
     }
     const std::string imagePath = Absolute(request.image);
     handheld::Image image;

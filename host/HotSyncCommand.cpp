@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "conduit/ExerciseLog.h"
 #include "conduit/HotSyncTexts.h"
 #include "handheld/Image.h"
 #include "host/CommandLine.h"
@@ -26,10 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kExportName = hotsync_texts::kExportFileName;
-constexpr const char* kBackupSubdirectory = hotsync_texts::kBackupSubdirectory;
-constexpr const char* kBackupName = hotsync_texts::kBackupFileName;
-constexpr const char* kSuccessEntry = hotsync_texts::kExportedEntry;
 // How the entry of a database that did not open begins.
 constexpr const char* kOpenFailurePrefix = "Couldn't open database ";
 
@@ -195,7 +192,7 @@ std::string ServedDatabases(const std::string& path, bool& holdsKorvelData) {
     std::string names;
     for (const handheld::ImageDatabase& database : image.Databases()) {
         const std::string name = database.file.Name();
-        if (name == hotsync_texts::kDatabaseName) holdsKorvelData = true;
+        if (name == exercise_log::kDatabaseName) holdsKorvelData = true;
         names += (names.empty() ? "\"" : ", \"") + name + "\"";
     }
     return names;
@@ -410,8 +407,8 @@ int Run(const Options& options, const Environment& environment) {
     SetVariable("KORVEL_HOTSYNC_LOG", logPath);
 
     const char separator = fs::path::preferred_separator;
-    const std::string exportPath = userDirectory + separator + kExportName;
-    const std::string backupPath = userDirectory + separator + kBackupSubdirectory + separator + kBackupName;
+    const std::string exportPath = userDirectory + separator + hotsync_texts::kExportFileName;
+    const std::string backupPath = userDirectory + separator + hotsync_texts::kBackupSubdirectory + separator + hotsync_texts::kBackupFileName;
     const FileState exportBefore = StateOf(exportPath);
     const FileState backupBefore = StateOf(backupPath);
     const FileState logBefore = StateOf(logPath);
@@ -465,7 +462,7 @@ int Run(const Options& options, const Environment& environment) {
     // A failure is told where a script looks for one, not only in the log.
     bool notOpened = false;
     for (const std::string& entry : entries) {
-        if (entry == kSuccessEntry) continue;
+        if (entry == hotsync_texts::kExportedEntry) continue;
         failed = true;
         std::fprintf(stderr, "%s: %s\n", environment.program, entry.c_str());
         if (entry.compare(0, std::strlen(kOpenFailurePrefix), kOpenFailurePrefix) == 0) notOpened = true;

@@ -24,6 +24,7 @@
 #include <memory>
 #include <new>
 
+#include "conduit/ExerciseLog.h"
 #include "conduit/SyncLibrary.h"
 #include "conduit/SyncLogger.h"
 #include "output/ExerciseIndex.h"
@@ -108,7 +109,7 @@ std::int32_t ExportFile::OpenFile(std::int32_t write) {
 
 bool ExportFile::WriteExport() {
     if (OpenFile(1) == 0) return false;
-    WriteCell(kTitle);
+    WriteCell(exercise_log::kDatabaseName);  // the title cell
     if (!WriteExerciseSections()) {
         pendingCount = 0;
         Discard();

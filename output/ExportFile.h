@@ -11,15 +11,12 @@
 #include <cstdint>
 #include <cstring>
 
-#include "conduit/HotSyncTexts.h"
 #include "databases/DesktopFile.h"
 #include "output/ExerciseIndex.h"
 #include "output/RealFormat.h"
 
 class ExportFile : public DesktopFile {
 public:
-    static constexpr const char* kFileName = hotsync_texts::kExportFileName;
-    static constexpr const char* kTitle = "Korvel Data";
 
     // Where a column writer reads its values: the entry's value area up to the end of
     // the record's data. Once a column runs past the end, `ended` is set and every

@@ -495,7 +495,7 @@ TEST(ExportFile, LeavesItsRecordsAsTheyWereAndWritesTheSameFileAgain) {
         EXPECT_EQ(peek.IsDeleted(), i == 1 ? 1 : 0) << i;
         peek.DetachData();
     }
-    EXPECT_EQ(test::ListDirectory(run.dir.Path()), std::vector<std::string>{ExportFile::kFileName})
+    EXPECT_EQ(test::ListDirectory(run.dir.Path()), std::vector<std::string>{hotsync_texts::kExportFileName})
         << "no temporary file is left behind";
 }
 
@@ -508,7 +508,7 @@ TEST(ExportFile, ReportsAFileThatCannotBeWritten) {
 
     ExportFile file;
     file.SetSyncProperties(&properties);
-    file.SetFileName(ExportFile::kFileName);
+    file.SetFileName(hotsync_texts::kExportFileName);
     RecordList list;
     AddExercise(list, 1, Mask(4, 0), "Run");
     file.TakeRecords(list);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "conduit/HotSyncTexts.h"
 #include "output/ExportFile.h"
 #include "output/KorvelLayout.h"
 #include "tests/ExportReference.h"
@@ -146,10 +147,10 @@ public:
         std::memset(properties.userDirectory, 0, sizeof properties.userDirectory);
         std::strncpy(properties.userDirectory, dir.Path().c_str(), sizeof properties.userDirectory - 1);
         file.SetSyncProperties(&properties);
-        file.SetFileName(ExportFile::kFileName);
+        file.SetFileName(hotsync_texts::kExportFileName);
     }
 
-    std::string Path() const { return dir / ExportFile::kFileName; }
+    std::string Path() const { return dir / hotsync_texts::kExportFileName; }
 
     // Takes the list's records, writes the export and returns the file's bytes as text.
     std::string Run(RecordList& list, bool* written = nullptr) {
