@@ -3,8 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "config/Resources.h"
-
 struct NativeLocalBlock {
     void* bytes;
     SIZE_T size;
@@ -22,15 +20,6 @@ bool AllocationAllowed() {
     --failAfter;
     return true;
 }
-
-struct StringEntry {
-    UINT id;
-    const char* text;
-};
-
-#define KORVEL_NATIVE_STRING(id, text) {id, text},
-const StringEntry kStrings[] = {KORVEL_STRING_TABLE(KORVEL_NATIVE_STRING)};
-#undef KORVEL_NATIVE_STRING
 
 }  // namespace
 
@@ -77,20 +66,6 @@ HLOCAL LocalFree(HLOCAL block) {
     delete block;
     --liveBlocks;
     return nullptr;
-}
-
-int LoadStringA(HINSTANCE, UINT id, LPSTR buffer, int max) {
-    if (buffer == nullptr || max < 1) return 0;
-    for (const StringEntry& entry : kStrings) {
-        if (entry.id != id) continue;
-        std::size_t length = std::strlen(entry.text);
-        if (length > static_cast<std::size_t>(max - 1)) length = static_cast<std::size_t>(max - 1);
-        std::memcpy(buffer, entry.text, length);
-        buffer[length] = '\0';
-        return static_cast<int>(length);
-    }
-    buffer[0] = '\0';
-    return 0;
 }
 
 void NativeLocalFailAfter(int successes) {

@@ -33,9 +33,10 @@ void* LocalLock(HLOCAL block);
 BOOL LocalUnlock(HLOCAL block);
 HLOCAL LocalFree(HLOCAL block);
 
-// Loads string resource `id` from the conduit's string table (the module is ignored:
-// natively there is one table). Copies at most max-1 characters and a NUL; returns the
-// number of characters copied, 0 when the string does not exist or max < 1.
+// Loads string resource `id` (the module is ignored: natively there is one table).
+// Copies at most max-1 characters and a NUL; returns the number of characters copied,
+// 0 when the string does not exist or max < 1. Defined where the resources are
+// (config/StringTable_native.cpp), as a Windows module carries its own.
 int LoadStringA(HINSTANCE module, UINT id, LPSTR buffer, int max);
 
 // The run-time library's file calls of the desktop file store.
