@@ -1,6 +1,7 @@
 #include "databases/DesktopFile.h"
 
 #include <cstring>
+#include <new>
 
 #include "conduit/SyncLibrary.h"
 #include "records/BoundedName.h"
@@ -83,10 +84,29 @@ std::int32_t DesktopFile::OpenFile(std::int32_t write) {
     if (writing) {
         file = replacement.Begin(path);
         if (file == nullptr && std::strlen(path) + FileReplacement::kTemporaryExtra > kLongestPath) path[0] = '\0';
+        if (file != nullptr) StartBuffer();
     } else {
         file = _fsopen(path, "rb", _SH_DENYNO);
     }
     return file != nullptr ? 1 : 0;
+}
+
+void DesktopFile::StartBuffer() {
+    if (!pending) pending.reset(new (std::nothrow) std::uint8_t[kWriteBufferSize]);
+    pendingCount = 0;
+    // Without the buffer every block goes to the stream as it comes.
+    pendingRoom = pending ? kWriteBufferSize : 0;
+    // The store's own buffer does stdio's work; a second copy of every byte would
+    // only cost time.
+    if (pending) std::setvbuf(file, nullptr, _IONBF, 0);
+}
+
+bool DesktopFile::FlushPending() {
+    const bool written = pendingCount == 0 || std::fwrite(pending.get(), pendingCount, 1, file) == 1;
+    if (!written) writeFailed = true;
+    pendingCount = 0;
+    pendingRoom = pending ? kWriteBufferSize : 0;
+    return written;
 }
 
 void DesktopFile::Finish(bool keep) {
@@ -96,6 +116,10 @@ void DesktopFile::Finish(bool keep) {
         file = nullptr;
         return;
     }
+    // A discarded file's pending bytes go with it.
+    if (keep) FlushPending();
+    pendingCount = 0;
+    pendingRoom = 0;
     file = nullptr;
     replaced = replacement.Finish(keep && !writeFailed);
 }
@@ -108,15 +132,28 @@ std::uint32_t DesktopFile::Read(void* buffer, std::uint32_t n) {
     return static_cast<std::uint32_t>(std::fread(buffer, 1, n, file));
 }
 
-int DesktopFile::Write(const void* buffer, std::uint32_t n) {
-    if (file == nullptr || n == 0) return 0;
-    if (buffer != nullptr && std::fwrite(buffer, n, 1, file) == 1) return 1;
+int DesktopFile::WriteBeyondBuffer(const void* buffer, std::uint32_t n) {
+    if (file == nullptr || !writing || n == 0) return 0;
+    if (buffer == nullptr) {
+        writeFailed = true;
+        return 0;
+    }
+    if (!FlushPending()) return 0;
+    if (n <= pendingRoom) {
+        std::memcpy(pending.get(), buffer, n);
+        pendingCount = n;
+        pendingRoom -= n;
+        return 1;
+    }
+    // A block larger than the buffer goes out whole.
+    if (std::fwrite(buffer, n, 1, file) == 1) return 1;
     writeFailed = true;
     return 0;
 }
 
 int DesktopFile::Seek(std::int32_t offset) {
     if (file == nullptr) return -1;
+    if (writing) FlushPending();
     return std::fseek(file, offset, SEEK_CUR);
 }
 

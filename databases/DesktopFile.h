@@ -9,8 +9,15 @@
 // step, and only when every write succeeded. Otherwise the temporary file is
 // discarded and the previous file stays. WasReplaced tells the owner which of the two
 // happened.
+//
+// Every write primitive goes through one buffer of the store, so that a caller may
+// write a byte at a time and mix the primitives freely; the bytes reach the file in
+// the order written, a buffer at a time, and Close passes on what is pending before
+// the file is flushed to disk.
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 #include "databases/DatabaseManager.h"
 #include "databases/FileReplacement.h"
@@ -20,6 +27,7 @@ public:
     static constexpr std::size_t kNameSize = 100;      // subdirectory and file name
     static constexpr std::size_t kPathSize = 1024;
     static constexpr std::size_t kStringBufferSize = 2048;
+    static constexpr std::size_t kWriteBufferSize = 64 * 1024;
 
     DesktopFile();
     // Clears the records, then closes the file as Close does.
@@ -46,7 +54,16 @@ public:
     // Up to n bytes; the number read.
     std::uint32_t Read(void* buffer, std::uint32_t n);
     // The n bytes as one block: 1 when all were written, 0 otherwise and for n = 0.
-    int Write(const void* buffer, std::uint32_t n);
+    // Inline: the export writes a cell in several small pieces.
+    int Write(const void* buffer, std::uint32_t n) {
+        if (n != 0 && n <= pendingRoom && buffer != nullptr) {
+            std::memcpy(pending.get() + pendingCount, buffer, n);
+            pendingCount += n;
+            pendingRoom -= n;
+            return 1;
+        }
+        return WriteBeyondBuffer(buffer, n);
+    }
     // Moves by `offset` from the current position; 0 on success.
     int Seek(std::int32_t offset);
     void WriteU8(std::uint32_t value);
@@ -80,8 +97,17 @@ public:
 private:
     bool BuildPath();
     void Finish(bool keep);
+    void StartBuffer();
+    int WriteBeyondBuffer(const void* buffer, std::uint32_t n);
+    // Hands the pending bytes to the stream; a failure marks the file as not written.
+    bool FlushPending();
 
     std::FILE* file = nullptr;
+    // The write buffer: pendingCount bytes waiting, room for pendingRoom more (0 while
+    // no file is open for writing).
+    std::unique_ptr<std::uint8_t[]> pending;
+    std::size_t pendingCount = 0;
+    std::size_t pendingRoom = 0;
     char subdirectory[kNameSize];
     char fileName[kNameSize];
     char stringBuffer[kStringBufferSize];

@@ -93,25 +93,12 @@ std::unique_ptr<T[]> NewArray(std::size_t count) {
 
 }  // namespace
 
-ExportFile::~ExportFile() {
-    Close();
-}
-
-void ExportFile::Close() {
-    FlushPending();
-    DesktopFile::Close();
-}
-
-std::int32_t ExportFile::OpenFile(std::int32_t write) {
-    Close();
-    return DesktopFile::OpenFile(write);
-}
+ExportFile::~ExportFile() = default;
 
 bool ExportFile::WriteExport() {
     if (OpenFile(1) == 0) return false;
     WriteCell(exercise_log::kDatabaseName);  // the title cell
     if (!WriteExerciseSections()) {
-        pendingCount = 0;
         Discard();
         return false;
     }
@@ -278,9 +265,7 @@ std::size_t ExportFile::FormatReal(const std::uint8_t* stored, char* text) {
 }
 
 void ExportFile::WriteChar(std::uint8_t byte) {
-    if (byte == 0) return;
-    if (pendingCount == kPendingSize) FlushPending();
-    pending[pendingCount++] = byte;
+    if (byte != 0) WriteBytes(&byte, 1);
 }
 
 void ExportFile::WriteLineEnd() { WriteChar('\n'); }
@@ -305,22 +290,4 @@ void ExportFile::WriteDateCell(int month, int day, int year) {
 void ExportFile::EndCell() {
     static const std::uint8_t kEnd[2] = {0, '\t'};
     WriteBytes(kEnd, sizeof kEnd);
-}
-
-void ExportFile::WriteBytesThrough(const void* bytes, std::size_t count) {
-    const auto* from = static_cast<const std::uint8_t*>(bytes);
-    while (count > 0) {
-        if (pendingCount == kPendingSize) FlushPending();
-        std::size_t part = kPendingSize - pendingCount;
-        if (part > count) part = count;
-        std::memcpy(pending + pendingCount, from, part);
-        pendingCount += part;
-        from += part;
-        count -= part;
-    }
-}
-
-void ExportFile::FlushPending() {
-    if (pendingCount > 0) Write(pending, static_cast<std::uint32_t>(pendingCount));
-    pendingCount = 0;
 }

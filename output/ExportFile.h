@@ -28,15 +28,7 @@ public:
     };
 
     ExportFile() = default;
-    // Writes what is still pending and closes the file, as Close does.
     ~ExportFile() override;
-
-    // Bytes are gathered here and handed to Write in blocks: Close passes on what is
-    // pending first, OpenFile drops what a discarded file left behind. The primitives
-    // inherited from DesktopFile (Write, WriteU8 to WriteU32, WriteRecords) go past this
-    // buffer, so an export never mixes them with its own writes.
-    void Close() override;
-    std::int32_t OpenFile(std::int32_t write) override;
 
     // The whole file: open, title cell, every section, close. True only when the file
     // was written completely and replaced the previous one; otherwise the previous file
@@ -65,27 +57,13 @@ public:
     static std::size_t FormatReal(const std::uint8_t* stored, char* text);
 
 private:
-    static constexpr std::size_t kPendingSize = 8192;
-
-    // Inline: the export makes several of these per cell.
-    void WriteBytes(const void* bytes, std::size_t count) {
-        if (count <= kPendingSize - pendingCount) {
-            std::memcpy(pending + pendingCount, bytes, count);
-            pendingCount += count;
-        } else {
-            WriteBytesThrough(bytes, count);
-        }
-    }
-    void WriteBytesThrough(const void* bytes, std::size_t count);
+    // Every byte goes through the store's buffered Write.
+    void WriteBytes(const void* bytes, std::size_t count) { Write(bytes, static_cast<std::uint32_t>(count)); }
     void EndCell();
-    void FlushPending();
     // One section; `entries` are the list indexes into `views` of the exercise's log
     // entries, in list order.
     void WriteSection(const RecordView& exercise, const RecordView* views, const std::uint32_t* entries,
                       std::size_t entryCount, const SyncLogger& dates);
     void WriteHeaderRow(const std::uint8_t* enabledMask);
     void WriteDataRow(const RecordView& entry, const std::uint8_t* enabledMask, const SyncLogger& dates);
-
-    std::uint8_t pending[kPendingSize];
-    std::size_t pendingCount = 0;
 };

@@ -226,15 +226,12 @@ bool HandheldDatabase::WritePdb(DatabaseListEntry& entry, DesktopFile& file) {
         } else {
             const std::uint8_t flags = descriptor.attributes;
             const auto category = static_cast<std::uint16_t>(descriptor.category);
-            // One write per record entry rather than one per field: the list is as
-            // long as the database.
-            const std::uint8_t entryBytes[8] = {
-                static_cast<std::uint8_t>(offset >> 24),   static_cast<std::uint8_t>(offset >> 16),
-                static_cast<std::uint8_t>(offset >> 8),    static_cast<std::uint8_t>(offset),
-                static_cast<std::uint8_t>((flags & 0xF0) | (category & 0x0F)),
-                static_cast<std::uint8_t>(recordId >> 16), static_cast<std::uint8_t>(recordId >> 8),
-                static_cast<std::uint8_t>(recordId)};
-            file.Write(entryBytes, sizeof entryBytes);
+            file.WriteU32(offset);
+            file.WriteU8((flags & 0xF0) | (category & 0x0F));
+            // The low 24 bits of the ID, most significant byte first.
+            file.WriteU8(recordId >> 16);
+            file.WriteU8(recordId >> 8);
+            file.WriteU8(recordId);
         }
         dataOffset += size;
         if (dataOffset > UINT32_MAX) return false;

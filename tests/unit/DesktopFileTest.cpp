@@ -203,8 +203,36 @@ TEST_F(DesktopFileTest, WritePrimitivesWriteBigEndianBytes) {
     EXPECT_EQ(test::ReadFile(dir / "out.bin"), expected);
 }
 
-TEST_F(DesktopFileTest, ReadPrimitivesReturnZeroForAShortNumber) {
-    auto file = OpenForReading({0x01, 0x02, 0x44, 0x41, 0x54, 0x41, 0x0D, 0x0A, 0xAA, 0x80, 0x01, 0x02, 0x03});
+// Every primitive shares the store's one write buffer: mixed at its edges, with blocks
+// that fill it exactly, overflow it or are larger than it, the bytes keep their order.
+TEST_F(DesktopFileTest, MixedPrimitivesKeepTheirOrderAcrossTheWriteBuffer) {
+    const std::size_t size = DesktopFile::kWriteBufferSize;
+    Bytes large(size * 2 + 3);
+    for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<std::uint8_t>(i * 13 + 1);
+    auto file = Make("mixed.bin");
+    ASSERT_EQ(file->OpenFile(1), 1);
+    Bytes expected;
+    const auto block = [&](std::size_t n) {
+        EXPECT_EQ(file->Write(large.data(), static_cast<std::uint32_t>(n)), 1) << n;
+        expected.insert(expected.end(), large.begin(), large.begin() + static_cast<std::ptrdiff_t>(n));
+    };
+    block(size - 3);  // three bytes of room left
+    file->WriteU32(0x01020304);  // one past the edge
+    expected.insert(expected.end(), {0x01, 0x02, 0x03, 0x04});
+    block(size - 4);  // exactly full
+    file->WriteU8(0x05);
+    expected.push_back(0x05);
+    block(large.size());  // larger than the buffer, with a byte pending before it
+    file->WriteU16(0x0607);
+    file->WriteCString("z");
+    expected.insert(expected.end(), {0x06, 0x07, 'z', 0x00});
+    block(size);
+    file->Close();
+    EXPECT_TRUE(file->WasReplaced());
+    EXPECT_EQ(test::ReadFile(dir / "mixed.bin"), expected);
+}
+
+TEST_F(DesktopFileTest, ReadPrimitivesReturnZeroForAShortNumber) {    auto file = OpenForReading({0x01, 0x02, 0x44, 0x41, 0x54, 0x41, 0x0D, 0x0A, 0xAA, 0x80, 0x01, 0x02, 0x03});
     EXPECT_EQ(file->ReadU16(), 0x0102);
     EXPECT_EQ(file->ReadU32(), 0x44415441u);
     std::uint8_t pair[4] = {};
