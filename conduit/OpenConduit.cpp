@@ -122,6 +122,8 @@ void RunHotSync(ProgressCallback progress, SyncProperties& properties) {
     exportFile.SetFileName(hotsync_texts::kExportFileName);
     exportFile.TakeRecords(handheld.GetRecords());
     Export(exportFile, handheld, syncTypeBefore, logger, properties);
+    // The backup reads the handheld again: the records need not be held beside its copies.
+    exportFile.ClearRecords();
 
     // What is not known to be the log is not backed up as the log either; the entry
     // above has said why.
@@ -137,7 +139,6 @@ void RunHotSync(ProgressCallback progress, SyncProperties& properties) {
 
     handheld.Close();
     handheld.ClearRecords();
-    // The export's destruction releases the records it took.
 }
 
 }  // namespace

@@ -147,10 +147,11 @@ void HandheldDatabase::AddRawRecord(const RawRecordDescriptor& descriptor) {
     record.SetDirty((attributes & kDescriptorDirty) != 0);
     record.SetCategory(static_cast<std::uint16_t>(descriptor.category));
     // A size past the buffer would copy bytes the library never delivered; a record
-    // whose data cannot be held is not kept without it.
+    // whose data cannot be held is not kept without it. The list takes the record's
+    // own copy rather than a second one.
     const bool held = size <= descriptor.bufferSize && (size == 0 || descriptor.buffer != nullptr) &&
                       record.SetData(descriptor.buffer, static_cast<std::uint16_t>(size)) != 0;
-    if (!held || records.Add(record) == 0) recordDropped = true;
+    if (!held || records.Adopt(record) == 0) recordDropped = true;
     record.ReleaseData();
     ++nextRecordIndex;
 }

@@ -1,29 +1,49 @@
 #include "records/RecordList.h"
 
+#include <new>
+
 RecordList::~RecordList() {
     Clear();
+}
+
+bool RecordList::MakeRoom() {
+    if (count < capacity) return true;
+    // The block doubles when full: growing it by one pointer per record copies the
+    // whole array on every Add wherever the allocator moves it, which is quadratic.
+    const std::int32_t grownCapacity = capacity == 0 ? 1 : capacity * 2;
+    const SIZE_T bytes = static_cast<SIZE_T>(grownCapacity) * sizeof(SyncRecord*);
+    HLOCAL grown = block == nullptr ? LocalAlloc(LMEM_MOVEABLE | LMEM_ZEROINIT, bytes)
+                                    : LocalReAlloc(block, bytes, LMEM_MOVEABLE);
+    if (grown == nullptr) return false;
+    block = grown;
+    capacity = grownCapacity;
+    return true;
 }
 
 int RecordList::Add(const SyncRecord& record) {
     // Clone first, so that a failed clone leaves the list exactly as it was.
     SyncRecord* clone = record.Clone();
     if (clone == nullptr) return 0;
-    if (count == capacity) {
-        // The block doubles when full: growing it by one pointer per record copies the
-        // whole array on every Add wherever the allocator moves it, which is quadratic.
-        const std::int32_t grownCapacity = capacity == 0 ? 1 : capacity * 2;
-        const SIZE_T bytes = static_cast<SIZE_T>(grownCapacity) * sizeof(SyncRecord*);
-        HLOCAL grown = block == nullptr ? LocalAlloc(LMEM_MOVEABLE | LMEM_ZEROINIT, bytes)
-                                        : LocalReAlloc(block, bytes, LMEM_MOVEABLE);
-        if (grown == nullptr) {
-            delete clone;
-            return 0;
-        }
-        block = grown;
-        capacity = grownCapacity;
+    if (!MakeRoom()) {
+        delete clone;
+        return 0;
     }
     auto** slots = static_cast<SyncRecord**>(LocalLock(block));
     slots[count] = clone;
+    LocalUnlock(block);
+    ++count;
+    return 1;
+}
+
+int RecordList::Adopt(SyncRecord& record) {
+    // As Add refuses to clone it: a size without the bytes.
+    if (record.GetDataSize() > 0 && record.GetData() == nullptr) return 0;
+    if (!MakeRoom()) return 0;
+    auto* stored = new (std::nothrow) SyncRecord;
+    if (stored == nullptr) return 0;
+    record.MoveTo(*stored);
+    auto** slots = static_cast<SyncRecord**>(LocalLock(block));
+    slots[count] = stored;
     LocalUnlock(block);
     ++count;
     return 1;

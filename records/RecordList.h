@@ -19,6 +19,10 @@ public:
     // Appends a clone of `record`; the caller keeps `record`. 1, or 0 (list unchanged)
     // when memory cannot be had.
     int Add(const SyncRecord& record);
+    // Appends a plain SyncRecord that takes over `record`'s fields and buffer, as
+    // record.MoveTo does: the result of Add without copying the data. `record` is
+    // left without its buffer on success and unchanged on failure (1 or 0).
+    int Adopt(SyncRecord& record);
     // Releases and destroys every record and frees the block.
     void Clear();
     // The stored record's MoveTo(out): out receives its buffer.
@@ -38,6 +42,8 @@ public:
 
 private:
     SyncRecord* Locked(std::int32_t index, SyncRecord**& slots);
+    // Room for one more pointer; false (nothing changed) when the block cannot grow.
+    bool MakeRoom();
 
     HLOCAL block = nullptr;
     std::int32_t count = 0;

@@ -125,6 +125,15 @@ TEST_F(LocalMemoryTest, AddThatCannotGrowTheBlockLeavesTheListUnchanged) {
     EXPECT_EQ(Texts(list), (std::vector<std::string>{"1:one", "2:two", "3:three", "4:four"}));
     SyncRecord work;
     EXPECT_EQ(list.PeekAt(4, work), 0) << "no slot was added";
+    // Adopt refused in the same way keeps the caller's record and its buffer.
+    SyncRecord kept;
+    kept.SetRecordId(8);
+    kept.SetData(reinterpret_cast<const std::uint8_t*>("kept"), 4);
+    const std::uint8_t* keptData = kept.GetData();
+    EXPECT_EQ(list.Adopt(kept), 0);
+    EXPECT_EQ(kept.GetData(), keptData);
+    EXPECT_EQ(kept.GetRecordId(), 8u);
+    EXPECT_EQ(list.Count(), 4);
 
     NativeLocalFailAfter(-1);
     AddText(list, 7, "seven");

@@ -281,6 +281,44 @@ TEST(RecordList, AddStoresIndependentClonesInOrder) {
     }
 }
 
+// Adopt stores what Add would, but takes the caller's buffer instead of copying it.
+TEST(RecordList, AdoptTakesTheCallersBufferAndEveryField) {
+    RecordList list;
+    HandheldRecord r;
+    Fill(r, 0x00ABCDEF, "adopted", 7);
+    r.SetDirty(1);
+    r.SetSpare(-3);
+    const Snapshot before = Snap(r);
+    ASSERT_EQ(list.Adopt(r), 1);
+    EXPECT_EQ(StoredAt(list, 0), before) << "the same buffer, the same fields, onHandheld included";
+    EXPECT_EQ(r.GetData(), nullptr);
+    r.ReleaseData();  // frees nothing the list holds
+    EXPECT_EQ(StoredAt(list, 0), before);
+
+    // What the list holds is a plain SyncRecord, as after Add.
+    SyncRecord work;
+    ASSERT_EQ(list.TakeAt(0, work), 1);
+    EXPECT_EQ(work.GetData(), before.data);
+    ASSERT_EQ(list.PutAt(0, work), 1);
+
+    // Empty records are taken too; a record whose buffer was handed away is refused
+    // and keeps its fields.
+    SyncRecord empty;
+    empty.SetRecordId(2);
+    ASSERT_EQ(list.Adopt(empty), 1);
+    SyncRecord gone;
+    Fill(gone, 3, "gone");
+    SyncRecord receiver;
+    gone.MoveTo(receiver);
+    const Snapshot goneBefore = Snap(gone);
+    EXPECT_EQ(list.Adopt(gone), 0);
+    EXPECT_EQ(Snap(gone), goneBefore);
+    EXPECT_EQ(list.Count(), 2);
+    EXPECT_EQ(StoredAt(list, 1).id, 2u);
+    EXPECT_EQ(StoredAt(list, 1).data, nullptr);
+    list.Clear();
+}
+
 TEST(RecordList, OutOfRangeIndexesChangeNothing) {
     RecordList list;
     AddNumbered(list, 3);
