@@ -80,10 +80,58 @@ bool ReadBlock(BlockRead read, std::uint8_t handle, std::uint8_t* work, std::uin
     return true;
 }
 
-// A record's bytes held until the data section is written.
-struct RecordCopy {
-    std::unique_ptr<std::uint8_t[]> bytes;
-    std::uint32_t size = 0;
+// The records' bytes, held back to back in index order until the data section is
+// written: in large blocks rather than one allocation per record. A record (at most
+// 65,535 bytes) never spans two blocks; a block is begun when the last one has no room.
+class RecordCopies {
+public:
+    static constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+
+    RecordCopies() = default;
+    RecordCopies(const RecordCopies&) = delete;
+    RecordCopies& operator=(const RecordCopies&) = delete;
+    ~RecordCopies() {
+        while (first != nullptr) Release();
+    }
+
+    // Appends `size` bytes; false when memory cannot be had.
+    bool Append(const std::uint8_t* bytes, std::uint32_t size) {
+        if (size == 0) return true;
+        if (last == nullptr || kBlockSize - last->used < size) {
+            Block* block = new (std::nothrow) Block;
+            if (block == nullptr) return false;
+            (last != nullptr ? last->next : first) = block;
+            last = block;
+        }
+        std::memcpy(last->bytes + last->used, bytes, size);
+        last->used += size;
+        return true;
+    }
+
+    // Writes every block's bytes in order and releases each once it is written.
+    void WriteTo(DesktopFile& file) {
+        while (first != nullptr) {
+            file.Write(first->bytes, static_cast<std::uint32_t>(first->used));
+            Release();
+        }
+    }
+
+private:
+    struct Block {
+        Block* next = nullptr;
+        std::size_t used = 0;
+        std::uint8_t bytes[kBlockSize];
+    };
+
+    void Release() {
+        Block* next = first->next;
+        delete first;
+        first = next;
+        if (first == nullptr) last = nullptr;
+    }
+
+    Block* first = nullptr;
+    Block* last = nullptr;
 };
 
 }  // namespace
@@ -174,8 +222,7 @@ bool HandheldDatabase::WritePdb(DatabaseListEntry& entry, DesktopFile& file) {
     file.WriteU32(0);  // next record list
     file.WriteU16(count);
 
-    std::unique_ptr<RecordCopy[]> copies(new (std::nothrow) RecordCopy[count == 0 ? 1 : count]);
-    if (!copies) return false;
+    RecordCopies copies;
     // Wider than a file offset, so that an impossible total is caught, not wrapped.
     std::uint64_t dataOffset = next;
 
@@ -209,13 +256,7 @@ bool HandheldDatabase::WritePdb(DatabaseListEntry& entry, DesktopFile& file) {
         const std::uint32_t size = descriptor.recordSize;
         if (size > workSize) return false;
 
-        RecordCopy& copy = copies[i];
-        if (size > 0) {
-            copy.bytes.reset(new (std::nothrow) std::uint8_t[size]);
-            if (!copy.bytes) return false;
-            std::memcpy(copy.bytes.get(), work.get(), size);
-        }
-        copy.size = size;
+        if (!copies.Append(work.get(), size)) return false;
 
         const auto offset = static_cast<std::uint32_t>(dataOffset);
         const std::uint32_t recordId = descriptor.recordId;
@@ -240,9 +281,6 @@ bool HandheldDatabase::WritePdb(DatabaseListEntry& entry, DesktopFile& file) {
     file.WriteU16(0);  // gap
     if (appInfo.offset != 0) file.Write(appInfo.bytes.get(), appInfo.size);
     if (sortInfo.offset != 0) file.Write(sortInfo.bytes.get(), sortInfo.size);
-    for (std::uint16_t i = 0; i < count; ++i) {
-        if (copies[i].size > 0) file.Write(copies[i].bytes.get(), copies[i].size);
-        copies[i].bytes.reset();
-    }
+    copies.WriteTo(file);
     return true;
 }

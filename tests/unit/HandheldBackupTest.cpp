@@ -200,6 +200,19 @@ TEST(HandheldBackup, LargestRecordAndLargeBlocksAreKeptWhole) {
     ASSERT_EQ(sortInfo.size(), 2u);
     EXPECT_EQ(Field(sortInfo[0], "buffer"), "10248");
     EXPECT_EQ(Field(sortInfo[1], "buffer"), "30000");
+
+    // Data of several mebibytes, in records of every size up to the largest, lands back
+    // to back and in order however the backup holds it until it is written.
+    std::vector<pdb::Record> many;
+    std::uint32_t total = 0;
+    for (std::uint32_t i = 0; total < 3u * 1024 * 1024; ++i) {
+        const std::size_t size = i % 7 == 0 ? 65535 : (i * 7919) % 65536;
+        many.push_back({static_cast<std::uint8_t>(i % 16), i + 1, Filled(size, static_cast<std::uint8_t>(i))});
+        total += static_cast<std::uint32_t>(size);
+    }
+    pdb::PdbFile large = Database("Korvel Data", many);
+    Handheld largeHandheld({large});
+    EXPECT_EQ(Backup(largeHandheld), ExpectedBackup(large));
 }
 
 // The list comes in batches of at most 20, each starting where the delivered ones end;
