@@ -43,11 +43,25 @@ namespace {
 
 std::string Number(std::size_t value) { return std::to_string(value); }
 
-// One offset of the file in the order its parts must follow.
+// One offset of the file in the order its parts must follow. Its name is made only
+// for a message: a file of many entries is checked without one string per entry.
 struct Boundary {
-    std::string what;
+    enum Kind { kAppInfo, kSortInfo, kEntry } kind;
+    std::size_t entry;  // of kEntry
     std::size_t offset;
 };
+
+std::string Describe(const Boundary& b, const char* kind) {
+    switch (b.kind) {
+    case Boundary::kAppInfo:
+        return "the application-information block";
+    case Boundary::kSortInfo:
+        return "the sort-information block";
+    case Boundary::kEntry:
+        break;
+    }
+    return std::string(kind) + " " + Number(b.entry);
+}
 
 }  // namespace
 
@@ -157,13 +171,19 @@ bool PdbFile::Parse(const Bytes& bytes, PdbFile& out, std::string& error) {
     }
 
     std::vector<Boundary> order;
-    if (appInfoOffset != 0) order.push_back({"the application-information block", appInfoOffset});
-    if (sortInfoOffset != 0) order.push_back({"the sort-information block", sortInfoOffset});
+    order.reserve(count + 2);
+    if (resource) {
+        file.resources.reserve(count);
+    } else {
+        file.records.reserve(count);
+    }
+    if (appInfoOffset != 0) order.push_back({Boundary::kAppInfo, 0, appInfoOffset});
+    if (sortInfoOffset != 0) order.push_back({Boundary::kSortInfo, 0, sortInfoOffset});
     const std::size_t firstEntry = order.size();
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint8_t* entry = at + kHeaderSize + i * entrySize;
         const std::size_t offset = resource ? GetU32(entry + 6) : GetU32(entry);
-        order.push_back({std::string(kind) + " " + Number(i), offset});
+        order.push_back({Boundary::kEntry, i, offset});
         if (resource) {
             Resource r;
             r.type = GetU32(entry);
@@ -179,18 +199,18 @@ bool PdbFile::Parse(const Bytes& bytes, PdbFile& out, std::string& error) {
     for (std::size_t i = 0; i < order.size(); ++i) {
         const Boundary& b = order[i];
         if (b.offset < listEnd) {
-            error = b.what + " begins at byte " + Number(b.offset) + ", inside the header and " + kind +
+            error = Describe(b, kind) + " begins at byte " + Number(b.offset) + ", inside the header and " + kind +
                     " list (which end at byte " + Number(listEnd) + ")";
             return false;
         }
         if (b.offset > size) {
-            error = b.what + " begins at byte " + Number(b.offset) + ", past the end of the file (" +
+            error = Describe(b, kind) + " begins at byte " + Number(b.offset) + ", past the end of the file (" +
                     Number(size) + " bytes)";
             return false;
         }
         if (i > 0 && b.offset < order[i - 1].offset) {
-            error = "offsets out of order: " + b.what + " begins at byte " + Number(b.offset) +
-                    ", before " + order[i - 1].what + " (byte " + Number(order[i - 1].offset) + ")";
+            error = "offsets out of order: " + Describe(b, kind) + " begins at byte " + Number(b.offset) +
+                    ", before " + Describe(order[i - 1], kind) + " (byte " + Number(order[i - 1].offset) + ")";
             return false;
         }
     }
