@@ -91,7 +91,118 @@ std::unique_ptr<T[]> NewArray(std::size_t count) {
     return std::unique_ptr<T[]>(new (std::nothrow) T[count == 0 ? 1 : count]);
 }
 
+void Prefetch(const void* at) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(at);
+#else
+    (void)at;
+#endif
+}
+
 }  // namespace
+
+// The date cells' texts, from a table of one four-year block: SecondsToDate depends on
+// the day within the block alone, apart from the block's first year, so each day's
+// "M/D/" and year within the block are taken from it once per export.
+class ExportFile::DateCells {
+public:
+    explicit DateCells(const SyncLogger& dates) {
+        for (std::uint32_t d = 0; d < kBlockDays; ++d) {
+            int year = 0;
+            int month = 0;
+            int day = 0;
+            dates.SecondsToDate(d * kSecondsPerDay, year, month, day);
+            Day& entry = days[d];
+            std::size_t length = FormatInteger(month, entry.text);
+            entry.text[length++] = '/';
+            length += FormatInteger(day, entry.text + length);
+            entry.text[length++] = '/';
+            entry.length = static_cast<std::uint8_t>(length);
+            entry.yearInBlock = static_cast<std::uint8_t>(year - kFirstYear);
+        }
+    }
+
+    // The text of the date at `seconds`, without a terminating zero; its length.
+    std::size_t Format(std::uint32_t seconds, char* out) const {
+        const std::uint32_t dayNumber = seconds / kSecondsPerDay;
+        const Day& entry = days[dayNumber % kBlockDays];
+        std::memcpy(out, entry.text, sizeof entry.text);
+        const int year = kFirstYear + 4 * static_cast<int>(dayNumber / kBlockDays) + entry.yearInBlock;
+        return entry.length + FormatInteger(year, out + entry.length);
+    }
+
+private:
+    static constexpr std::uint32_t kBlockDays = 1461;
+    static constexpr std::uint32_t kSecondsPerDay = 86400;
+    static constexpr int kFirstYear = 1904;
+
+    struct Day {
+        char text[6];  // "MM/DD/", the longest
+        std::uint8_t length;
+        std::uint8_t yearInBlock;
+    };
+    Day days[kBlockDays];
+};
+
+// Walks the entries in the order the sections write them, ahead of the writer, and
+// asks for what each will need: an exercise's entries lie all over the list, and
+// waiting for each record's view and then its bytes would cost more than writing its
+// row. The views are asked for twice as far ahead as the data they point to.
+class ExportFile::EntryPrefetch {
+public:
+    static constexpr std::size_t kAhead = 8;
+
+    EntryPrefetch(const ExerciseIndex& index, const RecordView* views)
+        : views(views), viewCursor(index), dataCursor(index) {
+        for (std::size_t i = 0; i < 2 * kAhead; ++i) AdvanceFar();
+        for (std::size_t i = 0; i < kAhead; ++i) AdvanceNear();
+    }
+
+    // One entry further; called once per entry written.
+    void Advance() {
+        AdvanceFar();
+        AdvanceNear();
+    }
+
+private:
+    // A position in the sections' order of entries.
+    class Cursor {
+    public:
+        explicit Cursor(const ExerciseIndex& index) : index(index) {}
+        // The list index of the next entry, or null after the last.
+        const std::uint32_t* Next() {
+            while (position == count) {
+                if (section == index.SectionCount()) return nullptr;
+                entries = index.Entries(section++, count);
+                position = 0;
+            }
+            return entries + position++;
+        }
+
+    private:
+        const ExerciseIndex& index;
+        std::size_t section = 0;
+        const std::uint32_t* entries = nullptr;
+        std::size_t count = 0;
+        std::size_t position = 0;
+    };
+
+    void AdvanceFar() {
+        if (const std::uint32_t* at = viewCursor.Next()) Prefetch(views + *at);
+    }
+    void AdvanceNear() {
+        const std::uint32_t* at = dataCursor.Next();
+        if (at == nullptr) return;
+        const RecordView& entry = views[*at];
+        Prefetch(entry.data);
+        // A row reads up to the end of the value area, which often lies on the next line.
+        if (entry.size > 64) Prefetch(entry.data + 64);
+    }
+
+    const RecordView* views;
+    Cursor viewCursor;
+    Cursor dataCursor;
+};
 
 ExportFile::~ExportFile() = default;
 
@@ -126,17 +237,18 @@ bool ExportFile::WriteExerciseSections() {
 
     ExerciseIndex index;
     if (!index.Build(views.get(), n)) return false;
-    const SyncLogger dates;
+    const DateCells dates{SyncLogger()};
+    EntryPrefetch ahead(index, views.get());
     for (std::size_t section = 0; section < index.SectionCount(); ++section) {
         std::size_t entryCount = 0;
         const std::uint32_t* entries = index.Entries(section, entryCount);
-        WriteSection(views[index.SectionRecord(section)], views.get(), entries, entryCount, dates);
+        WriteSection(views[index.SectionRecord(section)], views.get(), entries, entryCount, dates, ahead);
     }
     return true;
 }
 
 void ExportFile::WriteSection(const RecordView& exercise, const RecordView* views, const std::uint32_t* entries,
-                              std::size_t entryCount, const SyncLogger& dates) {
+                              std::size_t entryCount, const DateCells& dates, EntryPrefetch& ahead) {
     const std::uint8_t* enabledMask = exercise.data + korvel::kExerciseMaskOffset;
 
     WriteLineEnd();
@@ -147,6 +259,7 @@ void ExportFile::WriteSection(const RecordView& exercise, const RecordView* view
     // The header comes with the first entry of the exercise, before its own test.
     if (entryCount > 0) WriteHeaderRow(enabledMask);
     for (std::size_t k = 0; k < entryCount; ++k) {
+        ahead.Advance();
         const RecordView& entry = views[entries[k]];
         if (ExerciseIndex::HasDataRow(entry)) WriteDataRow(entry, enabledMask, dates);
     }
@@ -161,24 +274,23 @@ void ExportFile::WriteHeaderRow(const std::uint8_t* enabledMask) {
     WriteLineEnd();
 }
 
-void ExportFile::WriteDataRow(const RecordView& entry, const std::uint8_t* enabledMask, const SyncLogger& dates) {
+void ExportFile::WriteDataRow(const RecordView& entry, const std::uint8_t* enabledMask, const DateCells& dates) {
     const std::uint8_t* data = entry.data;
-    int year = 0;
-    int month = 0;
-    int day = 0;
-    dates.SecondsToDate(ReadDWord(data + korvel::kLogDateOffset), year, month, day);
-    WriteDateCell(month, day, year);
+    char text[24];
+    WriteBytes(text, dates.Format(ReadDWord(data + korvel::kLogDateOffset), text));
+    EndCell();
 
     const std::uint32_t sets = korvel::EffectiveSetCount(ReadWord(data + korvel::kLogSetCountOffset));
-    char text[24];
-    FormatInteger(sets, text);
-    WriteCell(text);
+    WriteBytes(text, FormatInteger(sets, text));
+    EndCell();
 
     const std::uint8_t* presentMask = data + korvel::kLogMaskOffset;
     ValueCursor cursor{data + korvel::kLogValueOffset, data + entry.size, false};
     for (const Column& column : kColumns) {
         const int enabled = korvel::HasColumn(enabledMask, column);
         const int present = korvel::HasColumn(presentMask, column);
+        // Neither in the row nor in the value area: nothing to do.
+        if (enabled == 0 && present == 0) continue;
         switch (column.kind) {
         case ColumnKind::RealPerSet:
             WriteRealColumn(enabled, present, cursor, sets);

@@ -60,10 +60,12 @@ private:
     // Every byte goes through the store's buffered Write.
     void WriteBytes(const void* bytes, std::size_t count) { Write(bytes, static_cast<std::uint32_t>(count)); }
     void EndCell();
+    class EntryPrefetch;
+    class DateCells;
     // One section; `entries` are the list indexes into `views` of the exercise's log
     // entries, in list order.
     void WriteSection(const RecordView& exercise, const RecordView* views, const std::uint32_t* entries,
-                      std::size_t entryCount, const SyncLogger& dates);
+                      std::size_t entryCount, const DateCells& dates, EntryPrefetch& ahead);
     void WriteHeaderRow(const std::uint8_t* enabledMask);
-    void WriteDataRow(const RecordView& entry, const std::uint8_t* enabledMask, const SyncLogger& dates);
+    void WriteDataRow(const RecordView& entry, const std::uint8_t* enabledMask, const DateCells& dates);
 };
