@@ -37,18 +37,6 @@ using korvel::Column;
 using korvel::ColumnKind;
 using korvel::kColumns;
 
-std::uint16_t ReadWord(const std::uint8_t* at) {
-    std::uint16_t stored;
-    std::memcpy(&stored, at, sizeof stored);
-    return SyncHHToHostWord(stored);
-}
-
-std::uint32_t ReadDWord(const std::uint8_t* at) {
-    std::uint32_t stored;
-    std::memcpy(&stored, at, sizeof stored);
-    return SyncHHToHostDWord(stored);
-}
-
 // Decimal text of `value` and a zero at `out` (at least 12 characters); the length.
 std::size_t FormatInteger(long long value, char* out) {
     char reversed[24];
@@ -277,10 +265,10 @@ void ExportFile::WriteHeaderRow(const std::uint8_t* enabledMask) {
 void ExportFile::WriteDataRow(const RecordView& entry, const std::uint8_t* enabledMask, const DateCells& dates) {
     const std::uint8_t* data = entry.data;
     char text[24];
-    WriteBytes(text, dates.Format(ReadDWord(data + korvel::kLogDateOffset), text));
+    WriteBytes(text, dates.Format(ReadHHDWord(data + korvel::kLogDateOffset), text));
     EndCell();
 
-    const std::uint32_t sets = korvel::EffectiveSetCount(ReadWord(data + korvel::kLogSetCountOffset));
+    const std::uint32_t sets = korvel::EffectiveSetCount(ReadHHWord(data + korvel::kLogSetCountOffset));
     WriteBytes(text, FormatInteger(sets, text));
     EndCell();
 
@@ -337,7 +325,7 @@ void ExportFile::WriteIntegerColumn(int enabled, int present, ValueCursor& curso
     char text[24];
     for (std::uint32_t i = 0; i < count; ++i) {
         if (i > 0) WriteChar(':');
-        const auto value = static_cast<std::int16_t>(ReadWord(values + std::size_t{i} * 2));
+        const auto value = static_cast<std::int16_t>(ReadHHWord(values + std::size_t{i} * 2));
         if (value >= 1 && value <= 9999) {
             WriteBytes(text, FormatInteger(value, text));
         } else {
@@ -370,7 +358,7 @@ void ExportFile::WriteTextColumn(int enabled, int present, ValueCursor& cursor) 
 }
 
 std::size_t ExportFile::FormatReal(const std::uint8_t* stored, char* text) {
-    const std::uint64_t bits = (std::uint64_t{ReadDWord(stored)} << 32) | ReadDWord(stored + 4);
+    const std::uint64_t bits = (std::uint64_t{ReadHHDWord(stored)} << 32) | ReadHHDWord(stored + 4);
     double value;
     std::memcpy(&value, &bits, sizeof value);
     return FormatRealText(value, text);
