@@ -22,75 +22,33 @@ bool IsDatabaseFileName(const std::string& name) {
     return extension == ".pdb" || extension == ".prc";
 }
 
-// A database file as LoadHandheldImage found it: its bytes and what they parse to.
-struct CheckedFile {
-    std::string path;
-    pdb::Bytes bytes;
-    pdb::PdbFile file;
-};
-
-// What the last LoadHandheldImage loaded, kept for the load after it: a program that
-// checks the image and then serves it parses each file once. A file is taken over only
-// when its bytes are still exactly the ones checked, since the same bytes parse to the
-// same database; the next load takes what matches and drops the rest.
-std::vector<CheckedFile>& Checked() {
-    static std::vector<CheckedFile> checked;
-    return checked;
-}
-
-// Whether the file at `path` holds exactly `bytes`; read in pieces, so that the
-// comparison needs no second copy of a large file.
-bool HoldsExactly(const std::string& path, const pdb::Bytes& bytes) {
-    // Only a regular file of that size can hold them; nothing else is opened.
-    std::error_code failure;
-    if (!fs::is_regular_file(path, failure) || fs::file_size(path, failure) != bytes.size() || failure) return false;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return false;
-    std::uint8_t chunk[16384];
-    std::size_t at = 0;
-    bool same = true;
-    std::size_t n;
-    while (same && (n = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-        same = n <= bytes.size() - at && std::memcmp(chunk, bytes.data() + at, n) == 0;
-        at += n;
-    }
-    same = same && at == bytes.size() && std::ferror(file) == 0;
-    std::fclose(file);
-    return same;
-}
-
 // Loads one file; false with `error` ("path: reason") when it cannot be served. With
-// `checked`, a file whose bytes are one of those is taken from it without a parse;
-// with `bytes`, the file's bytes are left there.
-bool LoadDatabase(const std::string& path, ImageDatabase& database, std::string& error,
-                  std::vector<CheckedFile>& checked, pdb::Bytes* bytes) {
+// `shapeOnly`, only the file's header and entry list are read and checked, and its
+// database holds no more than the header's fields.
+bool LoadDatabase(const std::string& path, ImageDatabase& database, std::string& error, bool shapeOnly) {
     database.path = path;
     database.modified = false;
-    for (CheckedFile& candidate : checked) {
-        if (candidate.path == path && HoldsExactly(path, candidate.bytes)) {
-            // It passed the parse and the limits when it was checked.
-            database.file = std::move(candidate.file);
-            candidate.path.clear();
-            if (bytes != nullptr) {
-                *bytes = std::move(candidate.bytes);
-            } else {
-                pdb::Bytes().swap(candidate.bytes);
-            }
-            return true;
-        }
-    }
-    pdb::Bytes read;
     std::string reason;
-    if (!pdb::ReadWholeFile(path, read, reason)) {
-        error = path + ": " + reason;
-        return false;
+    std::string limit;
+    if (shapeOnly) {
+        pdb::Shape shape;
+        if (!pdb::PdbFile::LoadShape(path, database.file, shape, reason)) {
+            error = path + ": " + reason;
+            return false;
+        }
+        limit = CheckHandheldLimits(shape, database.file.IsResourceDatabase());
+    } else {
+        pdb::Bytes read;
+        if (!pdb::ReadWholeFile(path, read, reason)) {
+            error = path + ": " + reason;
+            return false;
+        }
+        if (!pdb::PdbFile::Parse(read, database.file, reason)) {
+            error = path + ": " + pdb::kNotADatabase + reason;
+            return false;
+        }
+        limit = CheckHandheldLimits(database.file);
     }
-    if (!pdb::PdbFile::Parse(read, database.file, reason)) {
-        error = path + ": " + pdb::kNotADatabase + reason;
-        return false;
-    }
-    if (bytes != nullptr) *bytes = std::move(read);
-    const std::string limit = CheckHandheldLimits(database.file);
     if (!limit.empty()) {
         error = path + ": " + limit;
         return false;
@@ -113,34 +71,41 @@ bool IsDeviceName(const std::string& name) {
 
 }  // namespace
 
-std::string CheckHandheldLimits(const pdb::PdbFile& file) {
+std::string CheckHandheldLimits(const pdb::Shape& shape, bool resource) {
     const auto tooLarge = [](const std::string& what, std::size_t size) {
         return what + " holds " + std::to_string(size) + " bytes; a handheld holds at most " +
                std::to_string(kMaxHandheldBlock);
     };
-    if (file.appInfo && file.appInfo->size() > kMaxHandheldBlock)
-        return tooLarge("the application-information block", file.appInfo->size());
-    if (file.sortInfo && file.sortInfo->size() > kMaxHandheldBlock)
-        return tooLarge("the sort-information block", file.sortInfo->size());
-    for (std::size_t i = 0; i < file.EntryCount(); ++i) {
-        const std::size_t size = file.IsResourceDatabase() ? file.resources[i].data.size()
-                                                           : file.records[i].data.size();
-        if (size > kMaxHandheldBlock)
-            return tooLarge((file.IsResourceDatabase() ? "resource " : "record ") + std::to_string(i), size);
+    if (shape.appInfoSize && *shape.appInfoSize > kMaxHandheldBlock)
+        return tooLarge("the application-information block", *shape.appInfoSize);
+    if (shape.sortInfoSize && *shape.sortInfoSize > kMaxHandheldBlock)
+        return tooLarge("the sort-information block", *shape.sortInfoSize);
+    for (std::size_t i = 0; i < shape.entrySizes.size(); ++i) {
+        if (shape.entrySizes[i] > kMaxHandheldBlock)
+            return tooLarge((resource ? "resource " : "record ") + std::to_string(i), shape.entrySizes[i]);
     }
     return std::string();
 }
 
-bool Image::Load(const std::string& imagePath, std::string& error, std::vector<std::string>& skipped) {
-    return LoadKeeping(imagePath, error, skipped, nullptr, nullptr);
+std::string CheckHandheldLimits(const pdb::PdbFile& file) {
+    pdb::Shape shape;
+    if (file.appInfo) shape.appInfoSize = file.appInfo->size();
+    if (file.sortInfo) shape.sortInfoSize = file.sortInfo->size();
+    shape.entrySizes.reserve(file.EntryCount());
+    const bool resource = file.IsResourceDatabase();
+    for (std::size_t i = 0; i < file.EntryCount(); ++i) {
+        shape.entrySizes.push_back(resource ? file.resources[i].data.size() : file.records[i].data.size());
+    }
+    return CheckHandheldLimits(shape, resource);
 }
 
-bool Image::LoadKeeping(const std::string& imagePath, std::string& error, std::vector<std::string>& skipped,
-                        std::vector<pdb::Bytes>* bytes, std::string* duplicate) {
-    std::vector<CheckedFile> checked;
-    checked.swap(Checked());
+bool Image::Load(const std::string& imagePath, std::string& error, std::vector<std::string>& skipped) {
+    return LoadAll(imagePath, error, skipped, false, nullptr);
+}
+
+bool Image::LoadAll(const std::string& imagePath, std::string& error, std::vector<std::string>& skipped,
+                    bool shapesOnly, std::string* duplicate) {
     databases.clear();
-    if (bytes != nullptr) bytes->clear();
     path = imagePath;
     directory = false;
     std::error_code failure;
@@ -153,10 +118,8 @@ bool Image::LoadKeeping(const std::string& imagePath, std::string& error, std::v
     }
     if (!fs::is_directory(status)) {
         ImageDatabase database;
-        pdb::Bytes read;
-        if (!LoadDatabase(path, database, error, checked, bytes != nullptr ? &read : nullptr)) return false;
+        if (!LoadDatabase(path, database, error, shapesOnly)) return false;
         databases.push_back(std::move(database));
-        if (bytes != nullptr) bytes->push_back(std::move(read));
         return true;
     }
     directory = true;
@@ -181,8 +144,7 @@ bool Image::LoadKeeping(const std::string& imagePath, std::string& error, std::v
         ImageDatabase database;
         std::string reason;
         const std::string file = path + separator + name;
-        pdb::Bytes read;
-        if (!LoadDatabase(file, database, reason, checked, bytes != nullptr ? &read : nullptr)) {
+        if (!LoadDatabase(file, database, reason, shapesOnly)) {
             skipped.push_back(reason);
             continue;
         }
@@ -198,24 +160,6 @@ bool Image::LoadKeeping(const std::string& imagePath, std::string& error, std::v
             continue;
         }
         databases.push_back(std::move(database));
-        if (bytes != nullptr) bytes->push_back(std::move(read));
-    }
-    // The bytes stay with their databases.
-    if (bytes != nullptr) {
-        std::vector<std::size_t> order(databases.size());
-        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-        std::stable_sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) {
-            return NameOrder(databases[a], databases[b]);
-        });
-        std::vector<ImageDatabase> sorted;
-        std::vector<pdb::Bytes> sortedBytes;
-        for (std::size_t i : order) {
-            sorted.push_back(std::move(databases[i]));
-            sortedBytes.push_back(std::move((*bytes)[i]));
-        }
-        databases.swap(sorted);
-        bytes->swap(sortedBytes);
-        return true;
     }
     std::stable_sort(databases.begin(), databases.end(), NameOrder);
     return true;
@@ -255,20 +199,14 @@ long Image::Find(const char* name) const {
 bool LoadHandheldImage(const std::string& path, std::string& error, std::vector<std::string>* skipped) {
     Image image;
     std::vector<std::string> left;
-    std::vector<pdb::Bytes> bytes;
     std::string duplicate;
-    bool ok = image.LoadKeeping(path, error, left, &bytes, &duplicate);
+    bool ok = image.LoadAll(path, error, left, true, &duplicate);
     if (skipped != nullptr) *skipped = left;
     // Which of two databases of one name is served hangs on file names alone: a
     // foreign one could hide the real one.
     if (ok && !duplicate.empty()) {
         error = duplicate;
         ok = false;
-    }
-    std::vector<CheckedFile>& checked = Checked();
-    for (std::size_t i = 0; ok && i < image.Databases().size(); ++i) {
-        ImageDatabase& database = image.Databases()[i];
-        checked.push_back(CheckedFile{database.path, std::move(bytes[i]), std::move(database.file)});
     }
     return ok;
 }

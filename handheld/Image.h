@@ -43,10 +43,11 @@ public:
 
 private:
     friend bool LoadHandheldImage(const std::string&, std::string&, std::vector<std::string>*);
-    // Load; with `bytes`, also each database's file bytes, in the databases' order.
-    // With `duplicate`, the first database name held by two files is described there.
-    bool LoadKeeping(const std::string& path, std::string& error, std::vector<std::string>& skipped,
-                     std::vector<pdb::Bytes>* bytes, std::string* duplicate);
+    // Load; with `shapesOnly`, every file is read and checked, but its databases hold
+    // their entries without the bytes. With `duplicate`, the
+    // first database name held by two files is described there.
+    bool LoadAll(const std::string& path, std::string& error, std::vector<std::string>& skipped, bool shapesOnly,
+                 std::string* duplicate);
 
     std::vector<ImageDatabase> databases;
     std::string path;
@@ -63,15 +64,18 @@ std::string NewDatabaseFileName(const std::string& directory, const std::string&
 // Why a loaded file cannot be on a handheld although it is a well-formed file (a record
 // or block larger than the handheld's 16-bit sizes); empty when it can.
 std::string CheckHandheldLimits(const pdb::PdbFile& file);
+// The same from the sizes of a file's parts.
+std::string CheckHandheldLimits(const pdb::Shape& shape, bool resource);
 
 // Whether `path` can serve as a handheld image, as the emulator will read it. False,
 // with `error` naming the file and the reason, when it cannot (the path is missing,
 // the single database file given is malformed, not a regular file or too large), and
 // when two files of a directory hold databases of one name (the emulator would serve
 // the first and hide the second; `error` names both). Files of a directory that are left out
-// are listed in `skipped` when given; the image is still usable. What it loaded is kept
-// for the next Image::Load in this process, which takes over each file whose bytes are
-// still the same instead of parsing it again.
+// are listed in `skipped` when given; the image is still usable. Every file is read
+// through as a load reads it, but only its header and entry list are kept while it is
+// checked, and nothing afterwards: the emulator loads the files as they are when it
+// serves them.
 bool LoadHandheldImage(const std::string& path, std::string& error, std::vector<std::string>* skipped = nullptr);
 
 }  // namespace handheld

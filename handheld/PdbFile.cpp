@@ -127,15 +127,24 @@ Bytes PdbFile::Serialize() const {
     return out;
 }
 
-bool PdbFile::Parse(const Bytes& bytes, PdbFile& out, std::string& error) {
-    const std::size_t size = bytes.size();
+namespace {
+
+// The checks of Parse, which need only the header, the entry list and the file's size:
+// `at` holds the first bytes of a file of `size` bytes, at least its header and entry
+// list where the file has them (`available` of them). Fills `file` with every field
+// but the bytes of the parts, and `order` with where each part begins, in file order;
+// the entries' parts follow the blocks', from `firstEntry` on.
+bool ParseLayout(const std::uint8_t* at, std::size_t available, std::size_t size, PdbFile& file,
+                 std::vector<Boundary>& order, std::size_t& firstEntry, std::string& error) {
     if (size < kHeaderSize) {
         error = "truncated: " + Number(size) + " bytes, shorter than the " + Number(kHeaderSize) +
                 "-byte header";
         return false;
     }
-    const std::uint8_t* at = bytes.data();
-    PdbFile file;
+    if (available < kHeaderSize) {
+        error = "the header could not be read";
+        return false;
+    }
     std::memcpy(file.nameField.data(), at, kNameFieldSize);
     if (std::memchr(at, 0, kNameFieldSize) == nullptr) {
         error = "the database name has no terminator within its " + Number(kNameFieldSize) + " bytes";
@@ -169,8 +178,11 @@ bool PdbFile::Parse(const Bytes& bytes, PdbFile& out, std::string& error) {
                 Number(listEnd) + ", past the end of the file (" + Number(size) + " bytes)";
         return false;
     }
+    if (listEnd > available) {
+        error = "the " + std::string(kind) + " list could not be read";
+        return false;
+    }
 
-    std::vector<Boundary> order;
     order.reserve(count + 2);
     if (resource) {
         file.resources.reserve(count);
@@ -179,7 +191,7 @@ bool PdbFile::Parse(const Bytes& bytes, PdbFile& out, std::string& error) {
     }
     if (appInfoOffset != 0) order.push_back({Boundary::kAppInfo, 0, appInfoOffset});
     if (sortInfoOffset != 0) order.push_back({Boundary::kSortInfo, 0, sortInfoOffset});
-    const std::size_t firstEntry = order.size();
+    firstEntry = order.size();
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint8_t* entry = at + kHeaderSize + i * entrySize;
         const std::size_t offset = resource ? GetU32(entry + 6) : GetU32(entry);
@@ -214,14 +226,31 @@ bool PdbFile::Parse(const Bytes& bytes, PdbFile& out, std::string& error) {
             return false;
         }
     }
+    return true;
+}
+
+// Where the part `i` of `order` ends: where the next begins, the last at the end of the file.
+std::size_t PartEnd(const std::vector<Boundary>& order, std::size_t i, std::size_t size) {
+    return i + 1 < order.size() ? order[i + 1].offset : size;
+}
+
+}  // namespace
+
+bool PdbFile::Parse(const Bytes& bytes, PdbFile& out, std::string& error) {
+    const std::size_t size = bytes.size();
+    PdbFile file;
+    std::vector<Boundary> order;
+    std::size_t firstEntry = 0;
+    if (!ParseLayout(bytes.data(), size, size, file, order, firstEntry, error)) return false;
+    const bool resource = file.IsResourceDatabase();
     for (std::size_t i = 0; i < order.size(); ++i) {
-        const std::size_t end = i + 1 < order.size() ? order[i + 1].offset : size;
+        const std::size_t end = PartEnd(order, i, size);
         Bytes part(bytes.begin() + static_cast<std::ptrdiff_t>(order[i].offset),
                    bytes.begin() + static_cast<std::ptrdiff_t>(end));
         if (i >= firstEntry) {
             const std::size_t n = i - firstEntry;
             (resource ? file.resources[n].data : file.records[n].data) = std::move(part);
-        } else if (appInfoOffset != 0 && i == 0) {
+        } else if (order[i].kind == Boundary::kAppInfo) {
             file.appInfo = std::move(part);
         } else {
             file.sortInfo = std::move(part);
@@ -336,6 +365,58 @@ bool PdbFile::Load(const std::string& path, PdbFile& out, std::string& error) {
         error = path + ": " + kNotADatabase + reason;
         return false;
     }
+    return true;
+}
+
+bool PdbFile::LoadShape(const std::string& path, PdbFile& out, Shape& shape, std::string& error) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        error = "cannot be read";
+        return false;
+    }
+    // The header and the entry list are kept; the rest is only counted, through one
+    // small buffer, so that the check reads the file as a load would.
+    Bytes head(kHeaderSize);
+    std::size_t size = std::fread(head.data(), 1, head.size(), file);
+    if (size == kHeaderSize) {
+        const bool resource = (GetU16(head.data() + 32) & kResourceDatabase) != 0;
+        const std::size_t listEnd =
+            kHeaderSize + GetU16(head.data() + 76) * (resource ? kResourceEntrySize : kRecordEntrySize);
+        head.resize(listEnd);
+        size += std::fread(head.data() + kHeaderSize, 1, listEnd - kHeaderSize, file);
+    }
+    head.resize(size);
+    std::uint8_t chunk[65536];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) size += n;
+    const bool read = std::ferror(file) == 0;
+    std::fclose(file);
+    if (!read) {
+        error = "cannot be read";
+        return false;
+    }
+
+    PdbFile parsed;
+    std::vector<Boundary> order;
+    std::size_t firstEntry = 0;
+    if (!ParseLayout(head.data(), head.size(), size, parsed, order, firstEntry, error)) return false;
+    shape = Shape();
+    shape.entrySizes.reserve(order.size() - firstEntry);
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const std::size_t partSize = PartEnd(order, i, size) - order[i].offset;
+        switch (order[i].kind) {
+        case Boundary::kAppInfo:
+            shape.appInfoSize = partSize;
+            break;
+        case Boundary::kSortInfo:
+            shape.sortInfoSize = partSize;
+            break;
+        case Boundary::kEntry:
+            shape.entrySizes.push_back(partSize);
+            break;
+        }
+    }
+    out = std::move(parsed);
     return true;
 }
 

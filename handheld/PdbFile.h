@@ -38,6 +38,13 @@ struct Resource {
     Bytes data;
 };
 
+// The sizes of a database file's parts, as Parse cuts them, without their bytes.
+struct Shape {
+    std::optional<std::size_t> appInfoSize;
+    std::optional<std::size_t> sortInfoSize;
+    std::vector<std::size_t> entrySizes;  // in entry order
+};
+
 struct PdbFile {
     // The 32 bytes of the name field as stored: the name, its terminator and whatever
     // follows it.
@@ -74,6 +81,11 @@ struct PdbFile {
     static bool Parse(const Bytes& bytes, PdbFile& out, std::string& error);
     // Parse of a file; `error` begins with the path.
     static bool Load(const std::string& path, PdbFile& out, std::string& error);
+    // Everything Parse checks, with the file read through but only its header and
+    // entry list kept: `out` gets every field and entry without the parts' bytes,
+    // `shape` each part's size. False when the file cannot be read ("cannot be read")
+    // or is not well-formed (Parse's reason); `error` does not name the path.
+    static bool LoadShape(const std::string& path, PdbFile& out, Shape& shape, std::string& error);
     // Writes Serialize() to `path`; `error` begins with the path.
     bool Save(const std::string& path, std::string& error) const;
 };

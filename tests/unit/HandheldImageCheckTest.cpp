@@ -1,7 +1,7 @@
-// The image check that korvel-hotsync makes before a HotSync hands what it parsed to
-// the emulator's next load; the emulator must still serve the files as they are then.
-// Natively both share one process; on Windows the emulator is our sync20.dll, which
-// parses for itself, and the answers are the same.
+// The image check that korvel-hotsync makes before a HotSync, and the emulator's load
+// after it: the check reads each file without keeping its bytes, and the emulator must
+// serve the files as they are when it loads them. Natively both share one process; on
+// Windows the emulator is our sync20.dll, and the answers are the same.
 #include <gtest/gtest.h>
 
 #include <cstring>

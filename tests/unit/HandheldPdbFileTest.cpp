@@ -2,7 +2,9 @@
 // are not well formed.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "handheld/PdbFile.h"
 #include "tests/TestSupport.h"
@@ -202,9 +204,9 @@ TEST(PdbFile, RefusesMalformedFilesSayingWhatIsWrong) {
     }
 }
 
-TEST(PdbFile, EveryCutAndEveryCorruptedHeaderByteIsReadOrRefused) {
-    // Whatever the bytes, reading either refuses with a reason or gives a database that
-    // writes out in the same layout; under the sanitizers nothing reads past the input.
+// Every cut of the sample's file, and the sample with each byte of its header and entry
+// list set to a few telling values.
+std::vector<Bytes> CutAndCorruptedFiles() {
     const Bytes good = SampleRecordDatabase().Serialize();
     std::vector<Bytes> inputs;
     for (std::size_t length = 0; length < good.size(); ++length) inputs.emplace_back(good.begin(), good.begin() + length);
@@ -215,6 +217,14 @@ TEST(PdbFile, EveryCutAndEveryCorruptedHeaderByteIsReadOrRefused) {
             inputs.push_back(corrupted);
         }
     }
+    inputs.push_back(good);
+    return inputs;
+}
+
+TEST(PdbFile, EveryCutAndEveryCorruptedHeaderByteIsReadOrRefused) {
+    // Whatever the bytes, reading either refuses with a reason or gives a database that
+    // writes out in the same layout; under the sanitizers nothing reads past the input.
+    const std::vector<Bytes> inputs = CutAndCorruptedFiles();
     std::size_t read = 0;
     for (const Bytes& input : inputs) {
         PdbFile parsed;
@@ -230,6 +240,55 @@ TEST(PdbFile, EveryCutAndEveryCorruptedHeaderByteIsReadOrRefused) {
     }
     EXPECT_GT(read, 0u);
     EXPECT_LT(read, inputs.size());
+}
+
+// The check of a file without its bytes reaches Parse's verdict, with Parse's reason,
+// every field and entry, and the size of every part.
+TEST(PdbFile, LoadShapeAgreesWithParseOnEveryFile) {
+    test::TempDir dir;
+    const std::string path = dir / "input.pdb";
+    for (const Bytes& input : CutAndCorruptedFiles()) {
+        test::WriteFile(path, input);
+        PdbFile parsed;
+        std::string parseError;
+        const bool parses = PdbFile::Parse(input, parsed, parseError);
+        PdbFile shaped;
+        pdb::Shape shape;
+        std::string shapeError;
+        ASSERT_EQ(PdbFile::LoadShape(path, shaped, shape, shapeError), parses) << shapeError;
+        if (!parses) {
+            EXPECT_EQ(shapeError, parseError);
+            continue;
+        }
+        EXPECT_EQ(shaped.nameField, parsed.nameField);
+        EXPECT_EQ(shaped.attributes, parsed.attributes);
+        EXPECT_EQ(shaped.creationDate, parsed.creationDate);
+        EXPECT_EQ(shaped.modificationNumber, parsed.modificationNumber);
+        EXPECT_EQ(shaped.uniqueIdSeed, parsed.uniqueIdSeed);
+        const auto sizeOf = [](const std::optional<Bytes>& block) {
+            return block ? std::optional<std::size_t>(block->size()) : std::nullopt;
+        };
+        EXPECT_EQ(shape.appInfoSize, sizeOf(parsed.appInfo));
+        EXPECT_EQ(shape.sortInfoSize, sizeOf(parsed.sortInfo));
+        ASSERT_EQ(shaped.EntryCount(), parsed.EntryCount());
+        ASSERT_EQ(shape.entrySizes.size(), parsed.EntryCount());
+        for (std::size_t i = 0; i < parsed.EntryCount(); ++i) {
+            if (parsed.IsResourceDatabase()) {
+                EXPECT_EQ(shaped.resources[i].type, parsed.resources[i].type);
+                EXPECT_EQ(shaped.resources[i].id, parsed.resources[i].id);
+                EXPECT_EQ(shape.entrySizes[i], parsed.resources[i].data.size());
+            } else {
+                EXPECT_EQ(shaped.records[i].attributes, parsed.records[i].attributes);
+                EXPECT_EQ(shaped.records[i].uniqueId, parsed.records[i].uniqueId);
+                EXPECT_EQ(shape.entrySizes[i], parsed.records[i].data.size());
+            }
+        }
+    }
+    PdbFile shaped;
+    pdb::Shape shape;
+    std::string error;
+    EXPECT_FALSE(PdbFile::LoadShape(dir / "Missing.pdb", shaped, shape, error));
+    EXPECT_EQ(error, "cannot be read");
 }
 
 TEST(PdbFile, LoadNamesTheFileInItsMessage) {
