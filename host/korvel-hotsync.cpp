@@ -10,6 +10,10 @@
 #include <string>
 #include <system_error>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <CLI/CLI.hpp>
 
 #include "conduit/Exports.h"
@@ -38,6 +42,15 @@ std::string ProgramPath(const char* argv0) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef __GLIBC__
+    // A HotSync allocates and frees its working set in phases (the image, the records,
+    // the backup's copies). Handing the freed memory back to the system between them,
+    // only to have it faulted in again, costs a quarter of the run's CPU time; kept,
+    // it serves the next phase.
+    constexpr int kKeptBytes = 64 << 20;
+    mallopt(M_MMAP_THRESHOLD, kKeptBytes);
+    mallopt(M_TRIM_THRESHOLD, kKeptBytes);
+#endif
     const char* program = "korvel-hotsync";
     CLI::App app{"One HotSync of the Korvel conduit against an emulated handheld.", program};
     hotsync::Options options;
