@@ -67,13 +67,6 @@ const std::uint8_t* Take(ExportFile::ValueCursor& cursor, std::size_t bytes) {
     return values;
 }
 
-// A working record that shares a list record's data through PeekAt and forgets the
-// pointer before it goes, so that the data is freed once, by the list.
-struct SharedCopy {
-    SyncRecord record;
-    ~SharedCopy() { record.DetachData(); }
-};
-
 template <typename T>
 std::unique_ptr<T[]> NewArray(std::size_t count) {
     return std::unique_ptr<T[]>(new (std::nothrow) T[count == 0 ? 1 : count]);
@@ -212,16 +205,10 @@ bool ExportFile::WriteExerciseSections() {
     const std::size_t n = static_cast<std::size_t>(count > 0 ? count : 0);
     auto views = NewArray<RecordView>(n);
     if (!views) return false;
-    SharedCopy work;
-    for (std::int32_t i = 0; i < count; ++i) {
-        RecordView& view = views[static_cast<std::size_t>(i)];
-        if (records.PeekAt(i, work.record) == 0) {
-            view = RecordView{nullptr, 0, 0, 0, true};  // no section, no entry
-            continue;
-        }
-        view = RecordView{work.record.GetData(), work.record.GetDataSize(), work.record.GetRecordId(),
-                          work.record.GetCategory(), work.record.IsDeleted() != 0};
-    }
+    records.PeekEach([&views](std::int32_t i, const SyncRecord& record) {
+        views[static_cast<std::size_t>(i)] = RecordView{record.GetData(), record.GetDataSize(), record.GetRecordId(),
+                                                        record.GetCategory(), record.IsDeleted() != 0};
+    });
 
     ExerciseIndex index;
     if (!index.Build(views.get(), n)) return false;
