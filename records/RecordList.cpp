@@ -2,6 +2,26 @@
 
 #include <new>
 
+namespace {
+
+// A record adopted by a list: a plain SyncRecord whose object lives in one of the
+// list's slabs, so deleting it (as Clear deletes every record) leaves the memory to
+// the slab, which Clear frees whole.
+class ListRecord final : public SyncRecord {
+public:
+    static void operator delete(void*) noexcept {}
+};
+
+}  // namespace
+
+struct RecordList::Slab {
+    static constexpr std::int32_t kRecords = 1024;
+
+    Slab* next = nullptr;
+    std::int32_t used = 0;
+    alignas(ListRecord) unsigned char storage[kRecords * sizeof(ListRecord)];
+};
+
 RecordList::~RecordList() {
     Clear();
 }
@@ -39,8 +59,14 @@ int RecordList::Adopt(SyncRecord& record) {
     // As Add refuses to clone it: a size without the bytes.
     if (record.GetDataSize() > 0 && record.GetData() == nullptr) return 0;
     if (!MakeRoom()) return 0;
-    auto* stored = new (std::nothrow) SyncRecord;
-    if (stored == nullptr) return 0;
+    if (slabs == nullptr || slabs->used == Slab::kRecords) {
+        Slab* slab = new (std::nothrow) Slab;
+        if (slab == nullptr) return 0;
+        slab->next = slabs;
+        slabs = slab;
+    }
+    SyncRecord* stored = ::new (slabs->storage + sizeof(ListRecord) * static_cast<std::size_t>(slabs->used)) ListRecord;
+    ++slabs->used;
     record.MoveTo(*stored);
     auto** slots = static_cast<SyncRecord**>(LocalLock(block));
     slots[count] = stored;
@@ -59,6 +85,11 @@ void RecordList::Clear() {
         LocalUnlock(block);
         LocalFree(block);
         block = nullptr;
+    }
+    while (slabs != nullptr) {
+        Slab* next = slabs->next;
+        delete slabs;
+        slabs = next;
     }
     count = 0;
     capacity = 0;
@@ -114,7 +145,9 @@ void RecordList::TransferFrom(RecordList& other) {
     block = other.block;
     count = other.count;
     capacity = other.capacity;
+    slabs = other.slabs;
     other.block = nullptr;
     other.count = 0;
     other.capacity = 0;
+    other.slabs = nullptr;
 }

@@ -21,7 +21,9 @@ public:
     int Add(const SyncRecord& record);
     // Appends a plain SyncRecord that takes over `record`'s fields and buffer, as
     // record.MoveTo does: the result of Add without copying the data. `record` is
-    // left without its buffer on success and unchanged on failure (1 or 0).
+    // left without its buffer on success and unchanged on failure (1 or 0). The list
+    // makes the record objects it adopts in blocks of its own, so that a record read
+    // costs one allocation, its data.
     int Adopt(SyncRecord& record);
     // Releases and destroys every record and frees the block.
     void Clear();
@@ -54,6 +56,9 @@ private:
     SyncRecord* Locked(std::int32_t index, SyncRecord**& slots);
     // Room for one more pointer; false (nothing changed) when the block cannot grow.
     bool MakeRoom();
+    struct Slab;
+
+    Slab* slabs = nullptr;  // the adopted records' objects, newest block first
 
     HLOCAL block = nullptr;
     std::int32_t count = 0;

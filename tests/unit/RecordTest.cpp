@@ -316,6 +316,24 @@ TEST(RecordList, AdoptTakesTheCallersBufferAndEveryField) {
     EXPECT_EQ(list.Count(), 2);
     EXPECT_EQ(StoredAt(list, 1).id, 2u);
     EXPECT_EQ(StoredAt(list, 1).data, nullptr);
+
+    // Adopted records go with their list, mixed with added ones, and more of them
+    // than one block of record objects holds.
+    RecordList other;
+    AddNumbered(other, 2);
+    for (std::uint32_t id = 10; id < 3000; ++id) {
+        SyncRecord more;
+        Fill(more, id, "more " + std::to_string(id));
+        ASSERT_EQ(other.Adopt(more), 1);
+    }
+    AddNumbered(other, 1);
+    list.TransferFrom(other);
+    EXPECT_EQ(other.Count(), 0);
+    ASSERT_EQ(list.Count(), 2993);
+    EXPECT_EQ(StoredAt(list, 1).id, 2u);
+    const std::string last = "more 2999";
+    EXPECT_EQ(StoredAt(list, 2991).bytes, Bytes(last.begin(), last.end()));
+    EXPECT_EQ(StoredAt(list, 2992).id, 1u);
     list.Clear();
 }
 
