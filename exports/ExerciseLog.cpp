@@ -64,9 +64,10 @@ bool ExerciseLog::Build(const pdb::PdbFile& database) {
     if (!views) return false;
     for (std::size_t i = 0; i < count; ++i) {
         const pdb::Record& record = database.records[i];
+        const pdb::ByteView bytes = database.BytesOf(i);
         // As the conduit's reader gives them: the category is the attribute's low nibble.
-        views[i] = RecordView{record.data.empty() ? nullptr : record.data.data(),
-                              static_cast<std::uint32_t>(record.data.size()), record.uniqueId,
+        views[i] = RecordView{bytes.size == 0 ? nullptr : bytes.data, static_cast<std::uint32_t>(bytes.size),
+                              record.uniqueId,
                               static_cast<std::uint16_t>(record.attributes & pdb::kRecordCategoryMask),
                               (record.attributes & pdb::kRecordDeleted) != 0};
     }

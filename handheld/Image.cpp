@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 namespace handheld {
@@ -31,19 +32,26 @@ bool LoadDatabase(const std::string& path, ImageDatabase& database, std::string&
     std::string reason;
     std::string limit;
     if (shapeOnly) {
-        pdb::Shape shape;
-        if (!pdb::PdbFile::LoadShape(path, database.file, shape, reason)) {
+        pdb::Bytes head;
+        std::size_t size = 0;
+        if (!pdb::ReadFileHead(path, head, size, reason)) {
             error = path + ": " + reason;
+            return false;
+        }
+        pdb::Shape shape;
+        if (!pdb::PdbFile::ParseShape(head, size, database.file, shape, reason)) {
+            error = path + ": " + pdb::kNotADatabase + reason;
             return false;
         }
         limit = CheckHandheldLimits(shape, database.file.IsResourceDatabase());
     } else {
-        pdb::Bytes read;
-        if (!pdb::ReadWholeFile(path, read, reason)) {
+        // The records share the file's bytes: one buffer rather than one per record.
+        auto read = std::make_shared<pdb::Bytes>();
+        if (!pdb::ReadWholeFile(path, *read, reason)) {
             error = path + ": " + reason;
             return false;
         }
-        if (!pdb::PdbFile::Parse(read, database.file, reason)) {
+        if (!pdb::PdbFile::ParseShared(std::move(read), database.file, reason)) {
             error = path + ": " + pdb::kNotADatabase + reason;
             return false;
         }
@@ -92,11 +100,8 @@ std::string CheckHandheldLimits(const pdb::PdbFile& file) {
     if (file.appInfo) shape.appInfoSize = file.appInfo->size();
     if (file.sortInfo) shape.sortInfoSize = file.sortInfo->size();
     shape.entrySizes.reserve(file.EntryCount());
-    const bool resource = file.IsResourceDatabase();
-    for (std::size_t i = 0; i < file.EntryCount(); ++i) {
-        shape.entrySizes.push_back(resource ? file.resources[i].data.size() : file.records[i].data.size());
-    }
-    return CheckHandheldLimits(shape, resource);
+    for (std::size_t i = 0; i < file.EntryCount(); ++i) shape.entrySizes.push_back(file.BytesOf(i).size);
+    return CheckHandheldLimits(shape, file.IsResourceDatabase());
 }
 
 bool Image::Load(const std::string& imagePath, std::string& error, std::vector<std::string>& skipped) {

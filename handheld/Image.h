@@ -12,6 +12,8 @@ namespace handheld {
 // The largest record or information block a handheld holds (its sizes are 16-bit).
 constexpr std::size_t kMaxHandheldBlock = 65535;
 
+// A loaded database's records and resources share the file's bytes (PdbFile::ParseShared):
+// read them with PdbFile::BytesOf.
 struct ImageDatabase {
     // The file it was loaded from and is saved back to; empty for a database created in
     // this session until it is first saved (its file name is chosen then).
@@ -43,8 +45,8 @@ public:
 
 private:
     friend bool LoadHandheldImage(const std::string&, std::string&, std::vector<std::string>*);
-    // Load; with `shapesOnly`, every file is read and checked, but its databases hold
-    // their entries without the bytes. With `duplicate`, the
+    // Load; with `shapesOnly`, every file is checked through its header and entry list
+    // alone, and its database holds only the header's fields. With `duplicate`, the
     // first database name held by two files is described there.
     bool LoadAll(const std::string& path, std::string& error, std::vector<std::string>& skipped, bool shapesOnly,
                  std::string* duplicate);
@@ -72,10 +74,9 @@ std::string CheckHandheldLimits(const pdb::Shape& shape, bool resource);
 // the single database file given is malformed, not a regular file or too large), and
 // when two files of a directory hold databases of one name (the emulator would serve
 // the first and hide the second; `error` names both). Files of a directory that are left out
-// are listed in `skipped` when given; the image is still usable. Every file is read
-// through as a load reads it, but only its header and entry list are kept while it is
-// checked, and nothing afterwards: the emulator loads the files as they are when it
-// serves them.
+// are listed in `skipped` when given; the image is still usable. Each file is opened
+// and checked as a load would, but only its header and entry list are read, and nothing
+// is kept: the emulator loads the files as they are when it serves them.
 bool LoadHandheldImage(const std::string& path, std::string& error, std::vector<std::string>* skipped = nullptr);
 
 }  // namespace handheld

@@ -46,13 +46,14 @@ std::string Number(std::size_t value) { return std::to_string(value); }
 // One offset of the file in the order its parts must follow. Its name is made only
 // for a message: a file of many entries is checked without one string per entry.
 struct Boundary {
-    enum Kind { kAppInfo, kSortInfo, kEntry } kind;
-    std::size_t entry;  // of kEntry
-    std::size_t offset;
+    enum Kind : std::uint8_t { kAppInfo, kSortInfo, kEntry };
+    std::uint32_t offset;  // as the file gives it: 32 bits
+    Kind kind;
 };
 
-std::string Describe(const Boundary& b, const char* kind) {
-    switch (b.kind) {
+// The name of part `i` of `order`, whose entries begin at `firstEntry`.
+std::string Describe(const std::vector<Boundary>& order, std::size_t i, std::size_t firstEntry, const char* kind) {
+    switch (order[i].kind) {
     case Boundary::kAppInfo:
         return "the application-information block";
     case Boundary::kSortInfo:
@@ -60,7 +61,7 @@ std::string Describe(const Boundary& b, const char* kind) {
     case Boundary::kEntry:
         break;
     }
-    return std::string(kind) + " " + Number(b.entry);
+    return std::string(kind) + " " + Number(i - firstEntry);
 }
 
 }  // namespace
@@ -107,22 +108,21 @@ Bytes PdbFile::Serialize() const {
             PutU32(out, resources[i].type);
             PutU16(out, resources[i].id);
             PutU32(out, static_cast<std::uint32_t>(next));
-            next += resources[i].data.size();
         } else {
             PutU32(out, static_cast<std::uint32_t>(next));
             PutU8(out, records[i].attributes);
             PutU8(out, static_cast<std::uint8_t>(records[i].uniqueId >> 16));
             PutU8(out, static_cast<std::uint8_t>(records[i].uniqueId >> 8));
             PutU8(out, static_cast<std::uint8_t>(records[i].uniqueId));
-            next += records[i].data.size();
         }
+        next += BytesOf(i).size;
     }
     PutU16(out, 0);
     if (appInfo) out.insert(out.end(), appInfo->begin(), appInfo->end());
     if (sortInfo) out.insert(out.end(), sortInfo->begin(), sortInfo->end());
     for (std::size_t i = 0; i < count; ++i) {
-        const Bytes& data = resource ? resources[i].data : records[i].data;
-        out.insert(out.end(), data.begin(), data.end());
+        const ByteView data = BytesOf(i);
+        out.insert(out.end(), data.data, data.data + data.size);
     }
     return out;
 }
@@ -134,7 +134,7 @@ namespace {
 // list where the file has them (`available` of them). Fills `file` with every field
 // but the bytes of the parts, and `order` with where each part begins, in file order;
 // the entries' parts follow the blocks', from `firstEntry` on.
-bool ParseLayout(const std::uint8_t* at, std::size_t available, std::size_t size, PdbFile& file,
+bool ParseLayout(const std::uint8_t* at, std::size_t available, std::size_t size, bool entries, PdbFile& file,
                  std::vector<Boundary>& order, std::size_t& firstEntry, std::string& error) {
     if (size < kHeaderSize) {
         error = "truncated: " + Number(size) + " bytes, shorter than the " + Number(kHeaderSize) +
@@ -156,8 +156,8 @@ bool ParseLayout(const std::uint8_t* at, std::size_t available, std::size_t size
     file.modificationDate = GetU32(at + 40);
     file.backupDate = GetU32(at + 44);
     file.modificationNumber = GetU32(at + 48);
-    const std::size_t appInfoOffset = GetU32(at + 52);
-    const std::size_t sortInfoOffset = GetU32(at + 56);
+    const std::uint32_t appInfoOffset = GetU32(at + 52);
+    const std::uint32_t sortInfoOffset = GetU32(at + 56);
     file.type = GetU32(at + 60);
     file.creator = GetU32(at + 64);
     file.uniqueIdSeed = GetU32(at + 68);
@@ -184,18 +184,21 @@ bool ParseLayout(const std::uint8_t* at, std::size_t available, std::size_t size
     }
 
     order.reserve(count + 2);
-    if (resource) {
+    if (!entries) {
+        // Only the parts' places are wanted.
+    } else if (resource) {
         file.resources.reserve(count);
     } else {
         file.records.reserve(count);
     }
-    if (appInfoOffset != 0) order.push_back({Boundary::kAppInfo, 0, appInfoOffset});
-    if (sortInfoOffset != 0) order.push_back({Boundary::kSortInfo, 0, sortInfoOffset});
+    if (appInfoOffset != 0) order.push_back({appInfoOffset, Boundary::kAppInfo});
+    if (sortInfoOffset != 0) order.push_back({sortInfoOffset, Boundary::kSortInfo});
     firstEntry = order.size();
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint8_t* entry = at + kHeaderSize + i * entrySize;
-        const std::size_t offset = resource ? GetU32(entry + 6) : GetU32(entry);
-        order.push_back({Boundary::kEntry, i, offset});
+        const std::uint32_t offset = resource ? GetU32(entry + 6) : GetU32(entry);
+        order.push_back({offset, Boundary::kEntry});
+        if (!entries) continue;
         if (resource) {
             Resource r;
             r.type = GetU32(entry);
@@ -211,18 +214,21 @@ bool ParseLayout(const std::uint8_t* at, std::size_t available, std::size_t size
     for (std::size_t i = 0; i < order.size(); ++i) {
         const Boundary& b = order[i];
         if (b.offset < listEnd) {
-            error = Describe(b, kind) + " begins at byte " + Number(b.offset) + ", inside the header and " + kind +
+            error = Describe(order, i, firstEntry, kind) + " begins at byte " + Number(b.offset) +
+                    ", inside the header and " + kind +
                     " list (which end at byte " + Number(listEnd) + ")";
             return false;
         }
         if (b.offset > size) {
-            error = Describe(b, kind) + " begins at byte " + Number(b.offset) + ", past the end of the file (" +
+            error = Describe(order, i, firstEntry, kind) + " begins at byte " + Number(b.offset) +
+                    ", past the end of the file (" +
                     Number(size) + " bytes)";
             return false;
         }
         if (i > 0 && b.offset < order[i - 1].offset) {
-            error = "offsets out of order: " + Describe(b, kind) + " begins at byte " + Number(b.offset) +
-                    ", before " + Describe(order[i - 1], kind) + " (byte " + Number(order[i - 1].offset) + ")";
+            error = "offsets out of order: " + Describe(order, i, firstEntry, kind) + " begins at byte " +
+                    Number(b.offset) + ", before " + Describe(order, i - 1, firstEntry, kind) + " (byte " +
+                    Number(order[i - 1].offset) + ")";
             return false;
         }
     }
@@ -236,28 +242,53 @@ std::size_t PartEnd(const std::vector<Boundary>& order, std::size_t i, std::size
 
 }  // namespace
 
-bool PdbFile::Parse(const Bytes& bytes, PdbFile& out, std::string& error) {
+namespace {
+
+// Parse and ParseShared: with `shared`, the entries' parts point into it.
+bool ParseParts(const Bytes& bytes, const std::shared_ptr<const Bytes>& shared, PdbFile& out, std::string& error) {
     const std::size_t size = bytes.size();
     PdbFile file;
     std::vector<Boundary> order;
     std::size_t firstEntry = 0;
-    if (!ParseLayout(bytes.data(), size, size, file, order, firstEntry, error)) return false;
+    if (!ParseLayout(bytes.data(), size, size, true, file, order, firstEntry, error)) return false;
     const bool resource = file.IsResourceDatabase();
     for (std::size_t i = 0; i < order.size(); ++i) {
         const std::size_t end = PartEnd(order, i, size);
-        Bytes part(bytes.begin() + static_cast<std::ptrdiff_t>(order[i].offset),
-                   bytes.begin() + static_cast<std::ptrdiff_t>(end));
-        if (i >= firstEntry) {
+        if (i >= firstEntry && shared) {
             const std::size_t n = i - firstEntry;
-            (resource ? file.resources[n].data : file.records[n].data) = std::move(part);
-        } else if (order[i].kind == Boundary::kAppInfo) {
-            file.appInfo = std::move(part);
+            const auto offset = static_cast<std::uint32_t>(order[i].offset);
+            const auto partSize = static_cast<std::uint32_t>(end - order[i].offset);
+            if (resource) {
+                file.resources[n].sharedOffset = offset;
+                file.resources[n].sharedSize = partSize;
+            } else {
+                file.records[n].sharedOffset = offset;
+                file.records[n].sharedSize = partSize;
+            }
+        } else if (i >= firstEntry) {
+            const std::size_t n = i - firstEntry;
+            (resource ? file.resources[n].data : file.records[n].data) = Bytes(
+                bytes.begin() + static_cast<std::ptrdiff_t>(order[i].offset), bytes.begin() + static_cast<std::ptrdiff_t>(end));
         } else {
-            file.sortInfo = std::move(part);
+            Bytes part(bytes.begin() + static_cast<std::ptrdiff_t>(order[i].offset),
+                       bytes.begin() + static_cast<std::ptrdiff_t>(end));
+            (order[i].kind == Boundary::kAppInfo ? file.appInfo : file.sortInfo) = std::move(part);
         }
     }
+    file.sharedBytes = shared;
     out = std::move(file);
     return true;
+}
+
+}  // namespace
+
+bool PdbFile::Parse(const Bytes& bytes, PdbFile& out, std::string& error) {
+    return ParseParts(bytes, nullptr, out, error);
+}
+
+bool PdbFile::ParseShared(std::shared_ptr<const Bytes> bytes, PdbFile& out, std::string& error) {
+    if (!bytes) bytes = std::make_shared<const Bytes>();
+    return ParseParts(*bytes, bytes, out, error);
 }
 
 namespace {
@@ -293,14 +324,18 @@ bool IsRegular(const FileStatus& status) {
 
 }  // namespace
 
-bool ReadWholeFile(const std::string& path, Bytes& bytes, std::string& reason) {
-    bytes.clear();
+namespace {
+
+// Opens a database file for reading: only a regular file (a FIFO or a device is never
+// waited on nor read) of at most kMaxDatabaseFileSize bytes; `size` is the size it has.
+// Null, with `reason`, otherwise.
+std::FILE* OpenDatabaseFile(const std::string& path, std::uint64_t& size, std::string& reason) {
 #ifdef _WIN32
     // A name that is no regular file is not opened at all; the descriptor is checked again.
     FileStatus named{};
     if (_stat64(path.c_str(), &named) == 0 && !IsRegular(named)) {
         reason = "not a regular file" + KindOf(named);
-        return false;
+        return nullptr;
     }
     const int fd = _open(path.c_str(), _O_RDONLY | _O_BINARY);
 #else
@@ -309,7 +344,7 @@ bool ReadWholeFile(const std::string& path, Bytes& bytes, std::string& reason) {
 #endif
     if (fd < 0) {
         reason = std::string("cannot be opened: ") + std::strerror(errno);
-        return false;
+        return nullptr;
     }
     FileStatus status{};
     if (!StatusOf(fd, status) || !IsRegular(status)) {
@@ -319,9 +354,9 @@ bool ReadWholeFile(const std::string& path, Bytes& bytes, std::string& reason) {
 #else
         ::close(fd);
 #endif
-        return false;
+        return nullptr;
     }
-    const auto size = static_cast<std::uint64_t>(status.st_size);
+    size = static_cast<std::uint64_t>(status.st_size);
     if (size > kMaxDatabaseFileSize) {
         reason = std::to_string(size) + " bytes, larger than the largest database a handheld holds (" +
                  std::to_string(kMaxDatabaseFileSize / (1024 * 1024)) + " MiB)";
@@ -330,7 +365,7 @@ bool ReadWholeFile(const std::string& path, Bytes& bytes, std::string& reason) {
 #else
         ::close(fd);
 #endif
-        return false;
+        return nullptr;
     }
 #ifdef _WIN32
     std::FILE* file = _fdopen(fd, "rb");
@@ -339,14 +374,55 @@ bool ReadWholeFile(const std::string& path, Bytes& bytes, std::string& reason) {
 #endif
     if (file == nullptr) {
         reason = "cannot be read";
-        return false;
+#ifdef _WIN32
+        _close(fd);
+#else
+        ::close(fd);
+#endif
     }
+    return file;
+}
+
+}  // namespace
+
+bool ReadWholeFile(const std::string& path, Bytes& bytes, std::string& reason) {
+    bytes.clear();
+    std::uint64_t size = 0;
+    std::FILE* file = OpenDatabaseFile(path, size, reason);
+    if (file == nullptr) return false;
     // No more than the size it had: a file that grows meanwhile is not followed.
     bytes.resize(static_cast<std::size_t>(size));
     const std::size_t read = size == 0 ? 0 : std::fread(bytes.data(), 1, bytes.size(), file);
     const bool ok = std::ferror(file) == 0;
     std::fclose(file);
     bytes.resize(read);
+    if (!ok) {
+        reason = "cannot be read";
+        return false;
+    }
+    return true;
+}
+
+bool ReadFileHead(const std::string& path, Bytes& head, std::size_t& size, std::string& reason) {
+    head.clear();
+    std::uint64_t fileSize = 0;
+    std::FILE* file = OpenDatabaseFile(path, fileSize, reason);
+    if (file == nullptr) return false;
+    size = static_cast<std::size_t>(fileSize);
+    // The header says how long the entry list is; nothing past the file's size is read.
+    head.resize(size < kHeaderSize ? size : kHeaderSize);
+    std::size_t read = head.empty() ? 0 : std::fread(head.data(), 1, head.size(), file);
+    if (read == kHeaderSize) {
+        const bool resource = (GetU16(head.data() + 32) & kResourceDatabase) != 0;
+        std::size_t listEnd =
+            kHeaderSize + GetU16(head.data() + 76) * (resource ? kResourceEntrySize : kRecordEntrySize);
+        if (listEnd > size) listEnd = size;
+        head.resize(listEnd);
+        read += std::fread(head.data() + kHeaderSize, 1, listEnd - kHeaderSize, file);
+    }
+    const bool ok = std::ferror(file) == 0;
+    std::fclose(file);
+    head.resize(read);
     if (!ok) {
         reason = "cannot be read";
         return false;
@@ -368,38 +444,11 @@ bool PdbFile::Load(const std::string& path, PdbFile& out, std::string& error) {
     return true;
 }
 
-bool PdbFile::LoadShape(const std::string& path, PdbFile& out, Shape& shape, std::string& error) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        error = "cannot be read";
-        return false;
-    }
-    // The header and the entry list are kept; the rest is only counted, through one
-    // small buffer, so that the check reads the file as a load would.
-    Bytes head(kHeaderSize);
-    std::size_t size = std::fread(head.data(), 1, head.size(), file);
-    if (size == kHeaderSize) {
-        const bool resource = (GetU16(head.data() + 32) & kResourceDatabase) != 0;
-        const std::size_t listEnd =
-            kHeaderSize + GetU16(head.data() + 76) * (resource ? kResourceEntrySize : kRecordEntrySize);
-        head.resize(listEnd);
-        size += std::fread(head.data() + kHeaderSize, 1, listEnd - kHeaderSize, file);
-    }
-    head.resize(size);
-    std::uint8_t chunk[65536];
-    std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) size += n;
-    const bool read = std::ferror(file) == 0;
-    std::fclose(file);
-    if (!read) {
-        error = "cannot be read";
-        return false;
-    }
-
+bool PdbFile::ParseShape(const Bytes& head, std::size_t size, PdbFile& out, Shape& shape, std::string& error) {
     PdbFile parsed;
     std::vector<Boundary> order;
     std::size_t firstEntry = 0;
-    if (!ParseLayout(head.data(), head.size(), size, parsed, order, firstEntry, error)) return false;
+    if (!ParseLayout(head.data(), head.size(), size, false, parsed, order, firstEntry, error)) return false;
     shape = Shape();
     shape.entrySizes.reserve(order.size() - firstEntry);
     for (std::size_t i = 0; i < order.size(); ++i) {

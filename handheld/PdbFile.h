@@ -4,6 +4,7 @@
 // The byte layout is written down once, in PdbFile.cpp.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,16 +27,28 @@ constexpr std::uint8_t kRecordBusy = 0x20;
 constexpr std::uint8_t kRecordSecret = 0x10;
 constexpr std::uint8_t kRecordCategoryMask = 0x0F;
 
+// A record's or resource's bytes: `data`, unless it still shares those of the file it
+// was loaded from (ParseShared), which `sharedSize` bytes at `sharedOffset` of the
+// file's bytes then are. PdbFile::BytesOf reads either.
 struct Record {
     std::uint8_t attributes = 0;
     std::uint32_t uniqueId = 0;  // 24 bits in the file
     Bytes data;
+    std::uint32_t sharedOffset = 0;
+    std::uint32_t sharedSize = 0;
 };
 
 struct Resource {
     std::uint32_t type = 0;
     std::uint16_t id = 0;
     Bytes data;
+    std::uint32_t sharedOffset = 0;
+    std::uint32_t sharedSize = 0;
+};
+
+struct ByteView {
+    const std::uint8_t* data;
+    std::size_t size;
 };
 
 // The sizes of a database file's parts, as Parse cuts them, without their bytes.
@@ -64,6 +77,20 @@ struct PdbFile {
     // Which list the file holds follows the resource flag of `attributes`.
     std::vector<Record> records;
     std::vector<Resource> resources;
+    // The file's bytes that records and resources share (ParseShared); null otherwise.
+    std::shared_ptr<const Bytes> sharedBytes;
+
+    // The bytes of entry `i` of whichever list the file holds. Shared bytes are those of
+    // this file: a record taken into another file takes its bytes along as `data`.
+    ByteView BytesOf(std::size_t i) const {
+        const std::uint32_t sharedSize = IsResourceDatabase() ? resources[i].sharedSize : records[i].sharedSize;
+        const std::uint32_t offset = IsResourceDatabase() ? resources[i].sharedOffset : records[i].sharedOffset;
+        if (sharedSize > 0 && sharedBytes && std::size_t{offset} + sharedSize <= sharedBytes->size()) {
+            return ByteView{sharedBytes->data() + offset, sharedSize};
+        }
+        const Bytes& own = IsResourceDatabase() ? resources[i].data : records[i].data;
+        return ByteView{own.data(), own.size()};
+    }
 
     bool IsResourceDatabase() const { return (attributes & kResourceDatabase) != 0; }
     std::size_t EntryCount() const { return IsResourceDatabase() ? resources.size() : records.size(); }
@@ -79,13 +106,16 @@ struct PdbFile {
     // False when `bytes` are not a well-formed database file; `error` then says what
     // is wrong.
     static bool Parse(const Bytes& bytes, PdbFile& out, std::string& error);
+    // Parse, but the records and resources share `bytes` instead of holding copies:
+    // one buffer for a large file rather than one per entry. Read them with BytesOf.
+    static bool ParseShared(std::shared_ptr<const Bytes> bytes, PdbFile& out, std::string& error);
     // Parse of a file; `error` begins with the path.
     static bool Load(const std::string& path, PdbFile& out, std::string& error);
-    // Everything Parse checks, with the file read through but only its header and
-    // entry list kept: `out` gets every field and entry without the parts' bytes,
-    // `shape` each part's size. False when the file cannot be read ("cannot be read")
-    // or is not well-formed (Parse's reason); `error` does not name the path.
-    static bool LoadShape(const std::string& path, PdbFile& out, Shape& shape, std::string& error);
+    // Everything Parse checks, from the file's `head` (its header and entry list, as
+    // ReadFileHead gives them) and its size: `out` gets the header's fields (no entries,
+    // no blocks), `shape` each part's size. False, with Parse's reason, when the file is
+    // not well-formed.
+    static bool ParseShape(const Bytes& head, std::size_t size, PdbFile& out, Shape& shape, std::string& error);
     // Writes Serialize() to `path`; `error` begins with the path.
     bool Save(const std::string& path, std::string& error) const;
 };
@@ -99,6 +129,10 @@ constexpr std::uint64_t kMaxDatabaseFileSize = 128ull * 1024 * 1024;
 // had when it was opened. False, with `reason` saying why ("not a regular file (a
 // directory)", "cannot be opened: ...", "7000000000 bytes, larger than ..."), otherwise.
 bool ReadWholeFile(const std::string& path, Bytes& bytes, std::string& reason);
+
+// Reads a database file's header and entry list into `head` and its size into `size`,
+// opening it as ReadWholeFile does, for a check that needs no more (ParseShape).
+bool ReadFileHead(const std::string& path, Bytes& head, std::size_t& size, std::string& reason);
 
 // What the loaders put between a file's path and the reason Parse gives.
 constexpr const char* kNotADatabase = "not a Palm database file: ";

@@ -144,8 +144,8 @@ std::int32_t ReadEntry(const char* operation, RawRecordDescriptor* record, bool 
         Finish(line, handheld::kSyncErrorNotFound).Number("size", 0).Write();
         return handheld::kSyncErrorNotFound;
     }
-    const pdb::Bytes& data = resource ? file.resources[index].data : file.records[index].data;
-    const std::uint32_t size = static_cast<std::uint32_t>(data.size());
+    const pdb::ByteView data = file.BytesOf(index);
+    const std::uint32_t size = static_cast<std::uint32_t>(data.size);
     record->recordSize = size;
     if (ReadFault(*session, index)) {
         Finish(line, handheld::kSyncErrorInjected).Number("size", size).Write();
@@ -154,7 +154,7 @@ std::int32_t ReadEntry(const char* operation, RawRecordDescriptor* record, bool 
     if (size > offered || (size > 0 && buffer == nullptr)) {
         result = handheld::kSyncErrorTooSmall;
     } else if (size > 0) {
-        std::memcpy(buffer, data.data(), size);
+        std::memcpy(buffer, data.data, size);
     }
     if (resource) {
         // The index field carries the resource's ID back only on success: a caller

@@ -43,7 +43,7 @@ while [ $# -gt 0 ]; do
         --windows) windows=$2; shift 2 ;;
         --runs) runs=$2; shift 2 ;;
         --work) work=$2; shift 2 ;;
-        -h|--help) sed -n '2,33p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,32p' "$0"; exit 0 ;;
         *) echo "bench-hotsync.sh: unknown argument $1 (see --help)" >&2; exit 2 ;;
     esac
 done

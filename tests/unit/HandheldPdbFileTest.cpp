@@ -2,6 +2,7 @@
 // are not well formed.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -224,27 +225,42 @@ std::vector<Bytes> CutAndCorruptedFiles() {
 TEST(PdbFile, EveryCutAndEveryCorruptedHeaderByteIsReadOrRefused) {
     // Whatever the bytes, reading either refuses with a reason or gives a database that
     // writes out in the same layout; under the sanitizers nothing reads past the input.
+    // Records that share the file's bytes instead of copies give the same answers.
     const std::vector<Bytes> inputs = CutAndCorruptedFiles();
     std::size_t read = 0;
     for (const Bytes& input : inputs) {
         PdbFile parsed;
         std::string error;
+        PdbFile shared;
+        std::string sharedError;
+        const bool sharedRead = PdbFile::ParseShared(std::make_shared<const Bytes>(input), shared, sharedError);
         if (PdbFile::Parse(input, parsed, error)) {
             ++read;
             PdbFile again;
             ASSERT_TRUE(PdbFile::Parse(parsed.Serialize(), again, error)) << error;
             EXPECT_EQ(again.Serialize(), parsed.Serialize());
+            ASSERT_TRUE(sharedRead) << sharedError;
+            EXPECT_EQ(shared.Serialize(), parsed.Serialize());
+            ASSERT_EQ(shared.EntryCount(), parsed.EntryCount());
+            for (std::size_t i = 0; i < parsed.EntryCount(); ++i) {
+                const pdb::ByteView own = parsed.BytesOf(i);
+                const pdb::ByteView view = shared.BytesOf(i);
+                EXPECT_EQ(Bytes(view.data, view.data + view.size), Bytes(own.data, own.data + own.size));
+            }
         } else {
             EXPECT_FALSE(error.empty());
+            EXPECT_FALSE(sharedRead);
+            EXPECT_EQ(sharedError, error);
         }
     }
     EXPECT_GT(read, 0u);
     EXPECT_LT(read, inputs.size());
 }
 
-// The check of a file without its bytes reaches Parse's verdict, with Parse's reason,
-// every field and entry, and the size of every part.
-TEST(PdbFile, LoadShapeAgreesWithParseOnEveryFile) {
+// The check of a file from its header, entry list and size alone reaches Parse's
+// verdict, with Parse's reason, the header's fields and the size of every part; the
+// head is read with the rules of a whole file's read.
+TEST(PdbFile, TheHeadOfAFileAndItsSizeAgreeWithParseOnEveryFile) {
     test::TempDir dir;
     const std::string path = dir / "input.pdb";
     for (const Bytes& input : CutAndCorruptedFiles()) {
@@ -255,7 +271,11 @@ TEST(PdbFile, LoadShapeAgreesWithParseOnEveryFile) {
         PdbFile shaped;
         pdb::Shape shape;
         std::string shapeError;
-        ASSERT_EQ(PdbFile::LoadShape(path, shaped, shape, shapeError), parses) << shapeError;
+        Bytes head;
+        std::size_t size = 0;
+        ASSERT_TRUE(pdb::ReadFileHead(path, head, size, shapeError)) << shapeError;
+        EXPECT_EQ(size, input.size());
+        ASSERT_EQ(PdbFile::ParseShape(head, size, shaped, shape, shapeError), parses) << shapeError;
         if (!parses) {
             EXPECT_EQ(shapeError, parseError);
             continue;
@@ -270,25 +290,18 @@ TEST(PdbFile, LoadShapeAgreesWithParseOnEveryFile) {
         };
         EXPECT_EQ(shape.appInfoSize, sizeOf(parsed.appInfo));
         EXPECT_EQ(shape.sortInfoSize, sizeOf(parsed.sortInfo));
-        ASSERT_EQ(shaped.EntryCount(), parsed.EntryCount());
+        EXPECT_EQ(shaped.type, parsed.type);
+        EXPECT_EQ(shaped.creator, parsed.creator);
         ASSERT_EQ(shape.entrySizes.size(), parsed.EntryCount());
-        for (std::size_t i = 0; i < parsed.EntryCount(); ++i) {
-            if (parsed.IsResourceDatabase()) {
-                EXPECT_EQ(shaped.resources[i].type, parsed.resources[i].type);
-                EXPECT_EQ(shaped.resources[i].id, parsed.resources[i].id);
-                EXPECT_EQ(shape.entrySizes[i], parsed.resources[i].data.size());
-            } else {
-                EXPECT_EQ(shaped.records[i].attributes, parsed.records[i].attributes);
-                EXPECT_EQ(shaped.records[i].uniqueId, parsed.records[i].uniqueId);
-                EXPECT_EQ(shape.entrySizes[i], parsed.records[i].data.size());
-            }
-        }
+        for (std::size_t i = 0; i < parsed.EntryCount(); ++i) EXPECT_EQ(shape.entrySizes[i], parsed.BytesOf(i).size);
     }
-    PdbFile shaped;
-    pdb::Shape shape;
     std::string error;
-    EXPECT_FALSE(PdbFile::LoadShape(dir / "Missing.pdb", shaped, shape, error));
-    EXPECT_EQ(error, "cannot be read");
+    Bytes head;
+    std::size_t size = 0;
+    EXPECT_FALSE(pdb::ReadFileHead(dir / "Missing.pdb", head, size, error));
+    EXPECT_EQ(error.rfind("cannot be opened: ", 0), 0u) << error;
+    EXPECT_FALSE(pdb::ReadFileHead(dir.Path(), head, size, error));
+    EXPECT_EQ(error, "not a regular file (a directory)");
 }
 
 TEST(PdbFile, LoadNamesTheFileInItsMessage) {
