@@ -1,8 +1,8 @@
 #pragma once
 // The exercise log as a tab-separated text file for a spreadsheet program,
-// "KorvelExport.xls" in the user's HotSync directory. The byte layout of the file and
-// of the two kinds of handheld records it is made from is described at the top of
-// ExportFile.cpp.
+// "KorvelExport.xls" in the user's HotSync directory. The file's byte layout is
+// described at the top of ExportFile.cpp; the records it is made from are laid out in
+// output/KorvelLayout.h.
 //
 // The records are outside input: nothing is read past a record's data, and the cost
 // grows linearly with the number of records while the output stays that of walking
@@ -17,7 +17,6 @@
 
 class ExportFile : public DesktopFile {
 public:
-
     // Where a column writer reads its values: the entry's value area up to the end of
     // the record's data. Once a column runs past the end, `ended` is set and every
     // later enabled column of the row is an empty cell.

@@ -35,6 +35,7 @@
 #include <memory>
 #include <new>
 
+#include "conduit/ExerciseLog.h"
 #include "databases/DesktopFile.h"
 #include "databases/HandheldDatabase.h"
 
@@ -43,7 +44,6 @@ namespace {
 constexpr std::uint16_t kWorkBufferSize = 10248;
 // A 16-bit buffer size holds any record.
 constexpr std::uint32_t kMaxBufferSize = SyncRecord::kMaxDataSize;
-constexpr std::uint16_t kResourceDatabase = 0x0001;
 constexpr std::uint32_t kHeaderSize = 78;
 constexpr std::uint32_t kGapSize = 2;
 constexpr const char* kBackupSuffix = ".pdb";
@@ -181,7 +181,7 @@ std::int32_t HandheldDatabase::FindDatabaseEntry(DatabaseListEntry& entry) {
 
 bool HandheldDatabase::WritePdb(DatabaseListEntry& entry, DesktopFile& file) {
     const std::uint16_t attributes = entry.attributes;
-    const bool resource = (attributes & kResourceDatabase) != 0;
+    const bool resource = (attributes & exercise_log::kResourceDatabase) != 0;
     const std::uint32_t entrySize = resource ? 10 : 8;
 
     std::uint16_t workSize = kWorkBufferSize;
