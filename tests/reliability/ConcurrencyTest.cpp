@@ -85,8 +85,9 @@ TEST(ConcurrencyTest, TwoHotSyncsIntoOneDirectoryEachPutTheirOwnCompleteFiles) {
             EXPECT_TRUE(largeLogged);
         }
 
-        // The last run to finish put its own files in place; a run that logged success
-        // had its export in place when it logged.
+        // The last run to finish put its own files in place. (A killed run may die between
+        // putting its complete export in place and logging it, so a run that logged
+        // nothing may still have left its export: whole, as every file must be.)
         const Bytes exported = test::ReadFile(user.ExportPath());
         const Bytes backup = test::ReadFile(user.BackupPath());
         const bool largeFiles = exported == large.fresh.exportFile && backup == large.fresh.backup;
@@ -94,7 +95,7 @@ TEST(ConcurrencyTest, TwoHotSyncsIntoOneDirectoryEachPutTheirOwnCompleteFiles) {
         const bool mixed = (exported == large.fresh.exportFile && backup == medium.fresh.backup) ||
                            (exported == medium.fresh.exportFile && backup == large.fresh.backup);
         EXPECT_TRUE(largeFiles || mediumFiles || mixed) << "a file is neither run's complete file";
-        if (!largeLogged) {
+        if (!largeLogged && !killOne) {
             EXPECT_EQ(exported, medium.fresh.exportFile) << "the export of a run that logged nothing is in place";
         }
 
