@@ -1,6 +1,7 @@
 #include "handheld/tool/JsonImage.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <initializer_list>
 #include <map>
@@ -36,7 +37,6 @@ void CheckMembers(const json& object, const std::string& where, std::initializer
     }
 }
 
-// A number given as a JSON integer or as a "0x" hex text.
 // The value of one hex digit, or -1.
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -45,6 +45,7 @@ int HexDigit(char c) {
     return -1;
 }
 
+// A number given as a JSON integer or as a "0x" hex text.
 std::uint64_t Unsigned(const json& value, const std::string& where, std::uint64_t max) {
     std::uint64_t n = 0;
     if (value.is_number_unsigned()) {
@@ -55,12 +56,9 @@ std::uint64_t Unsigned(const json& value, const std::string& where, std::uint64_
         const std::string text = value.get<std::string>();
         if (text.size() < 3 || text.size() > 18 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X'))
             Fail(where, "must be a number or a hex text such as \"0x0008\"");
-        for (std::size_t i = 2; i < text.size(); ++i) {
-            const char c = text[i];
-            const int digit = HexDigit(c);
-            if (digit < 0) Fail(where, "\"" + text + "\" is not a hex number");
-            n = n * 16 + static_cast<std::uint64_t>(digit);
-        }
+        const char* end = text.data() + text.size();
+        const std::from_chars_result parsed = std::from_chars(text.data() + 2, end, n, 16);
+        if (parsed.ec != std::errc() || parsed.ptr != end) Fail(where, "\"" + text + "\" is not a hex number");
     } else {
         Fail(where, "must be a number");
     }
@@ -147,9 +145,10 @@ std::string ToHex(const Bytes& bytes) {
 }
 
 std::string HexNumber(std::uint32_t value, int digits) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%0*lx", digits, static_cast<unsigned long>(value));
-    return text;
+    char text[8];
+    const std::string hex(text, std::to_chars(text, text + sizeof text, value, 16).ptr);
+    const std::size_t width = static_cast<std::size_t>(digits);
+    return "0x" + std::string(hex.size() < width ? width - hex.size() : 0, '0') + hex;
 }
 
 ojson FourCharText(std::uint32_t code) {
