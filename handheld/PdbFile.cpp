@@ -329,6 +329,14 @@ namespace {
 // Opens a database file for reading: only a regular file (a FIFO or a device is never
 // waited on nor read) of at most kMaxDatabaseFileSize bytes; `size` is the size it has.
 // Null, with `reason`, otherwise.
+void CloseDescriptor(int fd) {
+#ifdef _WIN32
+    _close(fd);
+#else
+    ::close(fd);
+#endif
+}
+
 std::FILE* OpenDatabaseFile(const std::string& path, std::uint64_t& size, std::string& reason) {
 #ifdef _WIN32
     // A name that is no regular file is not opened at all; the descriptor is checked again.
@@ -349,22 +357,14 @@ std::FILE* OpenDatabaseFile(const std::string& path, std::uint64_t& size, std::s
     FileStatus status{};
     if (!StatusOf(fd, status) || !IsRegular(status)) {
         reason = "not a regular file" + KindOf(status);
-#ifdef _WIN32
-        _close(fd);
-#else
-        ::close(fd);
-#endif
+        CloseDescriptor(fd);
         return nullptr;
     }
     size = static_cast<std::uint64_t>(status.st_size);
     if (size > kMaxDatabaseFileSize) {
         reason = std::to_string(size) + " bytes, larger than the largest database a handheld holds (" +
                  std::to_string(kMaxDatabaseFileSize / (1024 * 1024)) + " MiB)";
-#ifdef _WIN32
-        _close(fd);
-#else
-        ::close(fd);
-#endif
+        CloseDescriptor(fd);
         return nullptr;
     }
 #ifdef _WIN32
@@ -374,13 +374,19 @@ std::FILE* OpenDatabaseFile(const std::string& path, std::uint64_t& size, std::s
 #endif
     if (file == nullptr) {
         reason = "cannot be read";
-#ifdef _WIN32
-        _close(fd);
-#else
-        ::close(fd);
-#endif
+        CloseDescriptor(fd);
     }
     return file;
+}
+
+// Closes a file read into `bytes`, keeping the `read` bytes that arrived; false, with
+// `reason`, when reading failed.
+bool CloseAfterReading(std::FILE* file, Bytes& bytes, std::size_t read, std::string& reason) {
+    const bool ok = std::ferror(file) == 0;
+    std::fclose(file);
+    bytes.resize(read);
+    if (!ok) reason = "cannot be read";
+    return ok;
 }
 
 }  // namespace
@@ -393,14 +399,7 @@ bool ReadWholeFile(const std::string& path, Bytes& bytes, std::string& reason) {
     // No more than the size it had: a file that grows meanwhile is not followed.
     bytes.resize(static_cast<std::size_t>(size));
     const std::size_t read = size == 0 ? 0 : std::fread(bytes.data(), 1, bytes.size(), file);
-    const bool ok = std::ferror(file) == 0;
-    std::fclose(file);
-    bytes.resize(read);
-    if (!ok) {
-        reason = "cannot be read";
-        return false;
-    }
-    return true;
+    return CloseAfterReading(file, bytes, read, reason);
 }
 
 bool ReadFileHead(const std::string& path, Bytes& head, std::size_t& size, std::string& reason) {
@@ -420,14 +419,7 @@ bool ReadFileHead(const std::string& path, Bytes& head, std::size_t& size, std::
         head.resize(listEnd);
         read += std::fread(head.data() + kHeaderSize, 1, listEnd - kHeaderSize, file);
     }
-    const bool ok = std::ferror(file) == 0;
-    std::fclose(file);
-    head.resize(read);
-    if (!ok) {
-        reason = "cannot be read";
-        return false;
-    }
-    return true;
+    return CloseAfterReading(file, head, read, reason);
 }
 
 bool PdbFile::Load(const std::string& path, PdbFile& out, std::string& error) {
