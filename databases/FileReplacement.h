@@ -12,13 +12,16 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "platform/Platform.h"
+
 class FileReplacement {
 public:
     static constexpr const char* kTemporarySuffix = ".korvel-tmp";
     // What the temporary name adds to the target's: ".", the process ID, "-", the
     // counter (at most 10 digits each) and the suffix.
     static constexpr std::size_t kTemporaryExtra = 1 + 10 + 1 + 10 + 11;
-    static constexpr std::size_t kPathCapacity = 1024 + kTemporaryExtra;
+    // Any path the system's file calls take; the desktop file store keeps to its own shorter limit.
+    static constexpr std::size_t kPathCapacity = kLongestPath + 1 + kTemporaryExtra;
 
     FileReplacement() = default;
     FileReplacement(const FileReplacement&) = delete;
