@@ -27,16 +27,18 @@ int main(int argc, char** argv) {
     app.add_option("IMAGE", request.image,
                    "the handheld: a directory of .pdb/.prc files or one .pdb file, such as a backup "
                    "Backup/Korvel_DB.pdb")
-        ->required();
+        ->required()
+        ->check(command_line::NotEmpty());
     app.add_option("--format", format,
                    "xlsx: a workbook with a sheet and charts per exercise (default); csv: the Log rows for analysis "
                    "tools; xls: the HotSync's own export, byte for byte")
         ->check(CLI::IsMember({"xlsx", "csv", "xls"}))
         ->type_name("FORMAT");
     app.add_option("-o,--output", request.output,
-                   "the file to write, replaced only by a complete new one; - for standard output (csv and xls) "
+                   "the file to write, replaced only by a complete new one (through a link: the file it leads to); - for standard output (csv and xls) "
                    "(default: KorvelLog.xlsx, KorvelLog.csv or KorvelExport.xls in the current directory)")
-        ->type_name("FILE");
+        ->type_name("FILE")
+        ->check(command_line::NotEmpty());
     app.footer(
         "Exit status: 0 written; 1 when the image holds no exercise log or the output could not be written; 2 for "
         "bad arguments or an image that cannot be read.");

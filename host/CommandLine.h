@@ -28,6 +28,14 @@ inline void Error(const char* program, const std::string& message) {
     std::fflush(stderr);
 }
 
+// For options and arguments where an empty value is a mistake (an unset variable in a
+// script), never the default.
+inline CLI::Validator NotEmpty() {
+    return CLI::Validator(
+        [](std::string& value) { return value.empty() ? std::string("an empty value is not allowed") : std::string(); },
+        "", "NOT EMPTY");
+}
+
 // Parses the command line; -1 when it was parsed, else the exit status: 0 after
 // --help or --version, 2 after a bad command line (reported in one line).
 inline int Parse(CLI::App& app, int argc, char** argv, const char* program) {
