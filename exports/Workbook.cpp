@@ -97,7 +97,7 @@ public:
           options(options),
           rowsPerSheet(options.logRowsPerSheet == 0 ? kSheetDataRows : options.logRowsPerSheet) {}
     ~Writer() {
-        if (book != nullptr) workbook_close(book);  // an abandoned file: it is removed
+        if (book != nullptr) workbook_close(book);  // into the temporary file, which the caller's replacement removes
     }
 
     bool Write(const std::string& path, std::string& error);
