@@ -39,6 +39,34 @@ std::string Absolute(const std::string& path) {
 
 std::string Reason(int number) { return std::strerror(number); }
 
+// The file that writing `path` replaces, told before anything is written: a new name or
+// a regular file as given, for a link the regular file it leads to (the link itself
+// stays). Anything else would be replaced by the rename, a device or a FIFO too; it is
+// refused, with `hint` after the reason.
+bool ResolveOutput(const std::string& path, std::string& resolved, std::string& error, const char* hint) {
+    std::error_code failure;
+    const fs::file_status own = fs::symlink_status(fs::path(path), failure);
+    // A new name, or one that cannot be looked at (the writer then says why).
+    if (own.type() == fs::file_type::not_found || own.type() == fs::file_type::none) {
+        resolved = path;
+        return true;
+    }
+    resolved = path;
+    if (own.type() == fs::file_type::symlink) {
+        const fs::path target = fs::canonical(fs::path(path), failure);
+        if (failure) {
+            error = path + ": the link leads to no file";
+            return false;
+        }
+        resolved = target.string();
+    }
+    if (fs::status(fs::path(resolved), failure).type() != fs::file_type::regular || failure) {
+        error = path + ": not a regular file" + hint;
+        return false;
+    }
+    return true;
+}
+
 // A new file that takes the place of `target` only once it is complete, through the
 // conduit's own replacement: concurrent writers cannot meet, and a killed run's
 // temporary file is removed by the next writer of the same target.
@@ -121,8 +149,8 @@ bool WriteHotSyncExport(const std::string& imagePath, const std::string& directo
     setenv("KORVEL_HANDHELD", imagePath.c_str(), 1);
 
     HandheldDatabase handheld;
-    handheld.SetCreator(FourCharCode("KoRv"));
-    handheld.SetType(FourCharCode("DATA"));
+    handheld.SetCreator(exercise_log::kCreator);
+    handheld.SetType(exercise_log::kType);
     handheld.SetDatabaseName(exercise_log::kDatabaseName);
     handheld.SetSyncProperties(&properties);
     handheld.ReadAllRecords();
@@ -243,8 +271,10 @@ bool WriteWorkbookFile(const std::string& imagePath, const std::string& target, 
     RaiseOpenFileLimit();
     handheld::Image image;
     const pdb::PdbFile* database = nullptr;
+    std::string resolved;
+    if (!ResolveOutput(target, resolved, error, "")) return false;
     if (LoadLog(Absolute(imagePath), image, database, error, false) != kExitWritten) return false;
-    return WriteWorkbookTo(*database, target, error);
+    return WriteWorkbookTo(*database, resolved, error);
 }
 
 int RunExport(const Request& request, const char* program) {
@@ -259,10 +289,17 @@ int RunExport(const Request& request, const char* program) {
                  : request.format == Format::kCsv ? kCsvFileName
                                                   : hotsync_texts::kExportFileName;
     }
+    std::string error;
+    if (!toStdout) {
+        std::string resolved;
+        if (!ResolveOutput(output, resolved, error, " (use -o - for standard output)")) {
+            return Fail(program, kExitCannotStart, error);
+        }
+        output = resolved;
+    }
     const std::string imagePath = Absolute(request.image);
     handheld::Image image;
     const pdb::PdbFile* database = nullptr;
-    std::string error;
     // For xls the emulated handheld reports the files it leaves out itself.
     const int loaded = LoadLog(imagePath, image, database, error, request.format != Format::kXls);
     if (loaded != kExitWritten) return Fail(program, loaded, error);

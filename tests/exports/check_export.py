@@ -15,6 +15,7 @@ import math
 import os
 import re
 import shutil
+import stat
 import subprocess
 import sys
 import zipfile
@@ -466,7 +467,31 @@ def case_refuse(args):
     existing = os.path.join(work, "existing.xlsx")
     with open(existing, "w") as f:
         f.write("the previous file")
-    cases = [
+    # Outputs that a rename would replace by a regular file: refused before anything is
+    # written. A FIFO of the test's own stands for a device (one under /dev is checked
+    # only when not root, and it is never written: the refusal comes first).
+    fifo = os.path.join(work, "fifo")
+    os.mkfifo(fifo)
+    os.makedirs(os.path.join(work, "directory"))
+    os.symlink("nothing-here", os.path.join(work, "dangling"))
+    os.symlink("loop", os.path.join(work, "loop"))
+    os.symlink("directory", os.path.join(work, "to-directory"))
+    os.symlink("fifo", os.path.join(work, "to-fifo"))
+    special = []
+    for fmt in ("xlsx", "csv", "xls"):
+        for name in ("fifo", "directory", "to-directory", "to-fifo"):
+            path = os.path.join(work, name)
+            special.append((2, ["--format", fmt, "-o", path, args.sample],
+                            "%s: not a regular file (use -o - for standard output)" % path))
+        for name in ("dangling", "loop"):
+            path = os.path.join(work, name)
+            special.append((2, ["--format", fmt, "-o", path, args.sample], "%s: the link leads to no file" % path))
+    if os.geteuid() != 0:
+        special.append((2, ["-o", "/dev/null", args.sample], "/dev/null: not a regular file"))
+    cases = special + [
+        (2, ["-o", "", args.sample], "--output: an empty value is not allowed"),
+        (2, ["--format", "csv", "-o", "", args.sample], "--output: an empty value is not allowed"),
+        (2, [""], "IMAGE: an empty value is not allowed"),
         (2, ["--format", "ods", args.sample], "--format"),
         (2, ["--colour", args.sample], "--colour"),
         (2, [], "IMAGE"),
@@ -493,6 +518,40 @@ def case_refuse(args):
         check(sorted(os.listdir(work)) == before, "%r left files: %r" % (arguments, sorted(os.listdir(work))))
     with open(existing) as f:
         check(f.read() == "the previous file", "a failed run touched the existing file")
+    check(stat.S_ISFIFO(os.lstat(fifo).st_mode), "the FIFO was replaced")
+    if os.geteuid() != 0:
+        check(stat.S_ISCHR(os.lstat("/dev/null").st_mode), "/dev/null was replaced")
+    # Through a link, relative and in another directory: the file it leads to is
+    # replaced by the complete new one, beside it; the link stays as it was.
+    real = os.path.join(work, "real")
+    links = os.path.join(work, "links")
+    os.makedirs(real)
+    os.makedirs(links)
+    for fmt, name in (("xlsx", "log.xlsx"), ("csv", "log.csv"), ("xls", "log.xls")):
+        target = os.path.join(real, name)
+        with open(target, "w") as f:
+            f.write("old")
+        link = os.path.join(links, name)
+        os.symlink(os.path.join("..", "real", name), link)
+        r = run([args.export, "--format", fmt, "-o", link, args.sample], cwd=work)
+        check(r.returncode == 0, "-o a link (%s): %s" % (fmt, r.stderr.decode()))
+        check(os.path.islink(link) and os.readlink(link) == os.path.join("..", "real", name),
+              "%s: the link itself was replaced" % fmt)
+        check(os.path.getsize(target) > 100, "%s: the file the link leads to was not written" % fmt)
+        check(not [n for n in os.listdir(real) + os.listdir(links) if "korvel-tmp" in n]
+              and all(os.path.islink(os.path.join(links, n)) for n in os.listdir(links)), "%s: files left beside" % fmt)
+    openpyxl.load_workbook(os.path.join(real, "log.xlsx"), read_only=True).close()
+    # A path of about 2,000 characters, which the system takes.
+    deep = os.path.join(work, *(["d" * 199] * 10))
+    os.makedirs(deep)
+    for fmt, name in (("xlsx", "KorvelLog.xlsx"), ("csv", "KorvelLog.csv"), ("xls", "KorvelExport.xls")):
+        target = os.path.join(deep, name)
+        check(len(target) > 2000, "the long path is only %d characters" % len(target))
+        r = run([args.export, "--format", fmt, "-o", target, args.sample])
+        check(r.returncode == 0 and os.path.getsize(target) > 100,
+              "-o a path of %d characters (%s): %s" % (len(target), fmt, r.stderr.decode()))
+    check(sorted(os.listdir(deep)) == ["KorvelExport.xls", "KorvelLog.csv", "KorvelLog.xlsx"],
+          "the long path: %r" % sorted(os.listdir(deep)))
     # A write to standard output that fails.
     with open("/dev/full", "wb") as full:
         r = subprocess.run([args.export, "--format", "csv", "-o", "-", args.sample], stdout=full, stderr=subprocess.PIPE)
@@ -520,7 +579,7 @@ def case_refuse(args):
     r = run([args.export, "--format", "xls", "-o", "-", args.sample])
     with open(os.path.join(work, "KorvelExport.xls"), "rb") as f:
         check(r.returncode == 0 and r.stdout == f.read(), "xls to standard output")
-    print("refusals: %d cases, output to /dev/full, default names checked" % len(cases))
+    print("refusals: %d cases, output to /dev/full, through links, long paths, default names checked" % len(cases))
 
 
 def case_hotsync_workbook(args):
