@@ -25,8 +25,9 @@
 #   refuse           ARGS (a ;-list, @WORK@ replaced) must fail with status 2 and one
 #                    line on stderr holding EXPECT, before any file is touched
 #   paths            --user-dir and --log with missing parents: made, then used again
-#   readme           every korvel-hotsync command of README (README, BUILD: the native
-#                    build) as written, in a fresh home directory: each exits 0
+#   readme           every build/native/bin/ command of README (README; EXPORT and HANDHELD
+#                    beside PROGRAM) in order, as written, in a fresh home directory and a
+#                    scratch copy of the top directory: each exits 0, writes no file there
 #   concurrent       two runs of large generated images (IMAGE_TOOL) into one directory at
 #                    once: both exit 0 and log success, each file is one run's whole file
 #   cross            NATIVE (korvel-hotsync) and PROGRAM (korvel-host.exe) on the same
@@ -476,19 +477,40 @@ elseif(MODE STREQUAL "paths")
   expect_log("${WORK}/logs/korvel/hotsync.log" "${user}" "@RUN@\n${SUCCESS}\n@RUN@\n${SUCCESS}\n")
 
 elseif(MODE STREQUAL "readme")
-  # Every korvel-hotsync command of README, as written, on a fresh machine: a home
-  # directory holding nothing, the build where the README says it is, and the user's
-  # backup file my-backup.pdb in the current directory.
+  # Every build/native/bin/ line of README, in order, as written, on a fresh machine: a
+  # home directory holding nothing, and as the current directory a scratch copy of the
+  # repository's top holding what the lines name: build/native/bin/ with the programs
+  # under test (PROGRAM, EXPORT, HANDHELD) and examples/sample-handheld (SAMPLE). So the
+  # lines write nothing into the source tree, and a line that does write into the
+  # current directory shows as a file left in the copy.
   set(top "${WORK}/top")
   set(home "${WORK}/home")
-  file(MAKE_DIRECTORY "${top}/build" "${home}")
-  file(CREATE_LINK "${BUILD}" "${top}/build/native" SYMBOLIC)
-  file(COPY_FILE "${FIXTURES}/Korvel_Log.pdb" "${top}/my-backup.pdb")
-  file(STRINGS "${README}" lines REGEX "^build/native/bin/korvel-hotsync")
-  list(LENGTH lines count)
-  if(count LESS 2)
-    fail("README shows ${count} korvel-hotsync commands")
+  file(MAKE_DIRECTORY "${top}/build/native/bin" "${top}/examples" "${home}")
+  foreach(pair "korvel-hotsync|${PROGRAM}" "korvel-export|${EXPORT}" "korvel-handheld|${HANDHELD}")
+    string(REPLACE "|" ";" pair "${pair}")
+    list(GET pair 0 name)
+    list(GET pair 1 program)
+    if(NOT EXISTS "${program}")
+      fail("${name}: ${program} is not built")
+    endif()
+    file(CREATE_LINK "${program}" "${top}/build/native/bin/${name}" SYMBOLIC)
+  endforeach()
+  file(COPY "${SAMPLE}" DESTINATION "${top}/examples")
+  file(GLOB_RECURSE before RELATIVE "${top}" LIST_DIRECTORIES true "${top}/*")
+  file(STRINGS "${README}" all REGEX "^build/native/bin/")
+  set(lines "${all}")
+  list(FILTER lines INCLUDE REGEX "^build/native/bin/(korvel-hotsync|korvel-export|korvel-handheld)( |$)")
+  if(NOT lines STREQUAL all)
+    fail("README runs a program this test does not hand over:\n${all}")
   endif()
+  foreach(name korvel-hotsync korvel-export korvel-handheld)
+    set(some "${lines}")
+    list(FILTER some INCLUDE REGEX "^build/native/bin/${name}( |$)")
+    list(LENGTH some count)
+    if(count LESS 2)
+      fail("README shows ${count} ${name} commands")
+    endif()
+  endforeach()
   foreach(line IN LISTS lines)
     execute_process(COMMAND "${CMAKE_COMMAND}" -E env --unset=XDG_DATA_HOME "HOME=${home}" sh -c "${line}"
                     WORKING_DIRECTORY "${top}" RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -496,11 +518,26 @@ elseif(MODE STREQUAL "readme")
       fail("README's command\n  ${line}\nexits ${status} on a fresh machine")
     endif()
   endforeach()
-  expect_same_file("${home}/korvel/KorvelExport.xls" "${FIXTURES}/Korvel_Log-export.xls")
-  expect_log("${home}/korvel/hotsync.log" "${home}/korvel" "@RUN@\n${SUCCESS}\n")
-  if(NOT EXISTS "${home}/.local/share/korvel/Sample/KorvelExport.xls" OR EXISTS "${home}/.local/share/korvel/HotSync")
+  file(GLOB_RECURSE after RELATIVE "${top}" LIST_DIRECTORIES true "${top}/*")
+  if(NOT after STREQUAL before)
+    fail("README's commands wrote into the current directory:\n${after}")
+  endif()
+  # The sample's HotSync into its own directory and into ~/korvel, the export of its
+  # backup the same, the other files made.
+  set(sample_export "${home}/.local/share/korvel/Sample/KorvelExport.xls")
+  if(NOT EXISTS "${sample_export}" OR EXISTS "${home}/.local/share/korvel/HotSync")
     fail("the sample did not go to ${home}/.local/share/korvel/Sample alone")
   endif()
+  expect_same_file("${home}/korvel/KorvelExport.xls" "${sample_export}")
+  expect_same_file("${home}/korvel/FromBackup.xls" "${sample_export}")
+  expect_same_file("${home}/korvel/Korvel_Data.pdb" "${SAMPLE}/Korvel_Data.pdb")
+  expect_log("${home}/korvel/hotsync.log" "${home}/korvel" "@RUN@\n${SUCCESS}\n")
+  foreach(made KorvelLog.xlsx KorvelLog.csv Korvel_Data.json)
+    file(SIZE "${home}/korvel/${made}" size)
+    if(size LESS 100)
+      fail("${home}/korvel/${made} holds ${size} bytes")
+    endif()
+  endforeach()
 
 elseif(MODE STREQUAL "concurrent")
   if(NOT EXISTS "${IMAGE_TOOL}")
