@@ -46,12 +46,9 @@ std::string Reason(int number) { return std::strerror(number); }
 bool ResolveOutput(const std::string& path, std::string& resolved, std::string& error, const char* hint) {
     std::error_code failure;
     const fs::file_status own = fs::symlink_status(fs::path(path), failure);
-    // A new name, or one that cannot be looked at (the writer then says why).
-    if (own.type() == fs::file_type::not_found || own.type() == fs::file_type::none) {
-        resolved = path;
-        return true;
-    }
     resolved = path;
+    // A new name, or one that cannot be looked at (the writer then says why).
+    if (own.type() == fs::file_type::not_found || own.type() == fs::file_type::none) return true;
     if (own.type() == fs::file_type::symlink) {
         const fs::path target = fs::canonical(fs::path(path), failure);
         if (failure) {

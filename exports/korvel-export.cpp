@@ -35,8 +35,8 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({"xlsx", "csv", "xls"}))
         ->type_name("FORMAT");
     app.add_option("-o,--output", request.output,
-                   "the file to write, replaced only by a complete new one (through a link: the file it leads to); - for standard output (csv and xls) "
-                   "(default: KorvelLog.xlsx, KorvelLog.csv or KorvelExport.xls in the current directory)")
+                   "the file to write, replaced only by a complete new one (through a link: the file it leads "
+                   "to); - for standard output (csv and xls) (default: KorvelLog.xlsx, KorvelLog.csv or KorvelExport.xls in the current directory)")
         ->type_name("FILE")
         ->check(command_line::NotEmpty());
     app.footer(
