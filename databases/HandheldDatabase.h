@@ -40,7 +40,7 @@ public:
     // Copies at most 33 characters.
     void SetDatabaseName(const char* name);
     const char* GetDatabaseName() const { return databaseName; }
-    // The first entry of the handheld's database list with this creator and type.
+    // The first entry of the handheld's database list with this name, creator and type.
     std::int32_t FindDatabaseEntry(DatabaseListEntry& entry);
     // Writes the whole backup into `file`, open for writing. False when the handheld
     // could not give every record or block: the file is then not a complete backup.

@@ -174,7 +174,10 @@ std::int32_t HandheldDatabase::FindDatabaseEntry(DatabaseListEntry& entry) {
         [](const DatabaseListEntry& listed, const HandheldDatabase& manager) {
             const std::uint32_t listedCreator = listed.creator;
             const std::uint32_t listedType = listed.type;
-            return listedCreator == manager.creator && listedType == manager.type;
+            // Copies of the database under another name share its creator and type: the
+            // backup takes the entry of the database whose records it holds.
+            return listedCreator == manager.creator && listedType == manager.type &&
+                   std::strncmp(listed.name, manager.databaseName, sizeof listed.name) == 0;
         },
         entry);
 }

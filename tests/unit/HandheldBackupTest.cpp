@@ -257,6 +257,22 @@ TEST(HandheldBackup, DatabaseListIsSearchedInBatches) {
     }
 }
 
+// A copy of the database under another name shares its creator and type; the backup
+// takes the entry of the database it read, whether the copy is listed before or after it.
+TEST(HandheldBackup, CopyUnderAnotherNameLendsTheBackupNothing) {
+    for (const char* copyName : {"Korvel Archive", "Korvel Zcopy"}) {
+        SCOPED_TRACE(copyName);
+        const pdb::PdbFile source = Database("Korvel Data", {{0, 1, Filled(3, 1)}});
+        pdb::PdbFile copy = Database(copyName, {{0, 7, Filled(5, 9)}, {0, 8, Filled(4, 6)}});
+        copy.attributes = 0x0018;
+        copy.version = 9;
+        copy.modificationNumber = 77;
+        copy.appInfo = Filled(12, 5);
+        Handheld handheld({source, copy});
+        EXPECT_EQ(Backup(handheld), ExpectedBackup(source));
+    }
+}
+
 TEST(HandheldBackup, NoMatchingDatabaseWritesNothingAndReadsNothing) {
     // The name alone does not match: creator and type do.
     Handheld handheld({Database("Korvel Data", {{0, 1, Filled(3, 1)}}, FourCharCode("othr"))});
