@@ -13,6 +13,7 @@
 
 #include "conduit/ExerciseLog.h"
 #include "conduit/HotSyncTexts.h"
+#include "exports/ExportCommand.h"
 #include "handheld/Image.h"
 #include "host/CommandLine.h"
 
@@ -259,6 +260,16 @@ bool WriteRunMarker(const std::string& logPath, const std::string& userDirectory
     return std::fclose(log) == 0 && written;
 }
 
+bool HoldsControlCharacter(const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+}
+
+// `text` with every control character shown as "?", so that a refusal is one line.
+std::string Printable(std::string text) {
+    std::replace_if(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }, '?');
+    return text;
+}
+
 std::string PrivateLogPath() {
     std::error_code failure;
     fs::path directory = fs::temp_directory_path(failure);
@@ -367,6 +378,12 @@ int Run(const Options& options, const Environment& environment) {
         }
     }
     userDirectory = Absolute(userDirectory);
+    // The run's marker line in the log names the directory: a line break in it would
+    // start a line of its own, one that could pass for an entry.
+    if (HoldsControlCharacter(userDirectory)) {
+        return CannotStart(environment, "the HotSync directory " + Printable(userDirectory) +
+                                            " holds a control character (a line break or another byte below 0x20)");
+    }
     SyncProperties properties{};
     if (userDirectory.size() >= sizeof properties.userDirectory) {
         return CannotStart(environment, "the HotSync directory " + userDirectory + " is longer than " +
@@ -375,6 +392,10 @@ int Run(const Options& options, const Environment& environment) {
     std::vector<fs::path> missingUserDirectories;
     if (!CheckUserDirectory(userDirectory, missingUserDirectories, error)) return CannotStart(environment, error);
     const std::string logPath = options.log.empty() ? PrivateLogPath() : Absolute(options.log);
+    if (HoldsControlCharacter(logPath)) {
+        return CannotStart(environment, "--log " + Printable(logPath) +
+                                            ": holds a control character (a line break or another byte below 0x20)");
+    }
     std::vector<fs::path> missingLogDirectories;
     if (!options.log.empty() && !CheckLog(logPath, missingLogDirectories, error)) {
         return CannotStart(environment, error);
@@ -408,7 +429,8 @@ int Run(const Options& options, const Environment& environment) {
 
     const char separator = fs::path::preferred_separator;
     const std::string exportPath = userDirectory + separator + hotsync_texts::kExportFileName;
-    const std::string backupPath = userDirectory + separator + hotsync_texts::kBackupSubdirectory + separator + hotsync_texts::kBackupFileName;
+    const std::string backupPath =
+        userDirectory + separator + hotsync_texts::kBackupSubdirectory + separator + hotsync_texts::kBackupFileName;
     const FileState exportBefore = StateOf(exportPath);
     const FileState backupBefore = StateOf(backupPath);
     const FileState logBefore = StateOf(logPath);
@@ -426,6 +448,10 @@ int Run(const Options& options, const Environment& environment) {
     std::fflush(stdout);
     std::vector<std::string> entries;
     const bool logRead = !Exists(logPath) || ReadEntries(logPath, logBefore.exists ? logBefore.size : 0, entries);
+    // Another run into the same directory may have replaced the export meanwhile: only
+    // this run's own entry says that it wrote one.
+    const bool exported =
+        logRead && std::find(entries.begin(), entries.end(), hotsync_texts::kExportedEntry) != entries.end();
     if (options.log.empty()) {
         std::error_code ignored;
         fs::remove(logPath, ignored);
@@ -442,8 +468,8 @@ int Run(const Options& options, const Environment& environment) {
     // The workbook follows an export that was written, from the same image; it is no
     // HotSync log entry.
     bool workbookFailed = false;
-    if (options.workbook && environment.writeWorkbook && Written(exportBefore, StateOf(exportPath))) {
-        const std::string workbookPath = userDirectory + separator + "KorvelLog.xlsx";
+    if (options.workbook && environment.writeWorkbook && exported) {
+        const std::string workbookPath = userDirectory + separator + exports::kWorkbookFileName;
         if (environment.writeWorkbook(handheldPath, workbookPath, error)) {
             std::printf("Wrote %s\n", workbookPath.c_str());
             std::fflush(stdout);
