@@ -5,7 +5,9 @@
 // Header only, for the conduit (which sees a database-list entry) and for the tools
 // (which see a .pdb header: korvel::IsExerciseLog in handheld/KorvelRecords.h).
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace exercise_log {
 
@@ -33,6 +35,22 @@ inline bool IsExerciseLog(const char* name, std::size_t size, std::uint32_t crea
     const std::size_t length = std::strlen(kDatabaseName);
     return size > length && std::strncmp(name, kDatabaseName, length + 1) == 0 &&
            IsExerciseLog(creator, type, attributes);
+}
+
+// A four-character code (a creator or type) for a message: its characters when all four
+// are printable ASCII, else the number as 0xXXXXXXXX.
+inline std::string CodeText(std::uint32_t code) {
+    std::string text;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const char c = static_cast<char>((code >> shift) & 0xFF);
+        if (c < 0x20 || c > 0x7E) {
+            char hex[11];
+            std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(code));
+            return hex;
+        }
+        text += c;
+    }
+    return text;
 }
 
 }  // namespace exercise_log

@@ -23,7 +23,6 @@
 
 namespace {
 
-
 constexpr const char* kProgressText = "Exporting Korvel data to file...";
 constexpr const char* kNotOpened = "Korvel data not exported: the handheld database could not be read.";
 constexpr const char* kDesktopOverwrites = "Korvel data not exported: Desktop overwrites handheld was chosen.";
@@ -31,27 +30,13 @@ constexpr const char* kDesktopOverwrites = "Korvel data not exported: Desktop ov
 // What every "not exported" entry ends with.
 std::string KeptSuffix() { return std::string(" ") + hotsync_texts::kExportFileName + " was left as it was."; }
 
-// A four-character code as its characters when they are printable ASCII, else in hex.
-std::string CodeText(std::uint32_t code) {
-    std::string text;
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        const char c = static_cast<char>((code >> shift) & 0xFF);
-        if (c < 0x20 || c > 0x7E) {
-            char hex[11];
-            std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(code));
-            return hex;
-        }
-        text += c;
-    }
-    return text;
-}
-
 // Why the database of the log's name is not the log, for the log entry.
 std::string ForeignEntry(const DatabaseListEntry& entry) {
     const std::uint16_t attributes = entry.attributes;
     const std::string what = (attributes & exercise_log::kResourceDatabase) != 0
                                  ? std::string("a resource database")
-                                 : "creator " + CodeText(entry.creator) + ", type " + CodeText(entry.type);
+                                 : "creator " + exercise_log::CodeText(entry.creator) + ", type " +
+                                       exercise_log::CodeText(entry.type);
     return std::string("Korvel data not exported: the database ") + exercise_log::kDatabaseName +
            " on the handheld is not the exercise log (" + what + ")." + KeptSuffix();
 }

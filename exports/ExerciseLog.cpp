@@ -8,20 +8,6 @@
 #include "handheld/KorvelRecords.h"
 
 namespace exports {
-namespace {
-
-
-std::string FourCharText(std::uint32_t code) {
-    std::string text;
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        const auto c = static_cast<char>((code >> shift) & 0xFF);
-        text += (c >= 0x20 && c < 0x7F) ? c : '?';
-    }
-    return text;
-}
-
-}  // namespace
-
 double DecodedEntry::Real(std::size_t column, std::size_t i) const {
     const std::uint8_t* at = values[column] + i * 8;
     const std::uint64_t bits = (std::uint64_t{pdb::GetU32(at)} << 32) | pdb::GetU32(at + 4);
@@ -50,8 +36,8 @@ LogLookup FindLogDatabase(const handheld::Image& image, const pdb::PdbFile*& dat
     if (!korvel::IsExerciseLog(file)) {
         why = std::string("\"") + exercise_log::kDatabaseName + "\" is not the exercise log: " +
               (file.IsResourceDatabase() ? std::string("a resource database")
-                                         : "creator " + FourCharText(file.creator) + ", type " +
-                                               FourCharText(file.type) + " (the log has KoRv, DATA)");
+                                         : "creator " + exercise_log::CodeText(file.creator) + ", type " +
+                                               exercise_log::CodeText(file.type) + " (the log has KoRv, DATA)");
         return LogLookup::kNotTheLog;
     }
     database = &file;

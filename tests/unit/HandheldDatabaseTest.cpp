@@ -6,8 +6,10 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "conduit/ExerciseLog.h"
 #include "conduit/SyncLogger.h"
 #include "databases/HandheldDatabase.h"
 #include "handheld/KorvelRecords.h"
@@ -368,6 +370,17 @@ TEST(HandheldDatabaseRead, TheExerciseLogRuleHoldsForADatabaseFile) {
     file = Database("Korvel Data");
     file.attributes = pdb::kResourceDatabase;
     EXPECT_FALSE(korvel::IsExerciseLog(file));
+}
+
+// The one form of a creator or type in messages, the conduit's log and the tools' alike:
+// the characters only when all four are printable ASCII.
+TEST(HandheldDatabaseRead, CodesAreNamedByTheirCharactersOrInHex) {
+    const std::pair<std::uint32_t, const char*> cases[] = {
+        {0x4B6F5276, "KoRv"},       {0x20202020, "    "},       {0x7E212121, "~!!!"},
+        {0x4B6F5200, "0x4B6F5200"}, {0x1F414141, "0x1F414141"}, {0x4141417F, "0x4141417F"},
+        {0x80414141, "0x80414141"}, {0xFFFFFFFF, "0xFFFFFFFF"}, {0x00000000, "0x00000000"},
+    };
+    for (const auto& [code, text] : cases) EXPECT_EQ(exercise_log::CodeText(code), text) << std::hex << code;
 }
 
 TEST(HandheldDatabase, NewManagerAndDatabaseName) {
