@@ -58,7 +58,8 @@ void Export(ExportFile& exportFile, const HandheldDatabase& handheld, std::int32
     }
     // Without its record count the database cannot say how much of it was read; nor
     // can a database the list could not vouch for.
-    if (handheld.GetHandle() == 0 || handheld.GetListing() == HandheldDatabase::Listing::Unconfirmed || (!handheld.IsReadComplete() && !handheld.IsRecordCountKnown())) {
+    if (handheld.GetHandle() == 0 || handheld.GetListing() == HandheldDatabase::Listing::Unconfirmed ||
+        (!handheld.IsReadComplete() && !handheld.IsRecordCountKnown())) {
         logger.LogMessage((kNotOpened + KeptSuffix()).c_str());
         return;
     }
@@ -79,7 +80,8 @@ void Export(ExportFile& exportFile, const HandheldDatabase& handheld, std::int32
         return;
     }
     const std::string text = "Korvel data export failed: " +
-                             PathInUserDirectory(properties, "", hotsync_texts::kExportFileName) + " could not be written.";
+                             PathInUserDirectory(properties, "", hotsync_texts::kExportFileName) +
+                             " could not be written.";
     logger.LogMessage(text.c_str());
 }
 
@@ -116,9 +118,10 @@ void RunHotSync(ProgressCallback progress, SyncProperties& properties) {
     const bool opened = handheld.GetHandle() != 0;
     if (listing != HandheldDatabase::Listing::Foreign && listing != HandheldDatabase::Listing::Unconfirmed &&
         handheld.BackupToPdb(hotsync_texts::kBackupFileName, hotsync_texts::kBackupSubdirectory) != 0 && opened) {
-        const std::string text = "Korvel backup failed: " +
-                                 PathInUserDirectory(properties, hotsync_texts::kBackupSubdirectory, hotsync_texts::kBackupFileName) +
-                                 " was left as it was.";
+        const std::string text =
+            "Korvel backup failed: " +
+            PathInUserDirectory(properties, hotsync_texts::kBackupSubdirectory, hotsync_texts::kBackupFileName) +
+            " was left as it was.";
         logger.LogMessage(text.c_str());
     }
 

@@ -208,6 +208,8 @@ HANDLE OpenProcess(DWORD, BOOL, DWORD id) {
         lastError = ERROR_INVALID_PARAMETER;
         return nullptr;
     }
+    // A zombie (a killed writer its parent has not yet reaped) still answers the signal
+    // test, so it counts as running and its leftover waits until it is reaped.
     if (::kill(static_cast<pid_t>(id), 0) == 0) return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(id));
     lastError = errno == EPERM ? ERROR_ACCESS_DENIED : ERROR_INVALID_PARAMETER;
     return nullptr;

@@ -1,8 +1,9 @@
 #pragma once
 // The ordered records of a database manager, held as pointers in one movable local
-// memory block, which doubles its room whenever an Add finds it full. The list owns its records; every
-// access locks the block and unlocks it before returning, so no pointer into it
-// survives a call.
+// memory block, which doubles its room whenever an Add or an Adopt finds it full. The
+// records an Adopt takes live in blocks of record objects the list makes for them. The
+// list owns its records; every access locks the block and unlocks it before returning,
+// so no pointer into it survives a call.
 #include <cstdint>
 
 #include "platform/Platform.h"

@@ -232,7 +232,8 @@ TEST_F(DesktopFileTest, MixedPrimitivesKeepTheirOrderAcrossTheWriteBuffer) {
     EXPECT_EQ(test::ReadFile(dir / "mixed.bin"), expected);
 }
 
-TEST_F(DesktopFileTest, ReadPrimitivesReturnZeroForAShortNumber) {    auto file = OpenForReading({0x01, 0x02, 0x44, 0x41, 0x54, 0x41, 0x0D, 0x0A, 0xAA, 0x80, 0x01, 0x02, 0x03});
+TEST_F(DesktopFileTest, ReadPrimitivesReturnZeroForAShortNumber) {
+    auto file = OpenForReading({0x01, 0x02, 0x44, 0x41, 0x54, 0x41, 0x0D, 0x0A, 0xAA, 0x80, 0x01, 0x02, 0x03});
     EXPECT_EQ(file->ReadU16(), 0x0102);
     EXPECT_EQ(file->ReadU32(), 0x44415441u);
     std::uint8_t pair[4] = {};
