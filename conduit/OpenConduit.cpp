@@ -58,8 +58,8 @@ void Export(ExportFile& exportFile, const HandheldDatabase& handheld, std::int32
     }
     // Without its record count the database cannot say how much of it was read; nor
     // can a database the list could not vouch for.
-    if (handheld.GetHandle() == 0 || handheld.GetListing() == HandheldDatabase::Listing::Unconfirmed ||
-        (!handheld.IsReadComplete() && !handheld.IsRecordCountKnown())) {
+    const HandheldDatabase::Reading reading = handheld.GetReading();
+    if (reading == HandheldDatabase::Reading::kNotRead) {
         logger.LogMessage((kNotOpened + KeptSuffix()).c_str());
         return;
     }
@@ -67,7 +67,7 @@ void Export(ExportFile& exportFile, const HandheldDatabase& handheld, std::int32
         logger.LogMessage((kDesktopOverwrites + KeptSuffix()).c_str());
         return;
     }
-    if (!handheld.IsReadComplete()) {
+    if (reading == HandheldDatabase::Reading::kShort) {
         const std::string text = "Korvel data not exported: only " +
                                  std::to_string(exportFile.GetRecords().Count()) + " of " +
                                  std::to_string(handheld.GetReportedRecordCount()) + " records could be read." +

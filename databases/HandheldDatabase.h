@@ -60,6 +60,17 @@ public:
     // nothing otherwise).
     bool IsRecordCountKnown() const { return recordCountKnown; }
     bool IsReadComplete() const { return readComplete; }
+    // What an export may make of the reading, after ReadAllRecords: kNotRead when the
+    // database did not open, the list could not vouch for it, or it could not say how
+    // many records it holds; kShort when fewer records were read than it holds.
+    enum class Reading { kComplete, kNotRead, kShort };
+    Reading GetReading() const {
+        if (handle == 0 || listing == Listing::Foreign || listing == Listing::Unconfirmed ||
+            (!readComplete && !recordCountKnown)) {
+            return Reading::kNotRead;
+        }
+        return readComplete ? Reading::kComplete : Reading::kShort;
+    }
 
     // What the handheld's database list said of the database of this name when
     // ReadAllRecords opened it: no record is read from one that is not a record
