@@ -152,10 +152,10 @@ bool WriteHotSyncExport(const std::string& imagePath, const std::string& directo
     handheld.SetSyncProperties(&properties);
     handheld.ReadAllRecords();
     bool ok = true;
-    if (handheld.GetHandle() == 0 || !handheld.IsRecordCountKnown()) {
+    if (handheld.GetReading() == HandheldDatabase::Reading::kNotRead) {
         error = "the handheld database could not be read";
         ok = false;
-    } else if (!handheld.IsReadComplete()) {
+    } else if (handheld.GetReading() == HandheldDatabase::Reading::kShort) {
         error = "only " + std::to_string(handheld.GetRecords().Count()) + " of " +
                 std::to_string(handheld.GetReportedRecordCount()) + " records could be read";
         ok = false;
