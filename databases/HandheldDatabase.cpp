@@ -12,8 +12,6 @@
 namespace {
 
 constexpr std::uint16_t kReadBufferSize = 10000;
-// A 16-bit buffer size holds any record.
-constexpr std::uint32_t kMaxBufferSize = SyncRecord::kMaxDataSize;
 constexpr std::size_t kOpenFailureTextSize = 500;
 constexpr std::int16_t kListBatch = 20;
 
@@ -121,8 +119,9 @@ void HandheldDatabase::ReadAllRecords() {
         if (descriptor.recordSize > bufferSize) {
             // One more byte than the record, but never past what a 16-bit size holds
             // (which is as large as any record can be).
+            const std::uint32_t largest = SyncRecord::kMaxDataSize;
             bufferSize = static_cast<std::uint16_t>(
-                descriptor.recordSize >= kMaxBufferSize ? kMaxBufferSize : descriptor.recordSize + 1);
+                descriptor.recordSize >= largest ? largest : descriptor.recordSize + 1);
             buffer.reset(new (std::nothrow) std::uint8_t[bufferSize]);
             if (!buffer) break;
             descriptor.buffer = buffer.get();

@@ -285,9 +285,7 @@ bool IsRunMarker(const std::string& line) { return line.compare(0, std::strlen(k
 
 void AddOptions(CLI::App& app, Options& options) {
     // An empty value is a mistake (an unset variable in a script), never the default.
-    const CLI::Validator notEmpty(
-        [](std::string& value) { return value.empty() ? std::string("an empty value is not allowed") : std::string(); },
-        "", "NOT EMPTY");
+    const CLI::Validator notEmpty = command_line::NotEmpty();
     app.add_option("--handheld", options.handheld,
                    "the handheld: a directory of .pdb/.prc files or one .pdb file (default: the bundled sample)")
         ->type_name("PATH")

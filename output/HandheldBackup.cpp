@@ -42,8 +42,6 @@
 namespace {
 
 constexpr std::uint16_t kWorkBufferSize = 10248;
-// A 16-bit buffer size holds any record.
-constexpr std::uint32_t kMaxBufferSize = SyncRecord::kMaxDataSize;
 constexpr std::uint32_t kHeaderSize = 78;
 constexpr std::uint32_t kGapSize = 2;
 constexpr const char* kBackupSuffix = ".pdb";
@@ -244,7 +242,8 @@ bool HandheldDatabase::WritePdb(DatabaseListEntry& entry, DesktopFile& file) {
             // buffer then serves every later record.
             // It never shrinks: a read that failed for another reason may report less.
             const std::uint32_t reported = descriptor.recordSize;
-            const std::uint32_t wanted = reported >= kMaxBufferSize - 10 ? kMaxBufferSize : reported + 10;
+            const std::uint32_t wanted =
+                reported >= SyncRecord::kMaxDataSize - 10 ? SyncRecord::kMaxDataSize : reported + 10;
             if (wanted > workSize) workSize = static_cast<std::uint16_t>(wanted);
             work.reset(new (std::nothrow) std::uint8_t[workSize]);
             if (!work) return false;
