@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "conduit/ExerciseLog.h"
 #include "conduit/Exports.h"
@@ -49,23 +51,29 @@ std::string PathInUserDirectory(const SyncProperties& properties, const char* su
     return path;
 }
 
-// Writes the export, or logs why the previous one was left as it was.
-void Export(ExportFile& exportFile, const HandheldDatabase& handheld, std::int32_t syncTypeBefore,
-            const SyncLogger& logger, const SyncProperties& properties) {
+std::string ExportFailedEntry(const SyncProperties& properties) {
+    return "Korvel data export failed: " + PathInUserDirectory(properties, "", hotsync_texts::kExportFileName) +
+           " could not be written.";
+}
+
+// Writes the export's bytes, or logs why the previous one was left as it was. True
+// when a complete file waits for its commit (ExportCommit).
+bool WriteExport(ExportFile& exportFile, const HandheldDatabase& handheld, std::int32_t syncTypeBefore,
+                 const SyncLogger& logger, const SyncProperties& properties) {
     if (handheld.GetListing() == HandheldDatabase::Listing::Foreign) {
         logger.LogMessage(ForeignEntry(handheld.GetListedEntry()).c_str());
-        return;
+        return false;
     }
     // Without its record count the database cannot say how much of it was read; nor
     // can a database the list could not vouch for.
     const HandheldDatabase::Reading reading = handheld.GetReading();
     if (reading == HandheldDatabase::Reading::kNotRead) {
         logger.LogMessage((kNotOpened + KeptSuffix()).c_str());
-        return;
+        return false;
     }
     if (syncTypeBefore == kSyncDesktopOverwrites) {
         logger.LogMessage((kDesktopOverwrites + KeptSuffix()).c_str());
-        return;
+        return false;
     }
     if (reading == HandheldDatabase::Reading::kShort) {
         const std::string text = "Korvel data not exported: only " +
@@ -73,17 +81,49 @@ void Export(ExportFile& exportFile, const HandheldDatabase& handheld, std::int32
                                  std::to_string(handheld.GetReportedRecordCount()) + " records could be read." +
                                  KeptSuffix();
         logger.LogMessage(text.c_str());
-        return;
+        return false;
     }
-    if (exportFile.WriteExport()) {
-        logger.LogMessage(hotsync_texts::kExportedEntry);
-        return;
-    }
-    const std::string text = "Korvel data export failed: " +
-                             PathInUserDirectory(properties, "", hotsync_texts::kExportFileName) +
-                             " could not be written.";
-    logger.LogMessage(text.c_str());
+    if (exportFile.WriteContents()) return true;
+    logger.LogMessage(ExportFailedEntry(properties).c_str());
+    return false;
 }
+
+// The export's commit (its flush to disk and its move over the previous file) mostly
+// waits on the disk, so it runs beside the backup's reading of the handheld. It is
+// over, and logged, before the backup writes its first byte: the files are replaced
+// and the entries logged in the order of a run that did one after the other.
+class ExportCommit {
+public:
+    ExportCommit(ExportFile& file, const SyncLogger& logger, const SyncProperties& properties)
+        : file(file), logger(logger), properties(properties) {}
+    ExportCommit(const ExportCommit&) = delete;
+    ExportCommit& operator=(const ExportCommit&) = delete;
+    ~ExportCommit() { Finish(); }
+
+    void Start() {
+        pending = true;
+        try {
+            worker = std::thread([this] { replaced = this->file.Commit(); });
+        } catch (const std::system_error&) {
+            replaced = file.Commit();  // no thread to be had: in line, as before
+        }
+    }
+    // Waits for a started commit and logs its outcome, once.
+    void Finish() {
+        if (!pending) return;
+        pending = false;
+        if (worker.joinable()) worker.join();
+        logger.LogMessage(replaced ? hotsync_texts::kExportedEntry : ExportFailedEntry(properties).c_str());
+    }
+
+private:
+    ExportFile& file;
+    const SyncLogger& logger;
+    const SyncProperties& properties;
+    std::thread worker;
+    bool pending = false;
+    bool replaced = false;
+};
 
 void RunHotSync(ProgressCallback progress, SyncProperties& properties) {
     HandheldDatabase handheld;
@@ -108,7 +148,8 @@ void RunHotSync(ProgressCallback progress, SyncProperties& properties) {
     exportFile.SetSyncProperties(&properties);
     exportFile.SetFileName(hotsync_texts::kExportFileName);
     exportFile.TakeRecords(handheld.GetRecords());
-    Export(exportFile, handheld, syncTypeBefore, logger, properties);
+    ExportCommit commit(exportFile, logger, properties);
+    if (WriteExport(exportFile, handheld, syncTypeBefore, logger, properties)) commit.Start();
     // The backup reads the handheld again: the records need not be held beside its copies.
     exportFile.ClearRecords();
 
@@ -116,8 +157,13 @@ void RunHotSync(ProgressCallback progress, SyncProperties& properties) {
     // above has said why.
     const HandheldDatabase::Listing listing = handheld.GetListing();
     const bool opened = handheld.GetHandle() != 0;
-    if (listing != HandheldDatabase::Listing::Foreign && listing != HandheldDatabase::Listing::Unconfirmed &&
-        handheld.BackupToPdb(hotsync_texts::kBackupFileName, hotsync_texts::kBackupSubdirectory) != 0 && opened) {
+    const bool backedUp = listing == HandheldDatabase::Listing::Foreign ||
+                          listing == HandheldDatabase::Listing::Unconfirmed ||
+                          handheld.BackupToPdb(hotsync_texts::kBackupFileName, hotsync_texts::kBackupSubdirectory,
+                                               [&commit] { commit.Finish(); }) == 0;
+    // A backup that ended before its writing has not waited for the export's commit.
+    commit.Finish();
+    if (!backedUp && opened) {
         const std::string text =
             "Korvel backup failed: " +
             PathInUserDirectory(properties, hotsync_texts::kBackupSubdirectory, hotsync_texts::kBackupFileName) +

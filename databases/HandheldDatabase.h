@@ -3,6 +3,7 @@
 // record (here), writing back and creating (HandheldWriteBack.cpp), and the .pdb
 // backup (output/HandheldBackup.cpp).
 #include <cstdint>
+#include <functional>
 
 #include "conduit/SyncLibrary.h"
 #include "databases/DatabaseManager.h"
@@ -36,6 +37,11 @@ public:
     virtual std::uint32_t CreationFlags();
     // 0 when the backup file was written; 1 when it was not (the previous one stays).
     virtual std::int32_t BackupToPdb(const char* fileName, const char* subdirectory);
+    // The same; `beforeWriting` (when set) is called once the backup holds every record
+    // and block, before the file's first byte is written. A backup that ends earlier
+    // does not call it.
+    std::int32_t BackupToPdb(const char* fileName, const char* subdirectory,
+                             const std::function<void()>& beforeWriting);
 
     // Copies at most 33 characters.
     void SetDatabaseName(const char* name);
@@ -45,6 +51,7 @@ public:
     // Writes the whole backup into `file`, open for writing. False when the handheld
     // could not give every record or block: the file is then not a complete backup.
     bool WritePdb(DatabaseListEntry& entry, DesktopFile& file);
+    bool WritePdb(DatabaseListEntry& entry, DesktopFile& file, const std::function<void()>& beforeWriting);
 
     std::uint8_t GetHandle() const { return handle; }
     std::uint16_t GetNextRecordIndex() const { return nextRecordIndex; }

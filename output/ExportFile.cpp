@@ -187,13 +187,19 @@ private:
 
 ExportFile::~ExportFile() = default;
 
-bool ExportFile::WriteExport() {
+bool ExportFile::WriteExport() { return WriteContents() && Commit(); }
+
+bool ExportFile::WriteContents() {
     if (OpenFile(1) == 0) return false;
     WriteCell(exercise_log::kDatabaseName);  // the title cell
     if (!WriteExerciseSections()) {
         Discard();
         return false;
     }
+    return true;
+}
+
+bool ExportFile::Commit() {
     Close();
     return WasReplaced();
 }

@@ -32,6 +32,7 @@
 // leaves the previous file in place.
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 
@@ -132,9 +133,23 @@ private:
     Block* last = nullptr;
 };
 
+// What a record's entry is made of, held until the entries are written.
+struct Entry {
+    std::uint32_t offset;
+    std::uint32_t recordId;      // a resource's type
+    std::uint16_t recordIndex;   // a resource's ID
+    std::uint8_t attributes;
+    std::uint16_t category;
+};
+
 }  // namespace
 
 std::int32_t HandheldDatabase::BackupToPdb(const char* fileName, const char* subdirectory) {
+    return BackupToPdb(fileName, subdirectory, nullptr);
+}
+
+std::int32_t HandheldDatabase::BackupToPdb(const char* fileName, const char* subdirectory,
+                                           const std::function<void()>& beforeWriting) {
     DesktopFile file;
     file.SetSubdirectory(subdirectory);
     file.SetSyncProperties(syncProperties);
@@ -159,7 +174,7 @@ std::int32_t HandheldDatabase::BackupToPdb(const char* fileName, const char* sub
     }
     if (file.OpenFile(1) == 0) return 1;
 
-    if (Open() == 0 || !WritePdb(entry, file)) {
+    if (Open() == 0 || !WritePdb(entry, file, beforeWriting)) {
         file.Discard();
         return 1;
     }
@@ -181,6 +196,11 @@ std::int32_t HandheldDatabase::FindDatabaseEntry(DatabaseListEntry& entry) {
 }
 
 bool HandheldDatabase::WritePdb(DatabaseListEntry& entry, DesktopFile& file) {
+    return WritePdb(entry, file, nullptr);
+}
+
+bool HandheldDatabase::WritePdb(DatabaseListEntry& entry, DesktopFile& file,
+                                const std::function<void()>& beforeWriting) {
     const std::uint16_t attributes = entry.attributes;
     const bool resource = (attributes & exercise_log::kResourceDatabase) != 0;
     const std::uint32_t entrySize = resource ? 10 : 8;
@@ -205,25 +225,11 @@ bool HandheldDatabase::WritePdb(DatabaseListEntry& entry, DesktopFile& file) {
         next += sortInfo.size;
     }
 
-    entry.backupDate = entry.modificationDate;
-    char name[sizeof entry.name];
-    std::memcpy(name, entry.name, sizeof name);
-    file.Write(name, sizeof name);
-    file.WriteU16(attributes);
-    file.WriteU16(entry.version);
-    file.WriteU32(entry.creationDate);
-    file.WriteU32(entry.modificationDate);
-    file.WriteU32(entry.backupDate);
-    file.WriteU32(entry.modificationNumber);
-    file.WriteU32(appInfo.offset);
-    file.WriteU32(sortInfo.offset);
-    file.WriteU32(entry.type);
-    file.WriteU32(entry.creator);
-    file.WriteU32(0);  // unique-ID seed
-    file.WriteU32(0);  // next record list
-    file.WriteU16(count);
-
+    // Everything is read before the first byte is written: the handheld's part of the
+    // backup is over by then, whatever the file's writing waits for.
     RecordCopies copies;
+    std::unique_ptr<Entry[]> entries(new (std::nothrow) Entry[count == 0 ? 1 : count]);
+    if (!entries) return false;
     // Wider than a file offset, so that an impossible total is caught, not wrapped.
     std::uint64_t dataOffset = next;
 
@@ -260,26 +266,47 @@ bool HandheldDatabase::WritePdb(DatabaseListEntry& entry, DesktopFile& file) {
 
         if (!copies.Append(work.get(), size)) return false;
 
-        const auto offset = static_cast<std::uint32_t>(dataOffset);
-        const std::uint32_t recordId = descriptor.recordId;
-        if (resource) {
-            file.WriteU32(recordId);  // the resource type
-            file.WriteU16(descriptor.recordIndex);  // the resource ID
-            file.WriteU32(offset);
-        } else {
-            const std::uint8_t flags = descriptor.attributes;
-            const auto category = static_cast<std::uint16_t>(descriptor.category);
-            file.WriteU32(offset);
-            file.WriteU8((flags & 0xF0) | (category & 0x0F));
-            // The low 24 bits of the ID, most significant byte first.
-            file.WriteU8(recordId >> 16);
-            file.WriteU8(recordId >> 8);
-            file.WriteU8(recordId);
-        }
+        entries[i] = Entry{static_cast<std::uint32_t>(dataOffset), descriptor.recordId, descriptor.recordIndex,
+                           descriptor.attributes, static_cast<std::uint16_t>(descriptor.category)};
         dataOffset += size;
         if (dataOffset > UINT32_MAX) return false;
     }
 
+    if (beforeWriting) beforeWriting();
+
+    entry.backupDate = entry.modificationDate;
+    char name[sizeof entry.name];
+    std::memcpy(name, entry.name, sizeof name);
+    file.Write(name, sizeof name);
+    file.WriteU16(attributes);
+    file.WriteU16(entry.version);
+    file.WriteU32(entry.creationDate);
+    file.WriteU32(entry.modificationDate);
+    file.WriteU32(entry.backupDate);
+    file.WriteU32(entry.modificationNumber);
+    file.WriteU32(appInfo.offset);
+    file.WriteU32(sortInfo.offset);
+    file.WriteU32(entry.type);
+    file.WriteU32(entry.creator);
+    file.WriteU32(0);  // unique-ID seed
+    file.WriteU32(0);  // next record list
+    file.WriteU16(count);
+
+    for (std::uint16_t i = 0; i < count; ++i) {
+        const Entry& held = entries[i];
+        if (resource) {
+            file.WriteU32(held.recordId);  // the resource type
+            file.WriteU16(held.recordIndex);  // the resource ID
+            file.WriteU32(held.offset);
+        } else {
+            file.WriteU32(held.offset);
+            file.WriteU8((held.attributes & 0xF0) | (held.category & 0x0F));
+            // The low 24 bits of the ID, most significant byte first.
+            file.WriteU8(held.recordId >> 16);
+            file.WriteU8(held.recordId >> 8);
+            file.WriteU8(held.recordId);
+        }
+    }
     file.WriteU16(0);  // gap
     if (appInfo.offset != 0) file.Write(appInfo.bytes.get(), appInfo.size);
     if (sortInfo.offset != 0) file.Write(sortInfo.bytes.get(), sortInfo.size);

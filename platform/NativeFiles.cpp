@@ -129,7 +129,8 @@ bool NextMatch(Search& search, _finddata_t* found) {
     return false;
 }
 
-DWORD lastError = 0;
+// Per thread, as the system keeps it: a commit may run beside the backup.
+thread_local DWORD lastError = 0;
 
 }  // namespace
 
