@@ -264,16 +264,6 @@ int Fail(const char* program, int status, const std::string& message) {
 
 }  // namespace
 
-bool WriteWorkbookFile(const std::string& imagePath, const std::string& target, std::string& error) {
-    RaiseOpenFileLimit();
-    handheld::Image image;
-    const pdb::PdbFile* database = nullptr;
-    std::string resolved;
-    if (!ResolveOutput(target, resolved, error, "")) return false;
-    if (LoadLog(Absolute(imagePath), image, database, error, false) != kExitWritten) return false;
-    return WriteWorkbookTo(*database, resolved, error);
-}
-
 int RunExport(const Request& request, const char* program) {
     RaiseOpenFileLimit();
     const bool toStdout = request.output == "-";

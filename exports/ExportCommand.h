@@ -1,7 +1,8 @@
 #pragma once
 // korvel-export's work, apart from its command line: an image (what korvel-hotsync
-// --handheld accepts) to a workbook, a CSV file or the HotSync's own export. Also the
-// workbook that korvel-hotsync --workbook writes after a HotSync.
+// --handheld accepts) to a workbook, a CSV file or the HotSync's own export.
+// korvel-hotsync --workbook runs korvel-export for its workbook and takes only the
+// names below from here, without linking any of it.
 //
 // An existing output file is replaced in one step by a complete new one (a temporary
 // file beside it, flushed and renamed over it), never left half written.
@@ -27,9 +28,5 @@ struct Request {
 // Does the export; one line on standard error ("PROGRAM: message") when it fails; the
 // exit status above.
 int RunExport(const Request& request, const char* program);
-
-// The workbook of the image at `imagePath` into `target`; false with `error` (one
-// line, without the program name).
-bool WriteWorkbookFile(const std::string& imagePath, const std::string& target, std::string& error);
 
 }  // namespace exports
