@@ -612,6 +612,76 @@ def case_hotsync_workbook(args):
     print("korvel-hotsync --workbook: written after an export, kept otherwise, a failure reported")
 
 
+def case_hotsync_workbook_exporter(args):
+    """korvel-hotsync --workbook runs the korvel-export beside it: a copy of korvel-hotsync in
+    a directory of its own meets a missing, unrunnable, failing or real korvel-export."""
+    work = args.work
+    bin_dir = os.path.join(work, "bin")
+    os.makedirs(bin_dir)
+    hotsync = os.path.join(bin_dir, "korvel-hotsync")
+    shutil.copy2(args.hotsync, hotsync)
+    exporter = os.path.join(bin_dir, "korvel-export")
+    # An image whose path starts with '-', with a file that is left out: told once, by
+    # the HotSync, not again by korvel-export.
+    image = os.path.join(work, "-handheld")
+    shutil.copytree(args.sample, image)
+    with open(os.path.join(image, "junk.pdb"), "wb") as f:
+        f.write(b"junk")
+
+    def script(body, mode=0o755):
+        def make():
+            with open(exporter, "w") as f:
+                f.write("#!/bin/sh\n" + body + "\n")
+            os.chmod(exporter, mode)
+        return make
+
+    # (case, korvel-export, the workbook's failure after "korvel-hotsync: " or None)
+    not_written = "%s could not be written: " + exporter
+    cases = [
+        ("missing", lambda: None, not_written + " cannot be run: No such file or directory"),
+        ("not executable", script("exit 0", 0o644), not_written + " cannot be run: Permission denied"),
+        ("fails, saying why", script('echo "x.pdb: bad; left out of the handheld" >&2\n'
+                                     'echo "korvel-export: the disk is full" >&2\nexit 1'),
+         "korvel-export: the disk is full"),
+        ("fails silently", script("exit 2"), not_written + " exited with status 2"),
+        ("killed", script("kill -KILL $$"), not_written + " was ended by signal 9"),
+        ("the real one", lambda: os.symlink(args.export, exporter), None),
+    ]
+    for name, make, failure in cases:
+        if os.path.lexists(exporter):
+            os.remove(exporter)
+        make()
+        user = os.path.join(work, "user-" + name.replace(" ", "-").replace(",", ""))
+        workbook = os.path.join(user, "KorvelLog.xlsx")
+        r = run([hotsync, "--handheld=" + image, "--user-dir", user, "--clock", "3793000000", "--workbook"])
+        out, err = r.stdout.decode(), r.stderr.decode().splitlines()
+        what = "%s: %d %r" % (name, r.returncode, err)
+        check(os.path.exists(os.path.join(user, "KorvelExport.xls")), "%s: no export" % name)
+        check(len(err) >= 1 and err[0].startswith("korvel-hotsync: ") and "junk.pdb: not a Palm database" in err[0],
+              what)
+        if failure is None:
+            check(r.returncode == 0 and len(err) == 1 and ("Wrote %s" % workbook) in out, what)
+            check(compare_with_direct(args, image, workbook), "%s: the workbook differs from korvel-export's" % name)
+        else:
+            expected = "korvel-hotsync: " + (failure % workbook if "%s" in failure else failure)
+            check(r.returncode == 1 and err[1:] == [expected], "%s, not %r" % (what, expected))
+            check(not os.path.exists(workbook) and "KorvelLog.xlsx" not in out, "%s: a workbook" % name)
+    print("korvel-hotsync --workbook: %d kinds of korvel-export beside it" % len(cases))
+
+
+def compare_with_direct(args, image, workbook):
+    """Whether `workbook` holds what korvel-export writes of `image` itself, given it after
+    "--" as korvel-hotsync gives it (a path that starts with '-' would otherwise be an option)."""
+    direct = os.path.join(os.path.dirname(workbook), "direct.xlsx")
+    r = run([args.export, "--format", "xlsx", "--output=" + direct, "--", os.path.basename(image)],
+            cwd=os.path.dirname(image))
+    check(r.returncode == 0 and os.path.exists(direct), "korvel-export -- %s: %r" % (image, r.stderr.decode()))
+    mine, theirs = openpyxl.load_workbook(workbook), openpyxl.load_workbook(direct)
+    return mine.sheetnames == theirs.sheetnames and all(
+        [[c.value for c in row] for row in mine[n].iter_rows()] == [[c.value for c in row] for row in theirs[n].iter_rows()]
+        for n in mine.sheetnames)
+
+
 def convert(soffice, profile, target, path, outdir):
     r = subprocess.run([soffice, "-env:UserInstallation=file://" + profile, "--headless", "--convert-to", target,
                         "--outdir", outdir, path], capture_output=True, timeout=240)
@@ -669,7 +739,7 @@ def case_libreoffice(args):
 CASES = {
     "random": case_random, "sample": case_sample, "edge": case_edge, "empty": case_empty, "split": case_split,
     "open-files": case_open_files, "refuse": case_refuse, "hotsync-workbook": case_hotsync_workbook,
-    "libreoffice": case_libreoffice,
+    "hotsync-workbook-exporter": case_hotsync_workbook_exporter, "libreoffice": case_libreoffice,
 }
 
 
