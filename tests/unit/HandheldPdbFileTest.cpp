@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "handheld/PdbFile.h"
@@ -202,6 +203,88 @@ TEST(PdbFile, RefusesMalformedFilesSayingWhatIsWrong) {
         std::string error;
         EXPECT_FALSE(PdbFile::Parse(c.bytes, parsed, error)) << c.what;
         EXPECT_NE(error.find(c.message), std::string::npos) << c.what << ": " << error;
+    }
+}
+
+// Entries whose offsets do not ascend, or that begin inside the part before them: the
+// first part out of place in file order is the one named, whichever check it fails,
+// and every reader (Parse, ParseShared, ParseShape) gives the same verdict and sizes.
+TEST(PdbFile, OffsetsOutOfPlaceAreNamedByTheFirstPartInFileOrder) {
+    // The sample: list ends at 102; application block 104, sort block 109, records at
+    // 111 (3 bytes), 114 (empty) and 114 (300 bytes); 414 bytes in all. The offsets of
+    // records 0-2 are at 78, 86 and 94.
+    const Bytes good = SampleRecordDatabase().Serialize();
+    PdbFile resources;
+    resources.SetName("Korvel App");
+    resources.attributes = pdb::kResourceDatabase;
+    resources.resources.push_back({0x636F6465, 1, Bytes{1, 2}});
+    resources.resources.push_back({0x74535452, 1000, Bytes{'h', 'i', 0}});
+    const Bytes goodResources = resources.Serialize();  // resources at 100 and 102, offsets at 84 and 94
+    struct Case {
+        const char* what;
+        Bytes base;
+        std::vector<std::pair<std::size_t, std::uint32_t>> offsets;  // (field, value)
+        std::string message;                                         // empty: read
+        std::vector<std::size_t> sizes;                              // the entries' sizes when read
+    };
+    const std::vector<Case> cases = {
+        {"the last record before the one ahead of it", good, {{94, 111}},
+         "offsets out of order: record 2 begins at byte 111, before record 1 (byte 114)", {}},
+        {"a record before the sort block", good, {{78, 105}},
+         "offsets out of order: record 0 begins at byte 105, before the sort-information block (byte 109)", {}},
+        {"a record before the application block, no sort block", good, {{56, 0}, {78, 103}},
+         "offsets out of order: record 0 begins at byte 103, before the application-information block (byte 104)",
+         {}},
+        {"an earlier fault wins over a later one past the end", good, {{86, 110}, {94, 500}},
+         "offsets out of order: record 1 begins at byte 110, before record 0 (byte 111)", {}},
+        {"a record past the end wins over a later one out of order", good, {{86, 500}, {94, 110}},
+         "record 1 begins at byte 500, past the end of the file (414 bytes)", {}},
+        {"a later record inside the header after one out of order", good, {{86, 110}, {94, 50}},
+         "offsets out of order: record 1 begins at byte 110, before record 0 (byte 111)", {}},
+        {"a record inside the header", good, {{78, 50}},
+         "record 0 begins at byte 50, inside the header and record list (which end at byte 102)", {}},
+        {"records that begin inside the one before them end it there", good, {{86, 113}, {94, 113}}, "", {2, 0, 301}},
+        {"a record at the very end is empty", good, {{94, 414}}, "", {3, 300, 0}},
+        {"resources out of order", goodResources, {{84, 102}, {94, 100}},
+         "offsets out of order: resource 1 begins at byte 100, before resource 0 (byte 102)", {}},
+    };
+    test::TempDir dir;
+    const std::string path = dir / "input.pdb";
+    for (const Case& c : cases) {
+        Bytes bytes = c.base;
+        for (const auto& field : c.offsets) PutU32At(bytes, field.first, field.second);
+        PdbFile parsed;
+        PdbFile shared;
+        PdbFile shaped;
+        pdb::Shape shape;
+        std::string error;
+        std::string sharedError;
+        std::string shapeError;
+        test::WriteFile(path, bytes);
+        Bytes head;
+        std::size_t size = 0;
+        ASSERT_TRUE(pdb::ReadFileHead(path, head, size, shapeError)) << shapeError;
+        const bool read = PdbFile::Parse(bytes, parsed, error);
+        EXPECT_EQ(PdbFile::ParseShared(std::make_shared<const Bytes>(bytes), shared, sharedError), read) << c.what;
+        EXPECT_EQ(PdbFile::ParseShape(head, size, shaped, shape, shapeError), read) << c.what;
+        if (!c.message.empty()) {
+            EXPECT_FALSE(read) << c.what;
+            EXPECT_EQ(error, c.message) << c.what;
+            EXPECT_EQ(sharedError, c.message) << c.what;
+            EXPECT_EQ(shapeError, c.message) << c.what;
+            continue;
+        }
+        ASSERT_TRUE(read) << c.what << ": " << error;
+        ASSERT_EQ(parsed.EntryCount(), c.sizes.size()) << c.what;
+        ASSERT_EQ(shared.EntryCount(), c.sizes.size()) << c.what;
+        ASSERT_EQ(shape.entrySizes, c.sizes) << c.what;
+        for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+            const pdb::ByteView own = parsed.BytesOf(i);
+            const pdb::ByteView view = shared.BytesOf(i);
+            EXPECT_EQ(own.size, c.sizes[i]) << c.what << ", entry " << i;
+            EXPECT_EQ(Bytes(view.data, view.data + view.size), Bytes(own.data, own.data + own.size))
+                << c.what << ", entry " << i;
+        }
     }
 }
 
