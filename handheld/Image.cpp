@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 namespace handheld {
@@ -79,29 +80,41 @@ bool IsDeviceName(const std::string& name) {
 
 }  // namespace
 
-std::string CheckHandheldLimits(const pdb::Shape& shape, bool resource) {
+namespace {
+
+// The first part too large for a handheld, in file order; `entrySize(i)` gives entry i's size.
+template <typename EntrySize>
+std::string FirstTooLarge(std::optional<std::size_t> appInfoSize, std::optional<std::size_t> sortInfoSize,
+                          std::size_t entries, EntrySize entrySize, bool resource) {
     const auto tooLarge = [](const std::string& what, std::size_t size) {
         return what + " holds " + std::to_string(size) + " bytes; a handheld holds at most " +
                std::to_string(kMaxHandheldBlock);
     };
-    if (shape.appInfoSize && *shape.appInfoSize > kMaxHandheldBlock)
-        return tooLarge("the application-information block", *shape.appInfoSize);
-    if (shape.sortInfoSize && *shape.sortInfoSize > kMaxHandheldBlock)
-        return tooLarge("the sort-information block", *shape.sortInfoSize);
-    for (std::size_t i = 0; i < shape.entrySizes.size(); ++i) {
-        if (shape.entrySizes[i] > kMaxHandheldBlock)
-            return tooLarge((resource ? "resource " : "record ") + std::to_string(i), shape.entrySizes[i]);
+    if (appInfoSize && *appInfoSize > kMaxHandheldBlock)
+        return tooLarge("the application-information block", *appInfoSize);
+    if (sortInfoSize && *sortInfoSize > kMaxHandheldBlock)
+        return tooLarge("the sort-information block", *sortInfoSize);
+    for (std::size_t i = 0; i < entries; ++i) {
+        const std::size_t size = entrySize(i);
+        if (size > kMaxHandheldBlock) return tooLarge((resource ? "resource " : "record ") + std::to_string(i), size);
     }
     return std::string();
 }
 
+std::optional<std::size_t> SizeOf(const std::optional<pdb::Bytes>& block) {
+    return block ? std::optional<std::size_t>(block->size()) : std::nullopt;
+}
+
+}  // namespace
+
+std::string CheckHandheldLimits(const pdb::Shape& shape, bool resource) {
+    return FirstTooLarge(shape.appInfoSize, shape.sortInfoSize, shape.entrySizes.size(),
+                         [&shape](std::size_t i) { return shape.entrySizes[i]; }, resource);
+}
+
 std::string CheckHandheldLimits(const pdb::PdbFile& file) {
-    pdb::Shape shape;
-    if (file.appInfo) shape.appInfoSize = file.appInfo->size();
-    if (file.sortInfo) shape.sortInfoSize = file.sortInfo->size();
-    shape.entrySizes.reserve(file.EntryCount());
-    for (std::size_t i = 0; i < file.EntryCount(); ++i) shape.entrySizes.push_back(file.BytesOf(i).size);
-    return CheckHandheldLimits(shape, file.IsResourceDatabase());
+    return FirstTooLarge(SizeOf(file.appInfo), SizeOf(file.sortInfo), file.EntryCount(),
+                         [&file](std::size_t i) { return file.BytesOf(i).size; }, file.IsResourceDatabase());
 }
 
 bool Image::Load(const std::string& imagePath, std::string& error, std::vector<std::string>& skipped) {

@@ -25,6 +25,7 @@
 // of the file), so the offsets must never go backwards.
 #include "handheld/PdbFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -43,28 +44,95 @@ namespace {
 
 std::string Number(std::size_t value) { return std::to_string(value); }
 
-// One offset of the file in the order its parts must follow. Its name is made only
-// for a message: a file of many entries is checked without one string per entry.
-struct Boundary {
+// The parts of a file in the order they must follow, read straight from its header and
+// entry list: the blocks that are present, then the entries. A file of many entries is
+// checked and cut without a table of its parts, and a part gets a name only for a message.
+struct Layout {
     enum Kind : std::uint8_t { kAppInfo, kSortInfo, kEntry };
-    std::uint32_t offset;  // as the file gives it: 32 bits
-    Kind kind;
+    const std::uint8_t* entries = nullptr;  // the first entry
+    std::size_t entrySize = 0;
+    std::size_t offsetField = 0;  // where an entry's data offset is
+    std::size_t count = 0;
+    std::size_t blocks = 0;
+    std::uint32_t blockOffset[2] = {};
+    Kind blockKind[2] = {};
+    const char* kind = "record";
+
+    std::size_t Parts() const { return blocks + count; }
+    std::uint32_t Offset(std::size_t i) const {
+        return i < blocks ? blockOffset[i] : GetU32(entries + (i - blocks) * entrySize + offsetField);
+    }
+    // Where part `i` ends: where the next begins, the last at the end of the file.
+    std::size_t End(std::size_t i, std::size_t size) const { return i + 1 < Parts() ? Offset(i + 1) : size; }
+    std::string Describe(std::size_t i) const {
+        if (i >= blocks) return std::string(kind) + " " + Number(i - blocks);
+        return blockKind[i] == kAppInfo ? "the application-information block" : "the sort-information block";
+    }
 };
 
-// The name of part `i` of `order`, whose entries begin at `firstEntry`.
-std::string Describe(const std::vector<Boundary>& order, std::size_t i, std::size_t firstEntry, const char* kind) {
-    switch (order[i].kind) {
-    case Boundary::kAppInfo:
-        return "the application-information block";
-    case Boundary::kSortInfo:
-        return "the sort-information block";
-    case Boundary::kEntry:
-        break;
-    }
-    return std::string(kind) + " " + Number(i - firstEntry);
+}  // namespace
+
+// EntryBytes -----------------------------------------------------------------------
+
+EntryBytes::EntryBytes(Bytes bytes) {
+    if (!bytes.empty()) bits = reinterpret_cast<std::uintptr_t>(new Bytes(std::move(bytes)));
 }
 
-}  // namespace
+EntryBytes::EntryBytes(const EntryBytes& other) : bits(other.bits) {
+    if (other.Own() != nullptr) bits = reinterpret_cast<std::uintptr_t>(new Bytes(*other.Own()));
+}
+
+EntryBytes& EntryBytes::operator=(const EntryBytes& other) {
+    if (this != &other) *this = EntryBytes(other);
+    return *this;
+}
+
+EntryBytes& EntryBytes::operator=(EntryBytes&& other) noexcept {
+    if (this != &other) {
+        delete Own();
+        bits = other.bits;
+        other.bits = 0;
+    }
+    return *this;
+}
+
+EntryBytes::~EntryBytes() { delete Own(); }
+
+bool EntryBytes::Share(std::uint32_t offset, std::size_t size) {
+    *this = EntryBytes();
+    if (size >= (std::size_t{1} << 31)) return false;
+    // An empty part needs nothing shared: it reads as empty either way.
+    if (size > 0) bits = (std::uint64_t{offset} << 32) | (std::uint64_t{size} << 1) | 1;
+    return true;
+}
+
+EntryBytes::operator const Bytes&() const {
+    static const Bytes none;
+    return Own() != nullptr ? *Own() : none;
+}
+
+bool operator==(const EntryBytes& a, const EntryBytes& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
+bool operator==(const EntryBytes& a, const Bytes& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
+bool operator==(const Bytes& a, const EntryBytes& b) { return b == a; }
+
+// FileBytes ------------------------------------------------------------------------
+
+FileBytes::FileBytes(Bytes bytes) : FileBytes(std::make_shared<const Bytes>(std::move(bytes))) {}
+
+FileBytes::FileBytes(std::shared_ptr<const Bytes> bytes) : held(std::move(bytes)) {
+    if (!held) held = std::make_shared<const Bytes>();
+    Set(held->data(), held->size());
+}
+
+FileBytes::~FileBytes() = default;
+
+void FileBytes::Served(std::size_t, std::size_t) const {}
+
+void FileBytes::Idle() const {}
 
 std::string PdbFile::Name() const {
     std::size_t length = 0;
@@ -131,11 +199,10 @@ namespace {
 
 // The checks of Parse, which need only the header, the entry list and the file's size:
 // `at` holds the first bytes of a file of `size` bytes, at least its header and entry
-// list where the file has them (`available` of them). Fills `file` with every field
-// but the bytes of the parts, and `order` with where each part begins, in file order;
-// the entries' parts follow the blocks', from `firstEntry` on.
-bool ParseLayout(const std::uint8_t* at, std::size_t available, std::size_t size, bool entries, PdbFile& file,
-                 std::vector<Boundary>& order, std::size_t& firstEntry, std::string& error) {
+// list where the file has them (`available` of them). Fills `file` with the header's
+// fields and `layout` with where each part begins, in file order.
+bool ParseLayout(const std::uint8_t* at, std::size_t available, std::size_t size, PdbFile& file, Layout& layout,
+                 std::string& error) {
     if (size < kHeaderSize) {
         error = "truncated: " + Number(size) + " bytes, shorter than the " + Number(kHeaderSize) +
                 "-byte header";
@@ -170,110 +237,92 @@ bool ParseLayout(const std::uint8_t* at, std::size_t available, std::size_t size
     }
 
     const bool resource = file.IsResourceDatabase();
-    const std::size_t entrySize = resource ? kResourceEntrySize : kRecordEntrySize;
-    const std::size_t listEnd = kHeaderSize + count * entrySize;
-    const char* kind = resource ? "resource" : "record";
+    layout = Layout();
+    layout.kind = resource ? "resource" : "record";
+    layout.entrySize = resource ? kResourceEntrySize : kRecordEntrySize;
+    layout.offsetField = resource ? 6 : 0;
+    layout.count = count;
+    const std::size_t listEnd = kHeaderSize + count * layout.entrySize;
+    const std::string kind = layout.kind;
     if (listEnd > size) {
-        error = "the " + std::string(kind) + " list of " + Number(count) + " entries ends at byte " +
-                Number(listEnd) + ", past the end of the file (" + Number(size) + " bytes)";
+        error = "the " + kind + " list of " + Number(count) + " entries ends at byte " + Number(listEnd) +
+                ", past the end of the file (" + Number(size) + " bytes)";
         return false;
     }
     if (listEnd > available) {
-        error = "the " + std::string(kind) + " list could not be read";
+        error = "the " + kind + " list could not be read";
         return false;
     }
+    layout.entries = at + kHeaderSize;
+    if (appInfoOffset != 0) {
+        layout.blockOffset[layout.blocks] = appInfoOffset;
+        layout.blockKind[layout.blocks++] = Layout::kAppInfo;
+    }
+    if (sortInfoOffset != 0) {
+        layout.blockOffset[layout.blocks] = sortInfoOffset;
+        layout.blockKind[layout.blocks++] = Layout::kSortInfo;
+    }
 
-    order.reserve(count + 2);
-    if (!entries) {
-        // Only the parts' places are wanted.
-    } else if (resource) {
-        file.resources.reserve(count);
-    } else {
-        file.records.reserve(count);
-    }
-    if (appInfoOffset != 0) order.push_back({appInfoOffset, Boundary::kAppInfo});
-    if (sortInfoOffset != 0) order.push_back({sortInfoOffset, Boundary::kSortInfo});
-    firstEntry = order.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint8_t* entry = at + kHeaderSize + i * entrySize;
-        const std::uint32_t offset = resource ? GetU32(entry + 6) : GetU32(entry);
-        order.push_back({offset, Boundary::kEntry});
-        if (!entries) continue;
-        if (resource) {
-            Resource r;
-            r.type = GetU32(entry);
-            r.id = GetU16(entry + 4);
-            file.resources.push_back(std::move(r));
-        } else {
-            Record r;
-            r.attributes = entry[4];
-            r.uniqueId = (std::uint32_t{entry[5]} << 16) | (std::uint32_t{entry[6]} << 8) | entry[7];
-            file.records.push_back(std::move(r));
-        }
-    }
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        const Boundary& b = order[i];
-        if (b.offset < listEnd) {
-            error = Describe(order, i, firstEntry, kind) + " begins at byte " + Number(b.offset) +
-                    ", inside the header and " + kind +
+    // In file order, each part is checked against the list, the file's end and the part
+    // before it; the first one out of place is the one named.
+    std::uint32_t previous = 0;
+    for (std::size_t i = 0; i < layout.Parts(); ++i) {
+        const std::uint32_t offset = layout.Offset(i);
+        if (offset < listEnd) {
+            error = layout.Describe(i) + " begins at byte " + Number(offset) + ", inside the header and " + kind +
                     " list (which end at byte " + Number(listEnd) + ")";
             return false;
         }
-        if (b.offset > size) {
-            error = Describe(order, i, firstEntry, kind) + " begins at byte " + Number(b.offset) +
-                    ", past the end of the file (" +
+        if (offset > size) {
+            error = layout.Describe(i) + " begins at byte " + Number(offset) + ", past the end of the file (" +
                     Number(size) + " bytes)";
             return false;
         }
-        if (i > 0 && b.offset < order[i - 1].offset) {
-            error = "offsets out of order: " + Describe(order, i, firstEntry, kind) + " begins at byte " +
-                    Number(b.offset) + ", before " + Describe(order, i - 1, firstEntry, kind) + " (byte " +
-                    Number(order[i - 1].offset) + ")";
+        if (i > 0 && offset < previous) {
+            error = "offsets out of order: " + layout.Describe(i) + " begins at byte " + Number(offset) +
+                    ", before " + layout.Describe(i - 1) + " (byte " + Number(previous) + ")";
             return false;
         }
+        previous = offset;
     }
     return true;
 }
 
-// Where the part `i` of `order` ends: where the next begins, the last at the end of the file.
-std::size_t PartEnd(const std::vector<Boundary>& order, std::size_t i, std::size_t size) {
-    return i + 1 < order.size() ? order[i + 1].offset : size;
-}
-
-}  // namespace
-
-namespace {
-
-// Parse and ParseShared: with `shared`, the entries' parts point into it.
-bool ParseParts(const Bytes& bytes, const std::shared_ptr<const Bytes>& shared, PdbFile& out, std::string& error) {
-    const std::size_t size = bytes.size();
+// Parse and ParseShared: with `shared`, whose bytes `at` are, the entries' parts point
+// into it.
+bool ParseParts(const std::uint8_t* at, std::size_t size, const std::shared_ptr<const FileBytes>& shared,
+                PdbFile& out, std::string& error) {
     PdbFile file;
-    std::vector<Boundary> order;
-    std::size_t firstEntry = 0;
-    if (!ParseLayout(bytes.data(), size, size, true, file, order, firstEntry, error)) return false;
+    Layout layout;
+    if (!ParseLayout(at, size, size, file, layout, error)) return false;
+    for (std::size_t i = 0; i < layout.blocks; ++i) {
+        Bytes part(at + layout.blockOffset[i], at + layout.End(i, size));
+        (layout.blockKind[i] == Layout::kAppInfo ? file.appInfo : file.sortInfo) = std::move(part);
+    }
     const bool resource = file.IsResourceDatabase();
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        const std::size_t end = PartEnd(order, i, size);
-        if (i >= firstEntry && shared) {
-            const std::size_t n = i - firstEntry;
-            const auto offset = static_cast<std::uint32_t>(order[i].offset);
-            const auto partSize = static_cast<std::uint32_t>(end - order[i].offset);
-            if (resource) {
-                file.resources[n].sharedOffset = offset;
-                file.resources[n].sharedSize = partSize;
-            } else {
-                file.records[n].sharedOffset = offset;
-                file.records[n].sharedSize = partSize;
-            }
-        } else if (i >= firstEntry) {
-            const std::size_t n = i - firstEntry;
-            (resource ? file.resources[n].data : file.records[n].data) = Bytes(
-                bytes.begin() + static_cast<std::ptrdiff_t>(order[i].offset), bytes.begin() + static_cast<std::ptrdiff_t>(end));
+    if (resource) {
+        file.resources.resize(layout.count);
+    } else {
+        file.records.resize(layout.count);
+    }
+    const std::uint8_t* entry = layout.entries;
+    std::uint32_t begin = layout.count > 0 ? layout.Offset(layout.blocks) : 0;
+    for (std::size_t n = 0; n < layout.count; ++n, entry += layout.entrySize) {
+        const std::size_t end = layout.End(layout.blocks + n, size);
+        EntryBytes* data = nullptr;
+        if (resource) {
+            Resource& r = file.resources[n];
+            r.type = GetU32(entry);
+            r.id = GetU16(entry + 4);
+            data = &r.data;
         } else {
-            Bytes part(bytes.begin() + static_cast<std::ptrdiff_t>(order[i].offset),
-                       bytes.begin() + static_cast<std::ptrdiff_t>(end));
-            (order[i].kind == Boundary::kAppInfo ? file.appInfo : file.sortInfo) = std::move(part);
+            Record& r = file.records[n];
+            r.attributes = entry[4];
+            r.uniqueId = (std::uint32_t{entry[5]} << 16) | (std::uint32_t{entry[6]} << 8) | entry[7];
+            data = &r.data;
         }
+        if (!shared || !data->Share(begin, end - begin)) *data = Bytes(at + begin, at + end);
+        begin = static_cast<std::uint32_t>(end);
     }
     file.sharedBytes = shared;
     out = std::move(file);
@@ -283,12 +332,16 @@ bool ParseParts(const Bytes& bytes, const std::shared_ptr<const Bytes>& shared, 
 }  // namespace
 
 bool PdbFile::Parse(const Bytes& bytes, PdbFile& out, std::string& error) {
-    return ParseParts(bytes, nullptr, out, error);
+    return ParseParts(bytes.data(), bytes.size(), nullptr, out, error);
+}
+
+bool PdbFile::ParseShared(std::shared_ptr<const FileBytes> bytes, PdbFile& out, std::string& error) {
+    if (!bytes) bytes = std::make_shared<const FileBytes>(Bytes());
+    return ParseParts(bytes->Data(), bytes->Size(), bytes, out, error);
 }
 
 bool PdbFile::ParseShared(std::shared_ptr<const Bytes> bytes, PdbFile& out, std::string& error) {
-    if (!bytes) bytes = std::make_shared<const Bytes>();
-    return ParseParts(*bytes, bytes, out, error);
+    return ParseShared(std::make_shared<const FileBytes>(std::move(bytes)), out, error);
 }
 
 namespace {
@@ -438,24 +491,17 @@ bool PdbFile::Load(const std::string& path, PdbFile& out, std::string& error) {
 
 bool PdbFile::ParseShape(const Bytes& head, std::size_t size, PdbFile& out, Shape& shape, std::string& error) {
     PdbFile parsed;
-    std::vector<Boundary> order;
-    std::size_t firstEntry = 0;
-    if (!ParseLayout(head.data(), head.size(), size, false, parsed, order, firstEntry, error)) return false;
+    Layout layout;
+    if (!ParseLayout(head.data(), head.size(), size, parsed, layout, error)) return false;
     shape = Shape();
-    shape.entrySizes.reserve(order.size() - firstEntry);
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        const std::size_t partSize = PartEnd(order, i, size) - order[i].offset;
-        switch (order[i].kind) {
-        case Boundary::kAppInfo:
-            shape.appInfoSize = partSize;
-            break;
-        case Boundary::kSortInfo:
-            shape.sortInfoSize = partSize;
-            break;
-        case Boundary::kEntry:
-            shape.entrySizes.push_back(partSize);
-            break;
-        }
+    for (std::size_t i = 0; i < layout.blocks; ++i) {
+        (layout.blockKind[i] == Layout::kAppInfo ? shape.appInfoSize : shape.sortInfoSize) =
+            layout.End(i, size) - layout.blockOffset[i];
+    }
+    shape.entrySizes.resize(layout.count);
+    for (std::size_t n = 0; n < layout.count; ++n) {
+        const std::size_t i = layout.blocks + n;
+        shape.entrySizes[n] = layout.End(i, size) - layout.Offset(i);
     }
     out = std::move(parsed);
     return true;

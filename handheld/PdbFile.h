@@ -4,6 +4,7 @@
 // The byte layout is written down once, in PdbFile.cpp.
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,23 +28,71 @@ constexpr std::uint8_t kRecordBusy = 0x20;
 constexpr std::uint8_t kRecordSecret = 0x10;
 constexpr std::uint8_t kRecordCategoryMask = 0x0F;
 
-// A record's or resource's bytes: `data`, unless it still shares those of the file it
-// was loaded from (ParseShared), which `sharedSize` bytes at `sharedOffset` of the
-// file's bytes then are. PdbFile::BytesOf reads either.
+class FileBytes;
+
+// A record's or resource's bytes: its own, or a part of the bytes of the file it was
+// loaded from, which it shares (ParseShared) until it is given bytes of its own. Eight
+// bytes whichever it holds, and its own bytes take the heap only when there are any: a
+// table of 65,535 records stays small. It reads as the Bytes it holds; a shared part
+// reads as empty here, PdbFile::BytesOf reads either.
+class EntryBytes {
+public:
+    using const_iterator = const std::uint8_t*;
+    using iterator = const_iterator;
+
+    EntryBytes() noexcept = default;
+    EntryBytes(Bytes bytes);  // NOLINT(google-explicit-constructor): written as the Bytes it holds
+    EntryBytes(std::initializer_list<std::uint8_t> bytes) : EntryBytes(Bytes(bytes)) {}
+    EntryBytes(const EntryBytes& other);
+    EntryBytes(EntryBytes&& other) noexcept : bits(other.bits) { other.bits = 0; }
+    EntryBytes& operator=(const EntryBytes& other);
+    EntryBytes& operator=(EntryBytes&& other) noexcept;
+    ~EntryBytes();
+
+    // `size` bytes at `offset` of the file's bytes; false, holding nothing, when they
+    // cannot be told apart from bytes of its own (2 GiB or more).
+    bool Share(std::uint32_t offset, std::size_t size);
+    bool IsShared() const { return (bits & 1) != 0; }
+    std::uint32_t SharedOffset() const { return static_cast<std::uint32_t>(bits >> 32); }
+    std::uint32_t SharedSize() const { return static_cast<std::uint32_t>(bits) >> 1; }
+
+    operator const Bytes&() const;  // NOLINT(google-explicit-constructor)
+    const std::uint8_t* data() const { return Own() != nullptr ? Own()->data() : nullptr; }
+    std::size_t size() const { return Own() != nullptr ? Own()->size() : 0; }
+    bool empty() const { return size() == 0; }
+    const_iterator begin() const { return data(); }
+    const_iterator end() const { return data() + size(); }
+    template <typename Iterator>
+    void assign(Iterator first, Iterator last) {
+        *this = EntryBytes(Bytes(first, last));
+    }
+
+private:
+    const Bytes* Own() const {
+        return (bits & 1) == 0 ? reinterpret_cast<const Bytes*>(static_cast<std::uintptr_t>(bits)) : nullptr;
+    }
+    // 0: no bytes; a pointer to its own (never empty) Bytes; or, with the low bit set,
+    // the shared part: offset in the high 32 bits, size above the low bit.
+    std::uint64_t bits = 0;
+};
+
+bool operator==(const EntryBytes& a, const EntryBytes& b);
+bool operator==(const EntryBytes& a, const Bytes& b);
+bool operator==(const Bytes& a, const EntryBytes& b);
+inline bool operator!=(const EntryBytes& a, const EntryBytes& b) { return !(a == b); }
+inline bool operator!=(const EntryBytes& a, const Bytes& b) { return !(a == b); }
+inline bool operator!=(const Bytes& a, const EntryBytes& b) { return !(a == b); }
+
 struct Record {
     std::uint8_t attributes = 0;
     std::uint32_t uniqueId = 0;  // 24 bits in the file
-    Bytes data;
-    std::uint32_t sharedOffset = 0;
-    std::uint32_t sharedSize = 0;
+    EntryBytes data;
 };
 
 struct Resource {
     std::uint32_t type = 0;
     std::uint16_t id = 0;
-    Bytes data;
-    std::uint32_t sharedOffset = 0;
-    std::uint32_t sharedSize = 0;
+    EntryBytes data;
 };
 
 struct ByteView {
@@ -78,18 +127,14 @@ struct PdbFile {
     std::vector<Record> records;
     std::vector<Resource> resources;
     // The file's bytes that records and resources share (ParseShared); null otherwise.
-    std::shared_ptr<const Bytes> sharedBytes;
+    std::shared_ptr<const FileBytes> sharedBytes;
 
     // The bytes of entry `i` of whichever list the file holds. Shared bytes are those of
     // this file: a record taken into another file takes its bytes along as `data`.
     ByteView BytesOf(std::size_t i) const {
-        const std::uint32_t sharedSize = IsResourceDatabase() ? resources[i].sharedSize : records[i].sharedSize;
-        const std::uint32_t offset = IsResourceDatabase() ? resources[i].sharedOffset : records[i].sharedOffset;
-        if (sharedSize > 0 && sharedBytes && std::size_t{offset} + sharedSize <= sharedBytes->size()) {
-            return ByteView{sharedBytes->data() + offset, sharedSize};
-        }
-        const Bytes& own = IsResourceDatabase() ? resources[i].data : records[i].data;
-        return ByteView{own.data(), own.size()};
+        const EntryBytes& bytes = IsResourceDatabase() ? resources[i].data : records[i].data;
+        if (!bytes.IsShared()) return ByteView{bytes.data(), bytes.size()};
+        return SharedPart(bytes.SharedOffset(), bytes.SharedSize());
     }
 
     bool IsResourceDatabase() const { return (attributes & kResourceDatabase) != 0; }
@@ -108,6 +153,7 @@ struct PdbFile {
     static bool Parse(const Bytes& bytes, PdbFile& out, std::string& error);
     // Parse, but the records and resources share `bytes` instead of holding copies:
     // one buffer for a large file rather than one per entry. Read them with BytesOf.
+    static bool ParseShared(std::shared_ptr<const FileBytes> bytes, PdbFile& out, std::string& error);
     static bool ParseShared(std::shared_ptr<const Bytes> bytes, PdbFile& out, std::string& error);
     // Parse of a file; `error` begins with the path.
     static bool Load(const std::string& path, PdbFile& out, std::string& error);
@@ -118,7 +164,52 @@ struct PdbFile {
     static bool ParseShape(const Bytes& head, std::size_t size, PdbFile& out, Shape& shape, std::string& error);
     // Writes Serialize() to `path`; `error` begins with the path.
     bool Save(const std::string& path, std::string& error) const;
+
+private:
+    ByteView SharedPart(std::uint32_t offset, std::uint32_t size) const;
 };
+
+// The bytes of a whole file that the entries parsed from it share: held in memory here;
+// handheld/MappedFile.h maps them instead where the platform allows.
+class FileBytes {
+public:
+    explicit FileBytes(Bytes bytes);
+    explicit FileBytes(std::shared_ptr<const Bytes> bytes);
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+    virtual ~FileBytes();
+
+    const std::uint8_t* Data() const { return data; }
+    std::size_t Size() const { return size; }
+    // False once some of the bytes were lost after they were opened (a mapped file cut
+    // short by another program): what was read of the lost part since is zeros, and
+    // nothing read from them may be trusted. Bytes held in memory are never lost.
+    virtual bool Intact() const { return true; }
+    // Says that `size` bytes at `offset` were just handed out. Bytes held in memory
+    // ignore it; a mapping lets go of what a reader going forward has left behind.
+    virtual void Served(std::size_t offset, std::size_t size) const;
+    // Says that no part is wanted soon (a mapping lets go of all it holds).
+    virtual void Idle() const;
+
+protected:
+    FileBytes() = default;
+    void Set(const std::uint8_t* at, std::size_t count) {
+        data = at;
+        size = count;
+    }
+
+private:
+    std::shared_ptr<const Bytes> held;
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+};
+
+inline ByteView PdbFile::SharedPart(std::uint32_t offset, std::uint32_t size) const {
+    if (sharedBytes && std::size_t{offset} + size <= sharedBytes->Size()) {
+        return ByteView{sharedBytes->Data() + offset, size};
+    }
+    return ByteView{nullptr, 0};
+}
 
 // The largest database file a handheld can hold; anything larger is not read. A
 // handheld's memory is far smaller than this, and a file may claim no more than it.

@@ -123,14 +123,15 @@ std::int32_t ReadEntry(const char* operation, RawRecordDescriptor* record, bool 
     const std::uint16_t index = record->recordIndex;
     const std::uint16_t offered = record->bufferSize;
     std::uint8_t* buffer = record->buffer;
-    Session* session = Emulator::Instance().Find(handle);
+    Emulator& emulator = Emulator::Instance();
+    Session* session = emulator.Find(handle);
     CallLine line = session != nullptr ? CallLine(operation, session->callLog) : CallLine(operation);
     line.Number("handle", handle).Number("index", index).Number("buffer", offered);
 
     std::int32_t result = handheld::kSyncOk;
     if (session == nullptr) {
         result = handheld::kSyncErrorBadHandle;
-    } else if (Emulator::Instance().DatabaseOf(*session).file.IsResourceDatabase() != resource) {
+    } else if (emulator.DatabaseOf(*session).file.IsResourceDatabase() != resource) {
         result = handheld::kSyncErrorWrongKind;
     }
     if (result != handheld::kSyncOk) {
@@ -138,7 +139,7 @@ std::int32_t ReadEntry(const char* operation, RawRecordDescriptor* record, bool 
         return result;
     }
 
-    const pdb::PdbFile& file = Emulator::Instance().DatabaseOf(*session).file;
+    const pdb::PdbFile& file = emulator.DatabaseOf(*session).file;
     if (index >= file.EntryCount()) {
         record->recordSize = 0;
         Finish(line, handheld::kSyncErrorNotFound).Number("size", 0).Write();

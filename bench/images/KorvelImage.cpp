@@ -182,7 +182,9 @@ pdb::PdbFile MakeKorvelImage(const ImageShape& requested) {
         if (maker.Below(200) == 0) record.attributes |= pdb::kRecordDeleted;
         if (i + entries / 50 >= entries) record.attributes |= pdb::kRecordDirty;
         record.uniqueId = kEntryIdBase + i;
-        EncodeLogEntry(MakeEntry(maker, kinds[exercise], kExerciseIdBase + exercise, date), record.data, error);
+        pdb::Bytes data;
+        EncodeLogEntry(MakeEntry(maker, kinds[exercise], kExerciseIdBase + exercise, date), data, error);
+        record.data = std::move(data);
         file.records.push_back(std::move(record));
     }
     file.modificationDate = date;

@@ -62,10 +62,10 @@ pdb::Record Exercise(std::uint32_t id, const char* name, std::initializer_list<c
 }
 
 pdb::Record Entry(std::uint32_t id, const korvel::LogEntry& entry) {
-    pdb::Record record{korvel::kLogCategory, id, {}};
+    pdb::Bytes data;
     std::string error;
-    EXPECT_TRUE(korvel::EncodeLogEntry(entry, record.data, error)) << error;
-    return record;
+    EXPECT_TRUE(korvel::EncodeLogEntry(entry, data, error)) << error;
+    return {korvel::kLogCategory, id, std::move(data)};
 }
 
 std::size_t Column(const char* header) { return static_cast<std::size_t>(korvel::FindColumn(header)); }
