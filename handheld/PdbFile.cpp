@@ -377,12 +377,7 @@ bool IsRegular(const FileStatus& status) {
 
 }  // namespace
 
-namespace {
-
-// Opens a database file for reading: only a regular file (a FIFO or a device is never
-// waited on nor read) of at most kMaxDatabaseFileSize bytes; `size` is the size it has.
-// Null, with `reason`, otherwise.
-void CloseDescriptor(int fd) {
+void CloseDatabaseFile(int fd) {
 #ifdef _WIN32
     _close(fd);
 #else
@@ -390,13 +385,13 @@ void CloseDescriptor(int fd) {
 #endif
 }
 
-std::FILE* OpenDatabaseFile(const std::string& path, std::uint64_t& size, std::string& reason) {
+int OpenDatabaseFile(const std::string& path, std::uint64_t& size, std::string& reason) {
 #ifdef _WIN32
     // A name that is no regular file is not opened at all; the descriptor is checked again.
     FileStatus named{};
     if (_stat64(path.c_str(), &named) == 0 && !IsRegular(named)) {
         reason = "not a regular file" + KindOf(named);
-        return nullptr;
+        return -1;
     }
     const int fd = _open(path.c_str(), _O_RDONLY | _O_BINARY);
 #else
@@ -405,21 +400,30 @@ std::FILE* OpenDatabaseFile(const std::string& path, std::uint64_t& size, std::s
 #endif
     if (fd < 0) {
         reason = std::string("cannot be opened: ") + std::strerror(errno);
-        return nullptr;
+        return -1;
     }
     FileStatus status{};
     if (!StatusOf(fd, status) || !IsRegular(status)) {
         reason = "not a regular file" + KindOf(status);
-        CloseDescriptor(fd);
-        return nullptr;
+        CloseDatabaseFile(fd);
+        return -1;
     }
     size = static_cast<std::uint64_t>(status.st_size);
     if (size > kMaxDatabaseFileSize) {
         reason = std::to_string(size) + " bytes, larger than the largest database a handheld holds (" +
                  std::to_string(kMaxDatabaseFileSize / (1024 * 1024)) + " MiB)";
-        CloseDescriptor(fd);
-        return nullptr;
+        CloseDatabaseFile(fd);
+        return -1;
     }
+    return fd;
+}
+
+namespace {
+
+// OpenDatabaseFile as a stream.
+std::FILE* OpenDatabaseStream(const std::string& path, std::uint64_t& size, std::string& reason) {
+    const int fd = OpenDatabaseFile(path, size, reason);
+    if (fd < 0) return nullptr;
 #ifdef _WIN32
     std::FILE* file = _fdopen(fd, "rb");
 #else
@@ -427,7 +431,7 @@ std::FILE* OpenDatabaseFile(const std::string& path, std::uint64_t& size, std::s
 #endif
     if (file == nullptr) {
         reason = "cannot be read";
-        CloseDescriptor(fd);
+        CloseDatabaseFile(fd);
     }
     return file;
 }
@@ -447,7 +451,7 @@ bool CloseAfterReading(std::FILE* file, Bytes& bytes, std::size_t read, std::str
 bool ReadWholeFile(const std::string& path, Bytes& bytes, std::string& reason) {
     bytes.clear();
     std::uint64_t size = 0;
-    std::FILE* file = OpenDatabaseFile(path, size, reason);
+    std::FILE* file = OpenDatabaseStream(path, size, reason);
     if (file == nullptr) return false;
     // No more than the size it had: a file that grows meanwhile is not followed.
     bytes.resize(static_cast<std::size_t>(size));
@@ -458,7 +462,7 @@ bool ReadWholeFile(const std::string& path, Bytes& bytes, std::string& reason) {
 bool ReadFileHead(const std::string& path, Bytes& head, std::size_t& size, std::string& reason) {
     head.clear();
     std::uint64_t fileSize = 0;
-    std::FILE* file = OpenDatabaseFile(path, fileSize, reason);
+    std::FILE* file = OpenDatabaseStream(path, fileSize, reason);
     if (file == nullptr) return false;
     size = static_cast<std::size_t>(fileSize);
     // The header says how long the entry list is; nothing past the file's size is read.

@@ -181,9 +181,10 @@ public:
 
     const std::uint8_t* Data() const { return data; }
     std::size_t Size() const { return size; }
-    // False once some of the bytes were lost after they were opened (a mapped file cut
-    // short by another program): what was read of the lost part since is zeros, and
-    // nothing read from them may be trusted. Bytes held in memory are never lost.
+    // False once some of the bytes were lost after they were opened (a mapped file
+    // changed by another program that could not be kept as it was): what was read of
+    // the lost part since is zeros, and nothing read from them may be trusted. Bytes
+    // held in memory are never lost.
     virtual bool Intact() const { return true; }
     // Says that `size` bytes at `offset` were just handed out. Bytes held in memory
     // ignore it; a mapping lets go of what a reader going forward has left behind.
@@ -220,6 +221,11 @@ constexpr std::uint64_t kMaxDatabaseFileSize = 128ull * 1024 * 1024;
 // had when it was opened. False, with `reason` saying why ("not a regular file (a
 // directory)", "cannot be opened: ...", "7000000000 bytes, larger than ..."), otherwise.
 bool ReadWholeFile(const std::string& path, Bytes& bytes, std::string& reason);
+
+// Opens a database file for reading as ReadWholeFile does: the descriptor and the size
+// the file has, or -1 with ReadWholeFile's reason. Closed with CloseDatabaseFile.
+int OpenDatabaseFile(const std::string& path, std::uint64_t& size, std::string& reason);
+void CloseDatabaseFile(int fd);
 
 // Reads a database file's header and entry list into `head` and its size into `size`,
 // opening it as ReadWholeFile does, for a check that needs no more (ParseShape).
