@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <mutex>
+
+#include "platform/Faults.h"
 #endif
 
 namespace handheld {
@@ -45,7 +47,8 @@ struct Slot {
     std::atomic<int> fd{-1};
     std::atomic<bool> copied{false};  // the mapping is private memory now
     std::atomic<bool> lost{false};
-    bool taken = false;  // under slotsMutex
+    bool failCopy = false;  // the lease-copy-fail fault, read when it was mapped
+    bool taken = false;     // under slotsMutex
 };
 constexpr std::size_t kSlots = 64;
 Slot slots[kSlots];
@@ -115,7 +118,7 @@ void OnLeaseBreak(int signal, siginfo_t* info, void* context) {
     for (Slot& slot : slots) {
         if (slot.begin.load(std::memory_order_acquire) == 0 || slot.fd.load() != info->si_fd) continue;
         if (!slot.copied.load() && !slot.lost.load()) {
-            if (CopyInPlace(slot, info->si_fd)) {
+            if (!slot.failCopy && CopyInPlace(slot, info->si_fd)) {
                 slot.copied.store(true, std::memory_order_release);
             } else {
                 slot.lost.store(true, std::memory_order_release);
@@ -253,6 +256,7 @@ std::shared_ptr<const pdb::FileBytes> Map(int fd, std::uint64_t size) {
     if (size == 0 || size > SIZE_MAX) return nullptr;
     Slot* slot = TakeSlot();
     if (slot == nullptr) return nullptr;
+    slot->failCopy = faults::Has("lease-copy-fail");
     // The lease first: the file's size and bytes cannot change from then on unless this
     // process is told first.
     struct stat status {};
