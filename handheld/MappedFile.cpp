@@ -195,7 +195,8 @@ class MappedFile final : public pdb::FileBytes {
 public:
     MappedFile(int descriptor, void* mapped, std::size_t size, Slot* owned)
         : fd(descriptor), base(static_cast<std::uint8_t*>(mapped)), length(size), slot(owned) {
-        Set(base, length);
+        Set(base, length, &slot->lost);
+        nextStep = kReleaseStep;
         slot->fd.store(fd);
         slot->end.store(reinterpret_cast<std::uintptr_t>(base) + length, std::memory_order_relaxed);
         slot->begin.store(reinterpret_cast<std::uintptr_t>(base), std::memory_order_release);
@@ -212,23 +213,25 @@ public:
         GiveBack(slot);
     }
 
-    bool Intact() const override { return !slot->lost.load(std::memory_order_acquire); }
-
-    void Served(std::size_t offset, std::size_t size) const override {
-        // Going back, what lies ahead may be read into memory again and let go again.
-        if (offset < lastEnd && PageStart(offset) < releasedTo) releasedTo = PageStart(offset);
-        lastEnd = offset + size;
-        // Only whole pages before the part served: the page it begins in may hold the next.
-        const std::size_t behind = PageStart(offset);
-        if (behind < releasedTo + kReleaseStep) return;
-        Release(releasedTo, behind);
-        releasedTo = behind;
-    }
-
     void Idle() const override {
         Release(0, length);
         releasedTo = 0;
-        lastEnd = 0;
+        lastServed = 0;
+        nextStep = kReleaseStep;
+    }
+
+protected:
+    void Stepped(std::size_t offset, std::size_t size) const override {
+        // Going back, what lies ahead may be read into memory again and let go again.
+        if (offset < lastServed && PageStart(offset) < releasedTo) releasedTo = PageStart(offset);
+        lastServed = offset + size;
+        // Only whole pages before the part served: the page it begins in may hold the next.
+        const std::size_t behind = PageStart(offset);
+        if (behind >= releasedTo + kReleaseStep) {
+            Release(releasedTo, behind);
+            releasedTo = behind;
+        }
+        nextStep = releasedTo + kReleaseStep;
     }
 
 private:
@@ -246,7 +249,6 @@ private:
     std::size_t length;
     Slot* slot;
     mutable std::size_t releasedTo = 0;  // pages before this were let go since the reader last went back
-    mutable std::size_t lastEnd = 0;     // the end of the part served last
 };
 
 // Maps the file open on `fd`, of `size` bytes, with a lease on it; null when it cannot

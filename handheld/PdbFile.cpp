@@ -130,7 +130,7 @@ FileBytes::FileBytes(std::shared_ptr<const Bytes> bytes) : held(std::move(bytes)
 
 FileBytes::~FileBytes() = default;
 
-void FileBytes::Served(std::size_t, std::size_t) const {}
+void FileBytes::Stepped(std::size_t offset, std::size_t size) const { lastServed = offset + size; }
 
 void FileBytes::Idle() const {}
 

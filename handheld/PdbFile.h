@@ -3,6 +3,8 @@
 // memory: header fields, the two information blocks and every record or resource.
 // The byte layout is written down once, in PdbFile.cpp.
 #include <array>
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -185,24 +187,39 @@ public:
     // changed by another program that could not be kept as it was): what was read of
     // the lost part since is zeros, and nothing read from them may be trusted. Bytes
     // held in memory are never lost.
-    virtual bool Intact() const { return true; }
+    bool Intact() const { return lost == nullptr || !lost->load(std::memory_order_acquire); }
     // Says that `size` bytes at `offset` were just handed out. Bytes held in memory
     // ignore it; a mapping lets go of what a reader going forward has left behind.
-    virtual void Served(std::size_t offset, std::size_t size) const;
+    // Inline for the common call: the next part in order, short of the next step.
+    void Served(std::size_t offset, std::size_t size) const {
+        if (offset >= lastServed && offset < nextStep) {
+            lastServed = offset + size;
+            return;
+        }
+        Stepped(offset, size);
+    }
     // Says that no part is wanted soon (a mapping lets go of all it holds).
     virtual void Idle() const;
 
 protected:
     FileBytes() = default;
-    void Set(const std::uint8_t* at, std::size_t count) {
+    void Set(const std::uint8_t* at, std::size_t count, const std::atomic<bool>* lostFlag = nullptr) {
         data = at;
         size = count;
+        lost = lostFlag;
     }
+    // Served of a part before the last one, or at `nextStep` or past it: whoever
+    // lets go of bytes does it here, and sets `nextStep` again.
+    virtual void Stepped(std::size_t offset, std::size_t size) const;
+
+    mutable std::size_t lastServed = 0;         // where the part served last ends
+    mutable std::size_t nextStep = SIZE_MAX;    // Stepped is called for a part from here on
 
 private:
     std::shared_ptr<const Bytes> held;
     const std::uint8_t* data = nullptr;
     std::size_t size = 0;
+    const std::atomic<bool>* lost = nullptr;
 };
 
 inline ByteView PdbFile::SharedPart(std::uint32_t offset, std::uint32_t size) const {
