@@ -46,6 +46,12 @@ struct Slot {
     std::atomic<std::uintptr_t> end{0};
     std::atomic<int> fd{-1};
     std::atomic<bool> copied{false};  // the mapping is private memory now
+    // Between a handler and the thread that owns the mapping, should they differ: the
+    // handler waits for a release under way and marks a copy under way, which no
+    // release may then touch; the mapping is not given up while a handler is at it.
+    std::atomic<bool> releasing{false};
+    std::atomic<bool> copying{false};
+    std::atomic<bool> inHandler{false};
     std::atomic<bool> lost{false};
     bool failCopy = false;  // the lease-copy-fail fault, read when it was mapped
     bool taken = false;     // under slotsMutex
@@ -116,15 +122,25 @@ bool CopyInPlace(Slot& slot, int fd) {
 void OnLeaseBreak(int signal, siginfo_t* info, void* context) {
     const int savedErrno = errno;
     for (Slot& slot : slots) {
-        if (slot.begin.load(std::memory_order_acquire) == 0 || slot.fd.load() != info->si_fd) continue;
+        if (slot.fd.load() != info->si_fd) continue;
+        slot.inHandler.store(true);
+        if (slot.begin.load() == 0 || slot.fd.load() != info->si_fd) {
+            slot.inHandler.store(false);
+            continue;
+        }
         if (!slot.copied.load() && !slot.lost.load()) {
-            if (!slot.failCopy && CopyInPlace(slot, info->si_fd)) {
-                slot.copied.store(true, std::memory_order_release);
-            } else {
-                slot.lost.store(true, std::memory_order_release);
+            slot.copying.store(true);
+            while (slot.releasing.load()) {
             }
+            if (!slot.failCopy && CopyInPlace(slot, info->si_fd)) {
+                slot.copied.store(true);
+            } else {
+                slot.lost.store(true);
+            }
+            slot.copying.store(false);
         }
         ::fcntl(info->si_fd, F_SETLEASE, F_UNLCK);
+        slot.inHandler.store(false);
         errno = savedErrno;
         return;
     }
@@ -170,9 +186,9 @@ void GiveBack(Slot* slot) {
     slot->taken = false;
 }
 
-// SIGIO held back on this thread while a mapping is let go of: the handler may not put
-// its copy in place between the check that there is none and the release, which would
-// throw the copy away.
+// SIGIO held back on this thread while a mapping enters or leaves the table or is let
+// go of: on this thread the handler could neither find a mapping not yet in the table
+// nor wait for a release it interrupted (a release after the copy would throw it away).
 class LeaseBreakHeld {
 public:
     LeaseBreakHeld() {
@@ -205,8 +221,10 @@ public:
         {
             LeaseBreakHeld held;
             ::fcntl(fd, F_SETLEASE, F_UNLCK);
-            slot->begin.store(0, std::memory_order_release);
+            slot->begin.store(0);
             slot->fd.store(-1);
+        }
+        while (slot->inHandler.load()) {
         }
         ::munmap(base, length);
         pdb::CloseDatabaseFile(fd);
@@ -241,7 +259,9 @@ private:
     // would come back as zeros, so it is kept.
     void Release(std::size_t from, std::size_t to) const {
         LeaseBreakHeld held;
-        if (!slot->copied.load(std::memory_order_acquire) && to > from) ::madvise(base + from, to - from, MADV_DONTNEED);
+        slot->releasing.store(true);
+        if (!slot->copying.load() && !slot->copied.load() && to > from) ::madvise(base + from, to - from, MADV_DONTNEED);
+        slot->releasing.store(false);
     }
 
     int fd;
@@ -260,14 +280,17 @@ std::shared_ptr<const pdb::FileBytes> Map(int fd, std::uint64_t size) {
     if (slot == nullptr) return nullptr;
     slot->failCopy = faults::Has("lease-copy-fail");
     // The lease first: the file's size and bytes cannot change from then on unless this
-    // process is told first.
+    // process is told first. A break that comes before the mapping is in the table
+    // waits until it is.
+    LeaseBreakHeld held;
     struct stat status {};
-    if (::fcntl(fd, F_SETSIG, SIGIO) != 0 || ::fcntl(fd, F_SETLEASE, F_RDLCK) != 0 || ::fstat(fd, &status) != 0 ||
-        static_cast<std::uint64_t>(status.st_size) != size) {
+    if (::fcntl(fd, F_SETSIG, SIGIO) != 0 || ::fcntl(fd, F_SETLEASE, F_RDLCK) != 0) {
         GiveBack(slot);
         return nullptr;
     }
-    void* base = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE, fd, 0);
+    void* base = ::fstat(fd, &status) == 0 && static_cast<std::uint64_t>(status.st_size) == size
+                     ? ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE, fd, 0)
+                     : MAP_FAILED;
     if (base == MAP_FAILED) {
         ::fcntl(fd, F_SETLEASE, F_UNLCK);
         GiveBack(slot);
