@@ -58,6 +58,7 @@ bool BlockFault(const char* name, unsigned readNumber) {
 
 // Whether the read of `index` fails now: always, or its first attempt in this session.
 bool ReadFault(Session& session, std::uint16_t index) {
+    if (session.readFailAlways.empty() && session.readFail.empty()) return false;  // the common case, per record
     if (HasNumber(session.readFailAlways, index)) return true;
     if (HasNumber(session.readFail, index) && session.failedOnce.insert(index).second) return true;
     return false;
