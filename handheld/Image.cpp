@@ -1,7 +1,5 @@
 #include "handheld/Image.h"
 
-#include "handheld/MappedFile.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +7,8 @@
 #include <memory>
 #include <optional>
 #include <system_error>
+
+#include "handheld/MappedFile.h"
 
 namespace handheld {
 namespace {

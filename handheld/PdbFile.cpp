@@ -74,6 +74,8 @@ struct Layout {
 
 // EntryBytes -----------------------------------------------------------------------
 
+static_assert(sizeof(EntryBytes) == 8, "a record's bytes take eight bytes of the record table");
+
 EntryBytes::EntryBytes(Bytes bytes) {
     if (!bytes.empty()) bits = reinterpret_cast<std::uintptr_t>(new Bytes(std::move(bytes)));
 }

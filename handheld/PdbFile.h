@@ -1,6 +1,7 @@
 #pragma once
 // A whole handheld database file (.pdb for records, .prc for resources), held in
-// memory: header fields, the two information blocks and every record or resource.
+// memory: header fields, the two information blocks and every record or resource (or,
+// parsed with ParseShared, each record's place in the file's bytes).
 // The byte layout is written down once, in PdbFile.cpp.
 #include <array>
 #include <atomic>
@@ -212,8 +213,8 @@ protected:
     // lets go of bytes does it here, and sets `nextStep` again.
     virtual void Stepped(std::size_t offset, std::size_t size) const;
 
-    mutable std::size_t lastServed = 0;         // where the part served last ends
-    mutable std::size_t nextStep = SIZE_MAX;    // Stepped is called for a part from here on
+    mutable std::size_t lastServed = 0;       // where the part served last ends
+    mutable std::size_t nextStep = SIZE_MAX;  // Stepped is called for a part from here on
 
 private:
     std::shared_ptr<const Bytes> held;
