@@ -45,16 +45,40 @@ std::size_t WriteX(char* text) {
     return 1;
 }
 
-// The five decimal digits of `value` (below 100000), leading zeros included.
-void WriteFiveDigits(std::uint32_t value, char* out) {
-    static const char kPairs[] =
-        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-        "8081828384858687888990919293949596979899";
-    out[0] = static_cast<char>('0' + value / 10000);
-    const std::uint32_t rest = value % 10000;
-    std::memcpy(out + 1, kPairs + 2 * (rest / 100), 2);
-    std::memcpy(out + 3, kPairs + 2 * (rest % 100), 2);
+// The eight decimal digits of `value` (below 10^8), leading zeros included, as the
+// bytes of a word, the first digit in the lowest byte: digit values 0 to 9, not
+// characters. Each step splits every lane of the word at once (four digits, then two,
+// then one), by multiplying with a reciprocal that is exact in the lane's range.
+inline std::uint64_t EightDigits(std::uint32_t value) {
+    const std::uint32_t high = value / 10000;
+    std::uint64_t lanes = high | (std::uint64_t{value - high * 10000} << 32);
+    const std::uint64_t hundreds = ((lanes * 5243) >> 19) & 0x0000007F0000007Full;  // n / 100, n < 10^4
+    lanes = hundreds | ((lanes - hundreds * 100) << 16);
+    const std::uint64_t tens = ((lanes * 103) >> 10) & 0x000F000F000F000Full;  // n / 10, n < 100
+    return tens | ((lanes - tens * 10) << 8);
+}
+
+// Leading zero bits of a word that is not zero.
+inline unsigned LeadingZeroBits(std::uint64_t word) {
+#if defined(__GNUC__) || defined(__clang__)
+    return static_cast<unsigned>(__builtin_clzll(word));
+#else
+    unsigned count = 0;
+    while ((word >> 63) == 0) {
+        word <<= 1;
+        ++count;
+    }
+    return count;
+#endif
+}
+
+// The bytes of `word` at `out`, lowest first.
+inline void StoreBytes(std::uint64_t word, char* out) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::memcpy(out, &word, sizeof word);
+#else
+    for (int i = 0; i < 8; ++i) out[i] = static_cast<char>(word >> (8 * i));
+#endif
 }
 
 }  // namespace
@@ -72,39 +96,45 @@ std::size_t FormatRealText(double value, char* text) {
     const unsigned shift = 1075u - exponentField;  // value = mantissa / 2^shift, 39..53
 
     // Digits before the point: 0 below 1, else 1 to 4.
-    const int integerDigits = value < 1.0 ? 0 : value < 10.0 ? 1 : value < 100.0 ? 2 : value < 1000.0 ? 3 : 4;
+    const int integerDigits = (value >= 1.0) + (value >= 10.0) + (value >= 100.0) + (value >= 1000.0);
     const int scale = 10 - integerDigits;
 
     const Product128 product = Multiply(mantissa, kPowersOfTen[scale]);
     std::uint64_t scaled = (product.high << (64 - shift)) | (product.low >> shift);
     const std::uint64_t remainder = product.low & ((std::uint64_t{1} << shift) - 1);
-    if (remainder >= (std::uint64_t{1} << (shift - 1))) ++scaled;
+    scaled += remainder >= (std::uint64_t{1} << (shift - 1)) ? 1u : 0u;
 
     // The rounded value is scaled / 10^scale; only [1, 10000) is shown.
     if (scaled < kPowersOfTen[scale] || scaled >= kPowersOfTen[scale + 4]) return WriteX(text);
 
-    std::size_t length = 0;
+    const auto whole = static_cast<unsigned>(integerDigits);
     if (scaled == kPowersOfTen[10]) {
         // Rounded up to the next power of ten: 1, 10, 100 or 1000.
-        text[length++] = '1';
-        for (int i = 0; i < integerDigits; ++i) text[length++] = '0';
-    } else {
-        // Otherwise ten digits, integerDigits of them before the point.
-        char digits[10];
-        const auto top = static_cast<std::uint32_t>(scaled / 100000u);
-        WriteFiveDigits(top, digits);
-        WriteFiveDigits(static_cast<std::uint32_t>(scaled - std::uint64_t{top} * 100000u), digits + 5);
-        int last = 10;
-        while (last > integerDigits && digits[last - 1] == '0') --last;
-        std::memcpy(text, digits, static_cast<std::size_t>(integerDigits));
-        length = static_cast<std::size_t>(integerDigits);
-        if (last > integerDigits) {
-            text[length++] = '.';
-            const auto fraction = static_cast<std::size_t>(last - integerDigits);
-            std::memcpy(text + length, digits + integerDigits, fraction);
-            length += fraction;
-        }
+        text[0] = '1';
+        for (unsigned i = 1; i <= whole; ++i) text[i] = '0';
+        text[whole + 1] = '\0';
+        return whole + 1;
     }
+
+    // Otherwise ten digits, from 10^9 up, `whole` (1 to 4) of them before the point:
+    // the first two, then eight in one word. The text is put together in two words,
+    // the point let in at its place, so that nothing written is read back.
+    const auto top = static_cast<std::uint32_t>(scaled / 100000000u);
+    const std::uint64_t low = EightDigits(static_cast<std::uint32_t>(scaled - std::uint64_t{top} * 100000000u));
+    const std::uint64_t kZeros = 0x3030303030303030ull;
+    const std::uint64_t first = (top / 10) | (std::uint64_t{top % 10} << 8) | (low << 16);  // digits 0 to 7
+    const std::uint64_t characters = first | kZeros;
+    const std::uint64_t before = (std::uint64_t{1} << (8 * whole)) - 1;
+    StoreBytes((characters & before) | ((characters & ~before) << 8) | (std::uint64_t{'.'} << (8 * whole)), text);
+    StoreBytes((characters >> 56) | (((low | kZeros) >> 40) & 0xFFFF00u), text + 8);  // digits 7 to 9
+
+    // A zero digit is a zero byte, and the last digit is the top byte of `low`; whole
+    // numbers are common, so no branch on whether `low` is all zeros.
+    const unsigned lowIsZero = low == 0;
+    const unsigned trailingZeros =
+        (LeadingZeroBits(low | 1) + lowIsZero) / 8 + (lowIsZero & static_cast<unsigned>(top % 10 == 0));
+    const unsigned last = 10 - trailingZeros;
+    const std::size_t length = last > whole ? last + 1 : whole;
     text[length] = '\0';
     return length;
 }

@@ -11,7 +11,8 @@
 // Room for the longest text ("9999.999999", "1.234567891") and its zero.
 constexpr std::size_t kRealTextSize = 16;
 
-// Writes the text and a zero into `text` (kRealTextSize characters); returns its length.
+// Writes the text and a zero into `text` (kRealTextSize characters, every one of which
+// it may overwrite); returns its length.
 // Integer arithmetic on the value's mantissa and exponent; used by the export.
 std::size_t FormatRealText(double value, char* text);
 
