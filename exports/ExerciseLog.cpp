@@ -6,6 +6,7 @@
 #include "conduit/ExerciseLog.h"
 #include "handheld/BigEndian.h"
 #include "handheld/KorvelRecords.h"
+#include "records/SyncRecord.h"
 
 namespace exports {
 double DecodedEntry::Real(std::size_t column, std::size_t i) const {
@@ -51,11 +52,13 @@ bool ExerciseLog::Build(const pdb::PdbFile& database) {
     for (std::size_t i = 0; i < count; ++i) {
         const pdb::Record& record = database.records[i];
         const pdb::ByteView bytes = database.BytesOf(i);
+        // A loaded image holds no larger record (handheld::CheckHandheldLimits), nor
+        // can the conduit's reader hand one to the export.
+        if (bytes.size > SyncRecord::kMaxDataSize) return false;
         // As the conduit's reader gives them: the category is the attribute's low nibble.
-        views[i] = RecordView{bytes.size == 0 ? nullptr : bytes.data, static_cast<std::uint32_t>(bytes.size),
-                              record.uniqueId,
-                              static_cast<std::uint16_t>(record.attributes & pdb::kRecordCategoryMask),
-                              (record.attributes & pdb::kRecordDeleted) != 0};
+        views[i] = RecordView::Of(bytes.size == 0 ? nullptr : bytes.data, static_cast<std::uint16_t>(bytes.size),
+                                  record.uniqueId, record.attributes & pdb::kRecordCategoryMask,
+                                  (record.attributes & pdb::kRecordDeleted) != 0);
     }
     return index.Build(views.get(), count);
 }

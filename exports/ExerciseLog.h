@@ -56,7 +56,8 @@ public:
         std::size_t entryCount;        // with those that get no data row
     };
 
-    // False when memory for the index cannot be had. `database` must outlive this.
+    // False when memory for the index cannot be had (or a record is larger than a
+    // handheld holds, which no loaded image has). `database` must outlive this.
     bool Build(const pdb::PdbFile& database);
 
     std::size_t ExerciseCount() const { return index.SectionCount(); }

@@ -7,14 +7,21 @@
 #include <memory>
 
 // What the grouping needs of one record, gathered once in list order. `data` stays
-// owned by whoever holds the record.
+// owned by whoever holds the record. 16 bytes (12 in the 32-bit build): a record's
+// size fits 16 bits, and a category above 255 is none the export knows either.
 struct RecordView {
     const std::uint8_t* data;
-    std::uint32_t size;
     std::uint32_t recordId;
-    std::uint16_t category;
+    std::uint16_t size;
+    std::uint8_t category;  // 255 for any category above it
     bool deleted;
+
+    static RecordView Of(const std::uint8_t* data, std::uint16_t size, std::uint32_t recordId, unsigned category,
+                         bool deleted) {
+        return RecordView{data, recordId, size, static_cast<std::uint8_t>(category < 255 ? category : 255), deleted};
+    }
 };
+static_assert(sizeof(RecordView) <= 16, "a view per record, 65,000 of them, all through the export");
 
 // Invariant: the sections are the exercise definitions that IsExercise accepts, in list
 // order; a section's entries are the list indexes, in list order, of every record that

@@ -33,8 +33,8 @@
 
 namespace {
 
-using korvel::Column;
 using korvel::ColumnKind;
+using korvel::kColumnCount;
 using korvel::kColumns;
 
 // Decimal text of `value` and a zero at `out` (at least 12 characters); the length.
@@ -54,38 +54,115 @@ std::size_t FormatInteger(long long value, char* out) {
     return length;
 }
 
-// The values of a column when all of them lie before the end of the value area; null
-// (and the cursor ended) when they do not.
-const std::uint8_t* Take(ExportFile::ValueCursor& cursor, std::size_t bytes) {
-    if (cursor.ended) return nullptr;
-    if (bytes > static_cast<std::size_t>(cursor.end - cursor.next)) {
-        cursor.ended = true;
-        return nullptr;
+const char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The decimal text of `value` (below 100000) at `out`, without a zero; the end.
+inline char* PutSmall(std::uint32_t value, char* out) {
+    if (value < 10) {
+        *out = static_cast<char>('0' + value);
+        return out + 1;
     }
-    const std::uint8_t* values = cursor.next;
-    cursor.next += bytes;
-    return values;
+    if (value < 100) {
+        std::memcpy(out, kPairs + 2 * value, 2);
+        return out + 2;
+    }
+    if (value < 10000) {
+        const std::uint32_t high = value / 100;
+        if (high < 10) {
+            *out++ = static_cast<char>('0' + high);
+        } else {
+            std::memcpy(out, kPairs + 2 * high, 2);
+            out += 2;
+        }
+        std::memcpy(out, kPairs + 2 * (value % 100), 2);
+        return out + 2;
+    }
+    *out = static_cast<char>('0' + value / 10000);
+    value %= 10000;
+    std::memcpy(out + 1, kPairs + 2 * (value / 100), 2);
+    std::memcpy(out + 3, kPairs + 2 * (value % 100), 2);
+    return out + 5;
 }
 
-template <typename T>
-std::unique_ptr<T[]> NewArray(std::size_t count) {
-    return std::unique_ptr<T[]>(new (std::nothrow) T[count == 0 ? 1 : count]);
+// A cell's end: its zero byte and a TAB.
+inline char* EndCell(char* out) {
+    out[0] = '\0';
+    out[1] = '\t';
+    return out + 2;
 }
 
-void Prefetch(const void* at) {
+// A column set as one word, bit c for column c of the table: what the four mask bytes
+// hold, looked up a byte at a time, so that a row visits only the columns it writes
+// or reads instead of testing all 31.
+struct ColumnBitTable {
+    std::uint32_t ofByte[4][256];
+};
+
+constexpr ColumnBitTable MakeColumnBitTable() {
+    ColumnBitTable table{};
+    for (unsigned maskByte = 0; maskByte < 4; ++maskByte) {
+        for (unsigned value = 0; value < 256; ++value) {
+            std::uint32_t bits = 0;
+            for (std::size_t c = 0; c < kColumnCount; ++c) {
+                if (kColumns[c].maskByte == maskByte && (value & kColumns[c].bit) != 0) bits |= std::uint32_t{1} << c;
+            }
+            table.ofByte[maskByte][value] = bits;
+        }
+    }
+    return table;
+}
+
+constexpr ColumnBitTable kColumnBits = MakeColumnBitTable();
+
+inline std::uint32_t ColumnsOf(const std::uint8_t* mask) {
+    return kColumnBits.ofByte[0][mask[0]] | kColumnBits.ofByte[1][mask[1]] | kColumnBits.ofByte[2][mask[2]] |
+           kColumnBits.ofByte[3][mask[3]];
+}
+
+// The lowest column of a set that is not empty.
+inline unsigned FirstColumn(std::uint32_t columns) {
 #if defined(__GNUC__) || defined(__clang__)
-    __builtin_prefetch(at);
+    return static_cast<unsigned>(__builtin_ctz(columns));
 #else
-    (void)at;
+    unsigned c = 0;
+    while ((columns & 1u) == 0) {
+        columns >>= 1;
+        ++c;
+    }
+    return c;
 #endif
 }
 
-}  // namespace
+// The header row's longest text: every title, "Date" and "Sets" as cells, and LF.
+constexpr std::size_t HeaderRowBound() {
+    std::size_t bound = sizeof "Date" + 1 + sizeof "Sets" + 1 + 1;
+    for (const korvel::Column& column : kColumns) {
+        std::size_t length = 0;
+        while (column.header[length] != '\0') ++length;
+        bound += length + 2;
+    }
+    return bound;
+}
+
+// The most a section's start takes: two LFs, the name cell (the name lies within the
+// definition's data), its LF and the header row.
+constexpr std::size_t SectionStartBound(std::size_t definitionSize) { return definitionSize + 5 + HeaderRowBound(); }
+
+// The most a data row of a record of `size` bytes takes. Every cell is an empty cell
+// (1 byte) or text made from values it reads: 8 bytes of a real give at most 12
+// ("9999.999999:"), 2 of an integer 5 ("9999:"), a text and its zero byte one byte
+// more than themselves, each plus the cell's end. With the date cell (12), the sets
+// cell (7), 31 columns and the LF that is under 3 * size + 64; FormatRealText may
+// write up to kRealTextSize bytes past the last text, which the rest covers.
+constexpr std::size_t DataRowBound(std::size_t size) { return 3 * size + 64 + kRealTextSize; }
 
 // The date cells' texts, from a table of one four-year block: SecondsToDate depends on
 // the day within the block alone, apart from the block's first year, so each day's
 // "M/D/" and year within the block are taken from it once per export.
-class ExportFile::DateCells {
+class DateCells {
 public:
     explicit DateCells(const SyncLogger& dates) {
         for (std::uint32_t d = 0; d < kBlockDays; ++d) {
@@ -103,19 +180,23 @@ public:
         }
     }
 
-    // The text of the date at `seconds`, without a terminating zero; its length.
-    std::size_t Format(std::uint32_t seconds, char* out) const {
+    // The text of the date at `seconds` at `out`, without a zero; the end. The years
+    // of 32-bit seconds run from 1904 to 2040, four digits each.
+    char* Put(std::uint32_t seconds, char* out) const {
         const std::uint32_t dayNumber = seconds / kSecondsPerDay;
         const Day& entry = days[dayNumber % kBlockDays];
         std::memcpy(out, entry.text, sizeof entry.text);
-        const int year = kFirstYear + 4 * static_cast<int>(dayNumber / kBlockDays) + entry.yearInBlock;
-        return entry.length + FormatInteger(year, out + entry.length);
+        out += entry.length;
+        const std::uint32_t year = kFirstYear + 4 * (dayNumber / kBlockDays) + entry.yearInBlock;
+        std::memcpy(out, kPairs + 2 * (year / 100), 2);
+        std::memcpy(out + 2, kPairs + 2 * (year % 100), 2);
+        return out + 4;
     }
 
 private:
     static constexpr std::uint32_t kBlockDays = 1461;
     static constexpr std::uint32_t kSecondsPerDay = 86400;
-    static constexpr int kFirstYear = 1904;
+    static constexpr std::uint32_t kFirstYear = 1904;
 
     struct Day {
         char text[6];  // "MM/DD/", the longest
@@ -125,11 +206,158 @@ private:
     Day days[kBlockDays];
 };
 
+inline double StoredReal(const std::uint8_t* stored) {
+    const std::uint64_t bits = (std::uint64_t{ReadHHDWord(stored)} << 32) | ReadHHDWord(stored + 4);
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+// The start of a section at `out`: the name cell, and the header row when the
+// exercise has an entry; the end.
+char* PutSectionStart(char* out, const RecordView& exercise, std::uint32_t enabled, bool withHeaderRow) {
+    *out++ = '\n';
+    *out++ = '\n';
+    // IsExercise found the name's zero byte within the data.
+    const char* name = reinterpret_cast<const char*>(exercise.data + korvel::kExerciseNameOffset);
+    const std::size_t length = std::strlen(name);
+    std::memcpy(out, name, length);
+    out = EndCell(out + length);
+    *out++ = '\n';
+    if (!withHeaderRow) return out;
+    std::memcpy(out, "Date\0\tSets\0\t", 12);
+    out += 12;
+    for (std::uint32_t columns = enabled; columns != 0; columns &= columns - 1) {
+        const char* title = kColumns[FirstColumn(columns)].header;
+        const std::size_t titleLength = std::strlen(title);
+        std::memcpy(out, title, titleLength);
+        out = EndCell(out + titleLength);
+    }
+    *out++ = '\n';
+    return out;
+}
+
+// The data row of `entry` at `out`, which has DataRowBound(entry.size) bytes of room;
+// the end. The columns come in table order; each one the entry holds takes its values
+// from the value area, each one enabled is a cell. A column whose values run past the
+// record's data leaves itself and every enabled column after it an empty cell.
+char* PutDataRow(char* out, const RecordView& entry, std::uint32_t enabled, const DateCells& dates) {
+    const std::uint8_t* data = entry.data;
+    out = EndCell(dates.Put(ReadHHDWord(data + korvel::kLogDateOffset), out));
+    const std::uint32_t sets = korvel::EffectiveSetCount(ReadHHWord(data + korvel::kLogSetCountOffset));
+    out = EndCell(PutSmall(sets, out));
+
+    const std::uint32_t present = ColumnsOf(data + korvel::kLogMaskOffset);
+    const std::uint8_t* next = data + korvel::kLogValueOffset;
+    const std::uint8_t* const end = data + entry.size;
+    // Neither in the row nor in the value area: nothing to do.
+    std::uint32_t columns = enabled | present;
+    while (columns != 0) {
+        const unsigned c = FirstColumn(columns);
+        const std::uint32_t bit = std::uint32_t{1} << c;
+        columns &= columns - 1;
+        const ColumnKind kind = kColumns[c].kind;
+        if ((present & bit) == 0) {
+            *out++ = '\t';  // enabled, not held: an empty cell
+            continue;
+        }
+        const std::uint8_t* values = next;
+        const std::size_t room = static_cast<std::size_t>(end - next);
+        std::size_t count = 0;  // values of a number column, or the text's length
+        if (kind == ColumnKind::Text) {
+            const auto* zero = static_cast<const std::uint8_t*>(std::memchr(next, 0, room));
+            if (zero != nullptr) {
+                count = static_cast<std::size_t>(zero - next);
+                next = zero + 1;
+            }
+            values = zero != nullptr ? values : nullptr;
+        } else {
+            count = korvel::IsPerSet(kind) ? sets : 1;
+            const std::size_t bytes = count * (korvel::IsReal(kind) ? 8 : 2);
+            if (bytes <= room) {
+                next += bytes;
+            } else {
+                values = nullptr;
+            }
+        }
+        if (values == nullptr) {
+            for (std::uint32_t rest = enabled & (bit | columns); rest != 0; rest &= rest - 1) *out++ = '\t';
+            break;
+        }
+        if ((enabled & bit) == 0) continue;
+        switch (kind) {
+        case ColumnKind::RealPerSet:
+        case ColumnKind::RealSingle:
+            for (std::size_t i = 0; i < count; ++i) {
+                if (i > 0) *out++ = ':';
+                out += FormatRealText(StoredReal(values + i * 8), out);
+            }
+            break;
+        case ColumnKind::IntegerPerSet:
+        case ColumnKind::IntegerSingle:
+            for (std::size_t i = 0; i < count; ++i) {
+                if (i > 0) *out++ = ':';
+                const auto value = static_cast<std::int16_t>(ReadHHWord(values + i * 2));
+                if (value >= 1 && value <= 9999) {
+                    out = PutSmall(static_cast<std::uint32_t>(value), out);
+                } else {
+                    *out++ = 'X';
+                }
+            }
+            break;
+        case ColumnKind::Text:
+            std::memcpy(out, values, count);
+            out += count;
+            break;
+        }
+        out = EndCell(out);
+    }
+    *out++ = '\n';
+    return out;
+}
+
+// The rows' bytes on their way to the file: each section start and data row is put
+// straight into this buffer after one check that its largest size fits, and the
+// buffer goes to the store's Write when the next one would not. A row larger than
+// the buffer (a record of several kilobytes) grows it to the row's bound.
+class Rows {
+public:
+    static constexpr std::size_t kSize = 16 * 1024;
+
+    explicit Rows(DesktopFile& file) : file(file) {}
+    bool Ready() { return Grow(kSize); }
+
+    // Room for `bound` bytes; null when memory for them cannot be had.
+    char* Room(std::size_t bound) {
+        if (bound <= capacity - used) return buffer.get() + used;
+        Flush();
+        return bound <= capacity || Grow(bound) ? buffer.get() : nullptr;
+    }
+    // The bytes up to `end` in the room just given are written.
+    void Commit(const char* end) { used = static_cast<std::size_t>(end - buffer.get()); }
+    void Flush() {
+        if (used != 0) file.Write(buffer.get(), static_cast<std::uint32_t>(used));
+        used = 0;
+    }
+
+private:
+    bool Grow(std::size_t size) {
+        buffer.reset(new (std::nothrow) char[size]);
+        capacity = buffer ? size : 0;
+        return buffer != nullptr;
+    }
+
+    DesktopFile& file;
+    std::unique_ptr<char[]> buffer;
+    std::size_t capacity = 0;
+    std::size_t used = 0;
+};
+
 // Walks the entries in the order the sections write them, ahead of the writer, and
 // asks for what each will need: an exercise's entries lie all over the list, and
 // waiting for each record's view and then its bytes would cost more than writing its
 // row. The views are asked for twice as far ahead as the data they point to.
-class ExportFile::EntryPrefetch {
+class EntryPrefetch {
 public:
     static constexpr std::size_t kAhead = 8;
 
@@ -146,6 +374,14 @@ public:
     }
 
 private:
+    static void Prefetch(const void* at) {
+#if defined(__GNUC__) || defined(__clang__)
+        __builtin_prefetch(at);
+#else
+        (void)at;
+#endif
+    }
+
     // A position in the sections' order of entries.
     class Cursor {
     public:
@@ -185,6 +421,33 @@ private:
     Cursor dataCursor;
 };
 
+// One section into `rows`; `entries` are the list indexes into `views` of the
+// exercise's log entries, in list order. False when the rows' buffer cannot grow.
+bool WriteSection(Rows& rows, const RecordView& exercise, const RecordView* views, const std::uint32_t* entries,
+                  std::size_t entryCount, const DateCells& dates, EntryPrefetch& ahead) {
+    const std::uint32_t enabled = ColumnsOf(exercise.data + korvel::kExerciseMaskOffset);
+    char* out = rows.Room(SectionStartBound(exercise.size));
+    if (out == nullptr) return false;
+    // The header comes with the first entry of the exercise, before its own test.
+    rows.Commit(PutSectionStart(out, exercise, enabled, entryCount > 0));
+    for (std::size_t k = 0; k < entryCount; ++k) {
+        ahead.Advance();
+        const RecordView& entry = views[entries[k]];
+        if (!ExerciseIndex::HasDataRow(entry)) continue;
+        out = rows.Room(DataRowBound(entry.size));
+        if (out == nullptr) return false;
+        rows.Commit(PutDataRow(out, entry, enabled, dates));
+    }
+    return true;
+}
+
+template <typename T>
+std::unique_ptr<T[]> NewArray(std::size_t count) {
+    return std::unique_ptr<T[]>(new (std::nothrow) T[count == 0 ? 1 : count]);
+}
+
+}  // namespace
+
 ExportFile::~ExportFile() = default;
 
 bool ExportFile::WriteExport() { return WriteContents() && Commit(); }
@@ -212,149 +475,30 @@ bool ExportFile::WriteExerciseSections() {
     auto views = NewArray<RecordView>(n);
     if (!views) return false;
     records.PeekEach([&views](std::int32_t i, const SyncRecord& record) {
-        views[static_cast<std::size_t>(i)] = RecordView{record.GetData(), record.GetDataSize(), record.GetRecordId(),
-                                                        record.GetCategory(), record.IsDeleted() != 0};
+        views[static_cast<std::size_t>(i)] = RecordView::Of(record.GetData(), record.GetDataSize(),
+                                                            record.GetRecordId(), record.GetCategory(),
+                                                            record.IsDeleted() != 0);
     });
 
     ExerciseIndex index;
     if (!index.Build(views.get(), n)) return false;
+    Rows rows(*this);
+    if (!rows.Ready()) return false;
     const DateCells dates{SyncLogger()};
     EntryPrefetch ahead(index, views.get());
     for (std::size_t section = 0; section < index.SectionCount(); ++section) {
         std::size_t entryCount = 0;
         const std::uint32_t* entries = index.Entries(section, entryCount);
-        WriteSection(views[index.SectionRecord(section)], views.get(), entries, entryCount, dates, ahead);
+        if (!WriteSection(rows, views[index.SectionRecord(section)], views.get(), entries, entryCount, dates, ahead)) {
+            return false;
+        }
     }
+    rows.Flush();
     return true;
 }
 
-void ExportFile::WriteSection(const RecordView& exercise, const RecordView* views, const std::uint32_t* entries,
-                              std::size_t entryCount, const DateCells& dates, EntryPrefetch& ahead) {
-    const std::uint8_t* enabledMask = exercise.data + korvel::kExerciseMaskOffset;
-
-    WriteLineEnd();
-    WriteLineEnd();
-    WriteCell(reinterpret_cast<const char*>(exercise.data + korvel::kExerciseNameOffset));
-    WriteLineEnd();
-
-    // The header comes with the first entry of the exercise, before its own test.
-    if (entryCount > 0) WriteHeaderRow(enabledMask);
-    for (std::size_t k = 0; k < entryCount; ++k) {
-        ahead.Advance();
-        const RecordView& entry = views[entries[k]];
-        if (ExerciseIndex::HasDataRow(entry)) WriteDataRow(entry, enabledMask, dates);
-    }
-}
-
-void ExportFile::WriteHeaderRow(const std::uint8_t* enabledMask) {
-    WriteCell("Date");
-    WriteCell("Sets");
-    for (const Column& column : kColumns) {
-        if (korvel::HasColumn(enabledMask, column)) WriteCell(column.header);
-    }
-    WriteLineEnd();
-}
-
-void ExportFile::WriteDataRow(const RecordView& entry, const std::uint8_t* enabledMask, const DateCells& dates) {
-    const std::uint8_t* data = entry.data;
-    char text[24];
-    WriteBytes(text, dates.Format(ReadHHDWord(data + korvel::kLogDateOffset), text));
-    EndCell();
-
-    const std::uint32_t sets = korvel::EffectiveSetCount(ReadHHWord(data + korvel::kLogSetCountOffset));
-    WriteBytes(text, FormatInteger(sets, text));
-    EndCell();
-
-    const std::uint8_t* presentMask = data + korvel::kLogMaskOffset;
-    ValueCursor cursor{data + korvel::kLogValueOffset, data + entry.size, false};
-    for (const Column& column : kColumns) {
-        const int enabled = korvel::HasColumn(enabledMask, column);
-        const int present = korvel::HasColumn(presentMask, column);
-        // Neither in the row nor in the value area: nothing to do.
-        if (enabled == 0 && present == 0) continue;
-        switch (column.kind) {
-        case ColumnKind::RealPerSet:
-            WriteRealColumn(enabled, present, cursor, sets);
-            break;
-        case ColumnKind::RealSingle:
-            WriteRealColumn(enabled, present, cursor, 1);
-            break;
-        case ColumnKind::IntegerPerSet:
-            WriteIntegerColumn(enabled, present, cursor, sets);
-            break;
-        case ColumnKind::IntegerSingle:
-            WriteIntegerColumn(enabled, present, cursor, 1);
-            break;
-        case ColumnKind::Text:
-            WriteTextColumn(enabled, present, cursor);
-            break;
-        }
-    }
-    WriteLineEnd();
-}
-
-void ExportFile::WriteRealColumn(int enabled, int present, ValueCursor& cursor, std::uint32_t count) {
-    const std::uint8_t* values = present != 0 ? Take(cursor, std::size_t{count} * 8) : nullptr;
-    if (enabled == 0) return;
-    if (values == nullptr) {
-        WriteTab();
-        return;
-    }
-    char text[kRealTextSize];
-    for (std::uint32_t i = 0; i < count; ++i) {
-        if (i > 0) WriteChar(':');
-        WriteBytes(text, FormatReal(values + std::size_t{i} * 8, text));
-    }
-    EndCell();
-}
-
-void ExportFile::WriteIntegerColumn(int enabled, int present, ValueCursor& cursor, std::uint32_t count) {
-    const std::uint8_t* values = present != 0 ? Take(cursor, std::size_t{count} * 2) : nullptr;
-    if (enabled == 0) return;
-    if (values == nullptr) {
-        WriteTab();
-        return;
-    }
-    char text[24];
-    for (std::uint32_t i = 0; i < count; ++i) {
-        if (i > 0) WriteChar(':');
-        const auto value = static_cast<std::int16_t>(ReadHHWord(values + std::size_t{i} * 2));
-        if (value >= 1 && value <= 9999) {
-            WriteBytes(text, FormatInteger(value, text));
-        } else {
-            WriteChar('X');
-        }
-    }
-    EndCell();
-}
-
-void ExportFile::WriteTextColumn(int enabled, int present, ValueCursor& cursor) {
-    const std::uint8_t* text = nullptr;
-    std::size_t length = 0;
-    if (present != 0 && !cursor.ended) {
-        const auto* zero = static_cast<const std::uint8_t*>(
-            std::memchr(cursor.next, 0, static_cast<std::size_t>(cursor.end - cursor.next)));
-        if (zero == nullptr) {
-            cursor.ended = true;  // the text runs past the end
-        } else {
-            length = static_cast<std::size_t>(zero - cursor.next);
-            text = Take(cursor, length + 1);
-        }
-    }
-    if (enabled == 0) return;
-    if (text == nullptr) {
-        WriteTab();
-        return;
-    }
-    WriteBytes(text, length);
-    EndCell();
-}
-
 std::size_t ExportFile::FormatReal(const std::uint8_t* stored, char* text) {
-    const std::uint64_t bits = (std::uint64_t{ReadHHDWord(stored)} << 32) | ReadHHDWord(stored + 4);
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
-    return FormatRealText(value, text);
+    return FormatRealText(StoredReal(stored), text);
 }
 
 void ExportFile::WriteChar(std::uint8_t byte) {

@@ -12,20 +12,10 @@
 #include <cstring>
 
 #include "databases/DesktopFile.h"
-#include "output/ExerciseIndex.h"
 #include "output/RealFormat.h"
 
 class ExportFile : public DesktopFile {
 public:
-    // Where a column writer reads its values: the entry's value area up to the end of
-    // the record's data. Once a column runs past the end, `ended` is set and every
-    // later enabled column of the row is an empty cell.
-    struct ValueCursor {
-        const std::uint8_t* next;
-        const std::uint8_t* end;
-        bool ended;
-    };
-
     ExportFile() = default;
     ~ExportFile() override;
 
@@ -39,8 +29,9 @@ public:
     // was replaced. The records are not needed for the Commit.
     bool WriteContents();
     bool Commit();
-    // Every exercise section, into the open file. False only when the working index
-    // cannot be had; the output is then incomplete and must not be kept.
+    // Every exercise section, into the open file. False only when working memory (the
+    // index, the rows' buffer) cannot be had; the output is then incomplete and must
+    // not be kept.
     bool WriteExerciseSections();
 
     // Nothing for a zero byte.
@@ -51,11 +42,6 @@ public:
     // The text, its zero byte and a TAB; a null text is the empty text.
     void WriteCell(const char* text);
     void WriteDateCell(int month, int day, int year);
-    // One column of a data row (enabled: the exercise has it; present: the entry holds
-    // values for it); `count` values of a per-set column, 1 of a single one.
-    void WriteRealColumn(int enabled, int present, ValueCursor& cursor, std::uint32_t count);
-    void WriteIntegerColumn(int enabled, int present, ValueCursor& cursor, std::uint32_t count);
-    void WriteTextColumn(int enabled, int present, ValueCursor& cursor);
 
     // The text of the real stored big-endian in the 8 bytes at `stored`, into `text`
     // (kRealTextSize characters); returns its length.
@@ -65,12 +51,4 @@ private:
     // Every byte goes through the store's buffered Write.
     void WriteBytes(const void* bytes, std::size_t count) { Write(bytes, static_cast<std::uint32_t>(count)); }
     void EndCell();
-    class EntryPrefetch;
-    class DateCells;
-    // One section; `entries` are the list indexes into `views` of the exercise's log
-    // entries, in list order.
-    void WriteSection(const RecordView& exercise, const RecordView* views, const std::uint32_t* entries,
-                      std::size_t entryCount, const DateCells& dates, EntryPrefetch& ahead);
-    void WriteHeaderRow(const std::uint8_t* enabledMask);
-    void WriteDataRow(const RecordView& entry, const std::uint8_t* enabledMask, const DateCells& dates);
 };
