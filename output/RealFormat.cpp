@@ -7,8 +7,9 @@
 // m / 2^k with a 53-bit integer m and 39 <= k <= 53. Scaled by 10^p so that ten digits
 // stand before the point, it is m * 10^p / 2^k: the quotient holds the ten digits and
 // the remainder, compared with 2^(k-1), decides the rounding exactly. The product needs
-// up to 87 bits; the 32-bit build has no 128-bit integer, so it is built from 32-bit
-// halves in both builds alike.
+// up to 87 bits: one multiplication where the compiler has a 128-bit integer, else
+// (the 32-bit build) four of the 32-bit halves; the tests hold both builds to the same
+// texts.
 
 namespace {
 
@@ -18,6 +19,10 @@ struct Product128 {
 };
 
 Product128 Multiply(std::uint64_t a, std::uint64_t b) {
+#if defined(__SIZEOF_INT128__)
+    const unsigned __int128 wide = static_cast<unsigned __int128>(a) * b;
+    return Product128{static_cast<std::uint64_t>(wide >> 64), static_cast<std::uint64_t>(wide)};
+#else
     const std::uint64_t a0 = a & 0xFFFFFFFFu;
     const std::uint64_t a1 = a >> 32;
     const std::uint64_t b0 = b & 0xFFFFFFFFu;
@@ -31,6 +36,7 @@ Product128 Multiply(std::uint64_t a, std::uint64_t b) {
     product.low = (middle << 32) | (p00 & 0xFFFFFFFFu);
     product.high = p11 + (p01 >> 32) + (p10 >> 32) + (middle >> 32);
     return product;
+#endif
 }
 
 // Up to 10^14: the upper bound 10000 at the finest scale, 10^10.
