@@ -132,6 +132,7 @@ TEST(ExportFile, SectionsFollowListOrderAndSkipWhatIsNotALiveExercise) {
              AddExercise(l, 1, none, "Gone", true);
              AddRecord(l, 2, 0, ExerciseData(none, "Category 0"));
              AddRecord(l, 3, 3, ExerciseData(none, "Category 3"));
+             AddRecord(l, 4, 0x102, ExerciseData(none, "Category 258"));  // its low byte is 2
          },
          kTitleCell},
         {"an exercise without log entries", [&](RecordList& l) { AddExercise(l, 1, none, "Run"); },
@@ -178,7 +179,7 @@ TEST(ExportFile, SectionsFollowListOrderAndSkipWhatIsNotALiveExercise) {
         {"entries of categories other than 1 are ignored",
          [&](RecordList& l) {
              AddExercise(l, 1, none, "Run");
-             for (std::uint16_t category : {0, 3, 15}) AddRecord(l, 50, category, EntryData(entryOf(1)));
+             for (std::uint16_t category : {0, 3, 15, 0x101}) AddRecord(l, 50, category, EntryData(entryOf(1)));
          },
          kTitleCell + SectionStart("Run")},
         {"sections in list order, each with its entries in list order",
