@@ -171,8 +171,10 @@ std::size_t FormatRealText(double value, char* text) {
     // Otherwise ten digits, from 10^9 up, `whole` (1 to 4) of them before the point:
     // the first two, then eight in one word. The text is put together in two words,
     // the point let in at its place, so that nothing written is read back.
-    const auto top = static_cast<std::uint32_t>(scaled / 100000000u);
-    const std::uint64_t low = EightDigits(static_cast<std::uint32_t>(scaled - std::uint64_t{top} * 100000000u));
+    // 10^8 = 2^8 * 390625, and scaled < 2^34: 32-bit divisions, which the 32-bit build
+    // does inline rather than by a library call.
+    const std::uint32_t top = static_cast<std::uint32_t>(scaled >> 8) / 390625u;
+    const std::uint64_t low = EightDigits(static_cast<std::uint32_t>(scaled) - top * 100000000u);
     const std::uint64_t kZeros = 0x3030303030303030ull;
     const std::uint64_t first = (top / 10) | (std::uint64_t{top % 10} << 8) | (low << 16);  // digits 0 to 7
     const std::uint64_t characters = first | kZeros;
