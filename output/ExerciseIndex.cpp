@@ -13,6 +13,16 @@ std::unique_ptr<T[]> NewArray(std::size_t count) {
     return std::unique_ptr<T[]>(new (std::nothrow) T[count == 0 ? 1 : count]);
 }
 
+// Asks for the exercise field of a record some way ahead of the one being read: the
+// records' data lie apart from each other, and each entry's field would be a wait.
+void PrefetchExerciseField(const RecordView& record) {
+#if defined(__GNUC__) || defined(__clang__)
+    if (record.size > korvel::kLogExerciseOffset) __builtin_prefetch(record.data + korvel::kLogExerciseOffset);
+#else
+    (void)record;
+#endif
+}
+
 // The distinct record IDs of the definitions, each numbered by first appearance; open
 // addressing over a table at most half full.
 class IdNumbers {
@@ -122,7 +132,9 @@ bool ExerciseIndex::Build(const RecordView* records, std::size_t count) {
         return false;
     }
     for (std::size_t g = 0; g <= groupCount; ++g) starts[g] = 0;
+    constexpr std::size_t kAhead = 8;
     for (std::size_t i = 0; i < count; ++i) {
+        if (i + kAhead < count) PrefetchExerciseField(records[i + kAhead]);
         entryGroups[i] = IsEntry(records[i]) ? numbers.Find(ExerciseOf(records[i])) : -1;
         if (entryGroups[i] >= 0) ++starts[static_cast<std::size_t>(entryGroups[i]) + 1];
     }
