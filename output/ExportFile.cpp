@@ -261,29 +261,24 @@ char* PutDataRow(char* out, const RecordView& entry, std::uint32_t enabled, cons
             *out++ = '\t';  // enabled, not held: an empty cell
             continue;
         }
-        const std::uint8_t* values = next;
+        // The column's values: `count` numbers, or a text of `count` bytes and its zero.
+        const std::uint8_t* const values = next;
         const std::size_t room = static_cast<std::size_t>(end - next);
-        std::size_t count = 0;  // values of a number column, or the text's length
+        std::size_t count = 0;
+        std::size_t bytes = 0;
         if (kind == ColumnKind::Text) {
             const auto* zero = static_cast<const std::uint8_t*>(std::memchr(next, 0, room));
-            if (zero != nullptr) {
-                count = static_cast<std::size_t>(zero - next);
-                next = zero + 1;
-            }
-            values = zero != nullptr ? values : nullptr;
+            count = zero != nullptr ? static_cast<std::size_t>(zero - next) : room;
+            bytes = count + 1;
         } else {
             count = korvel::IsPerSet(kind) ? sets : 1;
-            const std::size_t bytes = count * (korvel::IsReal(kind) ? 8 : 2);
-            if (bytes <= room) {
-                next += bytes;
-            } else {
-                values = nullptr;
-            }
+            bytes = count * (korvel::IsReal(kind) ? 8 : 2);
         }
-        if (values == nullptr) {
+        if (bytes > room) {
             for (std::uint32_t rest = enabled & (bit | columns); rest != 0; rest &= rest - 1) *out++ = '\t';
             break;
         }
+        next += bytes;
         if ((enabled & bit) == 0) continue;
         switch (kind) {
         case ColumnKind::RealPerSet:
