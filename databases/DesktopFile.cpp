@@ -151,6 +151,13 @@ int DesktopFile::WriteBeyondBuffer(const void* buffer, std::uint32_t n) {
     return 0;
 }
 
+std::uint8_t* DesktopFile::WriteRoomBeyondBuffer(std::size_t bound) {
+    if (file == nullptr || !writing || !pending || bound > kWriteBufferSize) return nullptr;
+    // A failed flush has marked the file as not written; the room is still there.
+    FlushPending();
+    return pending.get();
+}
+
 int DesktopFile::Seek(std::int32_t offset) {
     if (file == nullptr) return -1;
     if (writing) FlushPending();

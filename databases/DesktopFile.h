@@ -64,6 +64,19 @@ public:
         }
         return WriteBeyondBuffer(buffer, n);
     }
+    // Room in the write buffer for a piece of at most `bound` bytes that the writer puts
+    // there itself, then hands over with Advance: a writer that knows a piece's largest
+    // size skips a copy. Null when no file is open for writing or the piece would not fit
+    // even an empty buffer (Write takes it then).
+    std::uint8_t* WriteRoom(std::size_t bound) {
+        if (bound <= pendingRoom) return pending.get() + pendingCount;
+        return WriteRoomBeyondBuffer(bound);
+    }
+    // The writer put `count` bytes, at most the bound it asked room for, into the room.
+    void Advance(std::size_t count) {
+        pendingCount += count;
+        pendingRoom -= count;
+    }
     // Moves by `offset` from the current position; 0 on success.
     int Seek(std::int32_t offset);
     void WriteU8(std::uint32_t value);
@@ -99,6 +112,7 @@ private:
     void Finish(bool keep);
     void StartBuffer();
     int WriteBeyondBuffer(const void* buffer, std::uint32_t n);
+    std::uint8_t* WriteRoomBeyondBuffer(std::size_t bound);
     // Hands the pending bytes to the stream; a failure marks the file as not written.
     bool FlushPending();
 

@@ -312,40 +312,38 @@ char* PutDataRow(char* out, const RecordView& entry, std::uint32_t enabled, cons
 }
 
 // The rows' bytes on their way to the file: each section start and data row is put
-// straight into this buffer after one check that its largest size fits, and the
-// buffer goes to the store's Write when the next one would not. A row larger than
-// the buffer (a record of several kilobytes) grows it to the row's bound.
+// straight into the store's write buffer after one check that its largest size fits.
+// A row that could be larger than that buffer (a record of several kilobytes) is put
+// into a buffer of its own, grown to the row's bound, and written whole.
 class Rows {
 public:
-    static constexpr std::size_t kSize = 16 * 1024;
-
     explicit Rows(DesktopFile& file) : file(file) {}
-    bool Ready() { return Grow(kSize); }
 
     // Room for `bound` bytes; null when memory for them cannot be had.
     char* Room(std::size_t bound) {
-        if (bound <= capacity - used) return buffer.get() + used;
-        Flush();
-        return bound <= capacity || Grow(bound) ? buffer.get() : nullptr;
+        room = reinterpret_cast<char*>(file.WriteRoom(bound));
+        if (room != nullptr) return room;
+        if (bound > capacity) {
+            large.reset(new (std::nothrow) char[bound]);
+            capacity = large ? bound : 0;
+            if (!large) return nullptr;
+        }
+        return large.get();
     }
     // The bytes up to `end` in the room just given are written.
-    void Commit(const char* end) { used = static_cast<std::size_t>(end - buffer.get()); }
-    void Flush() {
-        if (used != 0) file.Write(buffer.get(), static_cast<std::uint32_t>(used));
-        used = 0;
+    void Commit(const char* end) {
+        if (room != nullptr) {
+            file.Advance(static_cast<std::size_t>(end - room));
+        } else {
+            file.Write(large.get(), static_cast<std::uint32_t>(end - large.get()));
+        }
     }
 
 private:
-    bool Grow(std::size_t size) {
-        buffer.reset(new (std::nothrow) char[size]);
-        capacity = buffer ? size : 0;
-        return buffer != nullptr;
-    }
-
     DesktopFile& file;
-    std::unique_ptr<char[]> buffer;
+    char* room = nullptr;  // in the store's buffer; null: `large` was given
+    std::unique_ptr<char[]> large;
     std::size_t capacity = 0;
-    std::size_t used = 0;
 };
 
 // Walks the entries in the order the sections write them, ahead of the writer, and
@@ -417,7 +415,7 @@ private:
 };
 
 // One section into `rows`; `entries` are the list indexes into `views` of the
-// exercise's log entries, in list order. False when the rows' buffer cannot grow.
+// exercise's log entries, in list order. False when memory for a large row cannot be had.
 bool WriteSection(Rows& rows, const RecordView& exercise, const RecordView* views, const std::uint32_t* entries,
                   std::size_t entryCount, const DateCells& dates, EntryPrefetch& ahead) {
     const std::uint32_t enabled = ColumnsOf(exercise.data + korvel::kExerciseMaskOffset);
@@ -478,7 +476,6 @@ bool ExportFile::WriteExerciseSections() {
     ExerciseIndex index;
     if (!index.Build(views.get(), n)) return false;
     Rows rows(*this);
-    if (!rows.Ready()) return false;
     const DateCells dates{SyncLogger()};
     EntryPrefetch ahead(index, views.get());
     for (std::size_t section = 0; section < index.SectionCount(); ++section) {
@@ -488,7 +485,6 @@ bool ExportFile::WriteExerciseSections() {
             return false;
         }
     }
-    rows.Flush();
     return true;
 }
 

@@ -30,7 +30,7 @@ public:
     bool WriteContents();
     bool Commit();
     // Every exercise section, into the open file. False only when working memory (the
-    // index, the rows' buffer) cannot be had; the output is then incomplete and must
+    // index, a large row's buffer) cannot be had; the output is then incomplete and must
     // not be kept.
     bool WriteExerciseSections();
 

@@ -204,7 +204,8 @@ TEST_F(DesktopFileTest, WritePrimitivesWriteBigEndianBytes) {
 }
 
 // Every primitive shares the store's one write buffer: mixed at its edges, with blocks
-// that fill it exactly, overflow it or are larger than it, the bytes keep their order.
+// that fill it exactly, overflow it or are larger than it, and rooms filled in place,
+// the bytes keep their order.
 TEST_F(DesktopFileTest, MixedPrimitivesKeepTheirOrderAcrossTheWriteBuffer) {
     const std::size_t size = DesktopFile::kWriteBufferSize;
     Bytes large(size * 2 + 3);
@@ -227,7 +228,23 @@ TEST_F(DesktopFileTest, MixedPrimitivesKeepTheirOrderAcrossTheWriteBuffer) {
     file->WriteCString("z");
     expected.insert(expected.end(), {0x06, 0x07, 'z', 0x00});
     block(size);
+    // A room: filled in place, only as far as the writer says; one that does not fit
+    // what is left moves the pending bytes out first; none larger than the buffer.
+    const auto room = [&](std::size_t bound, std::size_t used) {
+        std::uint8_t* at = file->WriteRoom(bound);
+        ASSERT_NE(at, nullptr) << bound;
+        for (std::size_t i = 0; i < used; ++i) at[i] = static_cast<std::uint8_t>(0xA0 + i);
+        file->Advance(used);
+        for (std::size_t i = 0; i < used; ++i) expected.push_back(static_cast<std::uint8_t>(0xA0 + i));
+    };
+    room(16, 3);
+    block(size - 5);  // two bytes of room left
+    room(8, 5);
+    EXPECT_EQ(file->WriteRoom(size + 1), nullptr);
+    file->WriteU8(0x08);
+    expected.push_back(0x08);
     file->Close();
+    EXPECT_EQ(file->WriteRoom(1), nullptr);
     EXPECT_TRUE(file->WasReplaced());
     EXPECT_EQ(test::ReadFile(dir / "mixed.bin"), expected);
 }
