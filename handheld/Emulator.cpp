@@ -54,17 +54,6 @@ bool SaveDatabase(const Image& image, ImageDatabase& database, std::string& erro
         path = image.Path() + static_cast<char>(std::filesystem::path::preferred_separator) + name;
     }
     const pdb::Bytes bytes = database.file.Serialize();
-    const pdb::FileBytes* shared = database.file.sharedBytes.get();
-    if (shared != nullptr) {
-        shared->Idle();
-        // Records the database still shares with its file were lost if another program
-        // changed the file meanwhile: what was read of them is not the database.
-        if (!shared->Intact()) {
-            error = database.path + ": changed by another program while it was open; the changes to \"" +
-                    databaseName + "\" are not saved";
-            return false;
-        }
-    }
     FileReplacement replacement;
     std::FILE* file = replacement.Begin(path.c_str());
     if (file == nullptr) {
@@ -142,8 +131,7 @@ bool Emulator::Refresh() {
     }
     std::string error;
     std::vector<std::string> skipped;
-    // Mapped: the handheld's storage stays in its files rather than in this process.
-    imageLoaded = image.Load(path, error, skipped, Image::Storage::kMapped);
+    imageLoaded = image.Load(path, error, skipped);
     if (!imageLoaded) ReportOnce(error + "; the handheld has no databases");
     for (const std::string& reason : skipped) ReportOnce(reason + "; left out of the handheld");
     return imageLoaded;

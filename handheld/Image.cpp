@@ -8,8 +8,6 @@
 #include <optional>
 #include <system_error>
 
-#include "handheld/MappedFile.h"
-
 namespace handheld {
 namespace {
 
@@ -29,8 +27,7 @@ bool IsDatabaseFileName(const std::string& name) {
 // Loads one file; false with `error` ("path: reason") when it cannot be served. With
 // `shapeOnly`, only the file's header and entry list are read and checked, and its
 // database holds no more than the header's fields.
-bool LoadDatabase(const std::string& path, ImageDatabase& database, std::string& error, bool shapeOnly,
-                  Image::Storage storage) {
+bool LoadDatabase(const std::string& path, ImageDatabase& database, std::string& error, bool shapeOnly) {
     database.path = path;
     database.modified = false;
     std::string reason;
@@ -50,28 +47,12 @@ bool LoadDatabase(const std::string& path, ImageDatabase& database, std::string&
         limit = CheckHandheldLimits(shape, database.file.IsResourceDatabase());
     } else {
         // The records share the file's bytes: one buffer rather than one per record.
-        std::shared_ptr<const pdb::FileBytes> bytes;
-        if (storage == Image::Storage::kMapped) {
-            if (!ReadSharedFile(path, bytes, reason)) {
-                error = path + ": " + reason;
-                return false;
-            }
-        } else {
-            pdb::Bytes read;
-            if (!pdb::ReadWholeFile(path, read, reason)) {
-                error = path + ": " + reason;
-                return false;
-            }
-            bytes = std::make_shared<const pdb::FileBytes>(std::move(read));
-        }
-        const bool parsed = pdb::PdbFile::ParseShared(bytes, database.file, reason);
-        // What the parse read is not wanted again soon; lost bytes are a file that could not be read.
-        bytes->Idle();
-        if (!bytes->Intact()) {
-            error = path + ": cannot be read";
+        auto read = std::make_shared<pdb::Bytes>();
+        if (!pdb::ReadWholeFile(path, *read, reason)) {
+            error = path + ": " + reason;
             return false;
         }
-        if (!parsed) {
+        if (!pdb::PdbFile::ParseShared(std::move(read), database.file, reason)) {
             error = path + ": " + pdb::kNotADatabase + reason;
             return false;
         }
@@ -136,13 +117,12 @@ std::string CheckHandheldLimits(const pdb::PdbFile& file) {
                          [&file](std::size_t i) { return file.BytesOf(i).size; }, file.IsResourceDatabase());
 }
 
-bool Image::Load(const std::string& imagePath, std::string& error, std::vector<std::string>& skipped,
-                 Storage storage) {
-    return LoadAll(imagePath, error, skipped, false, nullptr, storage);
+bool Image::Load(const std::string& imagePath, std::string& error, std::vector<std::string>& skipped) {
+    return LoadAll(imagePath, error, skipped, false, nullptr);
 }
 
 bool Image::LoadAll(const std::string& imagePath, std::string& error, std::vector<std::string>& skipped,
-                    bool shapesOnly, std::string* duplicate, Storage storage) {
+                    bool shapesOnly, std::string* duplicate) {
     databases.clear();
     path = imagePath;
     directory = false;
@@ -156,7 +136,7 @@ bool Image::LoadAll(const std::string& imagePath, std::string& error, std::vecto
     }
     if (!fs::is_directory(status)) {
         ImageDatabase database;
-        if (!LoadDatabase(path, database, error, shapesOnly, storage)) return false;
+        if (!LoadDatabase(path, database, error, shapesOnly)) return false;
         databases.push_back(std::move(database));
         return true;
     }
@@ -182,7 +162,7 @@ bool Image::LoadAll(const std::string& imagePath, std::string& error, std::vecto
         ImageDatabase database;
         std::string reason;
         const std::string file = path + separator + name;
-        if (!LoadDatabase(file, database, reason, shapesOnly, storage)) {
+        if (!LoadDatabase(file, database, reason, shapesOnly)) {
             skipped.push_back(reason);
             continue;
         }
@@ -238,7 +218,7 @@ bool LoadHandheldImage(const std::string& path, std::string& error, std::vector<
     Image image;
     std::vector<std::string> left;
     std::string duplicate;
-    bool ok = image.LoadAll(path, error, left, true, &duplicate, Image::Storage::kRead);
+    bool ok = image.LoadAll(path, error, left, true, &duplicate);
     if (skipped != nullptr) *skipped = left;
     // Which of two databases of one name is served hangs on file names alone: a
     // foreign one could hide the real one.

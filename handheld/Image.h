@@ -1,6 +1,6 @@
 #pragma once
 // The emulated handheld's storage: a directory of .pdb/.prc files, or one .pdb file,
-// loaded whole (into memory, or mapped).
+// loaded whole into memory.
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -26,15 +26,10 @@ struct ImageDatabase {
 
 class Image {
 public:
-    // How a database's file is held: read into memory, or mapped where the platform
-    // allows (ReadSharedFile), for a reader that checks FileBytes::Intact after reading.
-    enum class Storage { kRead, kMapped };
-
     // Reads the image at `path`. False when it cannot be served at all: `error` then
     // names the path and what is wrong (missing, not a database, malformed). A file of
     // a directory that cannot be served is left out, with one message in `skipped`.
-    bool Load(const std::string& path, std::string& error, std::vector<std::string>& skipped,
-              Storage storage = Storage::kRead);
+    bool Load(const std::string& path, std::string& error, std::vector<std::string>& skipped);
 
     // The databases sorted by name, as the database list shows them.
     std::vector<ImageDatabase>& Databases() { return databases; }
@@ -54,7 +49,7 @@ private:
     // alone, and its database holds only the header's fields. With `duplicate`, the
     // first database name held by two files is described there.
     bool LoadAll(const std::string& path, std::string& error, std::vector<std::string>& skipped, bool shapesOnly,
-                 std::string* duplicate, Storage storage);
+                 std::string* duplicate);
 
     std::vector<ImageDatabase> databases;
     std::string path;

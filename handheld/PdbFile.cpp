@@ -127,14 +127,9 @@ FileBytes::FileBytes(Bytes bytes) : FileBytes(std::make_shared<const Bytes>(std:
 
 FileBytes::FileBytes(std::shared_ptr<const Bytes> bytes) : held(std::move(bytes)) {
     if (!held) held = std::make_shared<const Bytes>();
-    Set(held->data(), held->size());
+    data = held->data();
+    size = held->size();
 }
-
-FileBytes::~FileBytes() = default;
-
-void FileBytes::Stepped(std::size_t offset, std::size_t size) const { lastServed = offset + size; }
-
-void FileBytes::Idle() const {}
 
 std::string PdbFile::Name() const {
     std::size_t length = 0;
@@ -379,7 +374,12 @@ bool IsRegular(const FileStatus& status) {
 
 }  // namespace
 
-void CloseDatabaseFile(int fd) {
+namespace {
+
+// Opens a database file for reading: only a regular file (a FIFO or a device is never
+// waited on nor read) of at most kMaxDatabaseFileSize bytes; `size` is the size it has.
+// Null, with `reason`, otherwise.
+void CloseDescriptor(int fd) {
 #ifdef _WIN32
     _close(fd);
 #else
@@ -387,13 +387,13 @@ void CloseDatabaseFile(int fd) {
 #endif
 }
 
-int OpenDatabaseFile(const std::string& path, std::uint64_t& size, std::string& reason) {
+std::FILE* OpenDatabaseFile(const std::string& path, std::uint64_t& size, std::string& reason) {
 #ifdef _WIN32
     // A name that is no regular file is not opened at all; the descriptor is checked again.
     FileStatus named{};
     if (_stat64(path.c_str(), &named) == 0 && !IsRegular(named)) {
         reason = "not a regular file" + KindOf(named);
-        return -1;
+        return nullptr;
     }
     const int fd = _open(path.c_str(), _O_RDONLY | _O_BINARY);
 #else
@@ -402,30 +402,21 @@ int OpenDatabaseFile(const std::string& path, std::uint64_t& size, std::string& 
 #endif
     if (fd < 0) {
         reason = std::string("cannot be opened: ") + std::strerror(errno);
-        return -1;
+        return nullptr;
     }
     FileStatus status{};
     if (!StatusOf(fd, status) || !IsRegular(status)) {
         reason = "not a regular file" + KindOf(status);
-        CloseDatabaseFile(fd);
-        return -1;
+        CloseDescriptor(fd);
+        return nullptr;
     }
     size = static_cast<std::uint64_t>(status.st_size);
     if (size > kMaxDatabaseFileSize) {
         reason = std::to_string(size) + " bytes, larger than the largest database a handheld holds (" +
                  std::to_string(kMaxDatabaseFileSize / (1024 * 1024)) + " MiB)";
-        CloseDatabaseFile(fd);
-        return -1;
+        CloseDescriptor(fd);
+        return nullptr;
     }
-    return fd;
-}
-
-namespace {
-
-// OpenDatabaseFile as a stream.
-std::FILE* OpenDatabaseStream(const std::string& path, std::uint64_t& size, std::string& reason) {
-    const int fd = OpenDatabaseFile(path, size, reason);
-    if (fd < 0) return nullptr;
 #ifdef _WIN32
     std::FILE* file = _fdopen(fd, "rb");
 #else
@@ -433,7 +424,7 @@ std::FILE* OpenDatabaseStream(const std::string& path, std::uint64_t& size, std:
 #endif
     if (file == nullptr) {
         reason = "cannot be read";
-        CloseDatabaseFile(fd);
+        CloseDescriptor(fd);
     }
     return file;
 }
@@ -453,7 +444,7 @@ bool CloseAfterReading(std::FILE* file, Bytes& bytes, std::size_t read, std::str
 bool ReadWholeFile(const std::string& path, Bytes& bytes, std::string& reason) {
     bytes.clear();
     std::uint64_t size = 0;
-    std::FILE* file = OpenDatabaseStream(path, size, reason);
+    std::FILE* file = OpenDatabaseFile(path, size, reason);
     if (file == nullptr) return false;
     // No more than the size it had: a file that grows meanwhile is not followed.
     bytes.resize(static_cast<std::size_t>(size));
@@ -464,7 +455,7 @@ bool ReadWholeFile(const std::string& path, Bytes& bytes, std::string& reason) {
 bool ReadFileHead(const std::string& path, Bytes& head, std::size_t& size, std::string& reason) {
     head.clear();
     std::uint64_t fileSize = 0;
-    std::FILE* file = OpenDatabaseStream(path, fileSize, reason);
+    std::FILE* file = OpenDatabaseFile(path, fileSize, reason);
     if (file == nullptr) return false;
     size = static_cast<std::size_t>(fileSize);
     // The header says how long the entry list is; nothing past the file's size is read.

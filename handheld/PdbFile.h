@@ -4,8 +4,6 @@
 // parsed with ParseShared, each record's place in the file's bytes).
 // The byte layout is written down once, in PdbFile.cpp.
 #include <array>
-#include <atomic>
-#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -172,55 +170,21 @@ private:
     ByteView SharedPart(std::uint32_t offset, std::uint32_t size) const;
 };
 
-// The bytes of a whole file that the entries parsed from it share: held in memory here;
-// handheld/MappedFile.h maps them instead where the platform allows.
+// The bytes of a whole file that the entries parsed from it share.
 class FileBytes {
 public:
     explicit FileBytes(Bytes bytes);
     explicit FileBytes(std::shared_ptr<const Bytes> bytes);
     FileBytes(const FileBytes&) = delete;
     FileBytes& operator=(const FileBytes&) = delete;
-    virtual ~FileBytes();
 
     const std::uint8_t* Data() const { return data; }
     std::size_t Size() const { return size; }
-    // False once some of the bytes were lost after they were opened (a mapped file
-    // changed by another program that could not be kept as it was): what was read of
-    // the lost part since is zeros, and nothing read from them may be trusted. Bytes
-    // held in memory are never lost.
-    bool Intact() const { return lost == nullptr || !lost->load(std::memory_order_acquire); }
-    // Says that `size` bytes at `offset` were just handed out. Bytes held in memory
-    // ignore it; a mapping lets go of what a reader going forward has left behind.
-    // Inline for the common call: the next part in order, short of the next step.
-    void Served(std::size_t offset, std::size_t size) const {
-        if (offset >= lastServed && offset < nextStep) {
-            lastServed = offset + size;
-            return;
-        }
-        Stepped(offset, size);
-    }
-    // Says that no part is wanted soon (a mapping lets go of all it holds).
-    virtual void Idle() const;
-
-protected:
-    FileBytes() = default;
-    void Set(const std::uint8_t* at, std::size_t count, const std::atomic<bool>* lostFlag = nullptr) {
-        data = at;
-        size = count;
-        lost = lostFlag;
-    }
-    // Served of a part before the last one, or at `nextStep` or past it: whoever
-    // lets go of bytes does it here, and sets `nextStep` again.
-    virtual void Stepped(std::size_t offset, std::size_t size) const;
-
-    mutable std::size_t lastServed = 0;       // where the part served last ends
-    mutable std::size_t nextStep = SIZE_MAX;  // Stepped is called for a part from here on
 
 private:
     std::shared_ptr<const Bytes> held;
     const std::uint8_t* data = nullptr;
     std::size_t size = 0;
-    const std::atomic<bool>* lost = nullptr;
 };
 
 inline ByteView PdbFile::SharedPart(std::uint32_t offset, std::uint32_t size) const {
@@ -239,11 +203,6 @@ constexpr std::uint64_t kMaxDatabaseFileSize = 128ull * 1024 * 1024;
 // had when it was opened. False, with `reason` saying why ("not a regular file (a
 // directory)", "cannot be opened: ...", "7000000000 bytes, larger than ..."), otherwise.
 bool ReadWholeFile(const std::string& path, Bytes& bytes, std::string& reason);
-
-// Opens a database file for reading as ReadWholeFile does: the descriptor and the size
-// the file has, or -1 with ReadWholeFile's reason. Closed with CloseDatabaseFile.
-int OpenDatabaseFile(const std::string& path, std::uint64_t& size, std::string& reason);
-void CloseDatabaseFile(int fd);
 
 // Reads a database file's header and entry list into `head` and its size into `size`,
 // opening it as ReadWholeFile does, for a check that needs no more (ParseShape).

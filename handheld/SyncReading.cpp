@@ -157,18 +157,6 @@ std::int32_t ReadEntry(const char* operation, RawRecordDescriptor* record, bool 
         result = handheld::kSyncErrorTooSmall;
     } else if (size > 0) {
         std::memcpy(buffer, data.data, size);
-        const pdb::EntryBytes& stored = resource ? file.resources[index].data : file.records[index].data;
-        if (stored.IsShared()) {
-            file.sharedBytes->Served(stored.SharedOffset(), size);
-            // The bytes came from the file as it is now: another program may have cut it
-            // short or rewritten it since it was opened.
-            if (!file.sharedBytes->Intact()) {
-                Emulator::ReportOnce(emulator.DatabaseOf(*session).path +
-                                     ": the file was changed by another program while it was open; its records "
-                                     "are not read");
-                result = handheld::kSyncErrorNoImage;
-            }
-        }
     }
     if (resource) {
         // The index field carries the resource's ID back only on success: a caller
