@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <system_error>
 #include <thread>
 
 #include "conduit/ExerciseLog.h"
@@ -103,9 +102,9 @@ public:
     void Start() {
         pending = true;
         try {
-            worker = std::thread([this] { replaced = this->file.Commit(); });
-        } catch (const std::system_error&) {
-            replaced = file.Commit();  // no thread to be had: in line, as before
+            worker = std::thread([this] { Run(); });
+        } catch (...) {
+            Run();  // no thread to be had: in line, as before
         }
     }
     // Waits for a started commit and logs its outcome, once.
@@ -117,6 +116,16 @@ public:
     }
 
 private:
+    // Nothing may leave the thread: an export that could not be committed is one that
+    // failed.
+    void Run() {
+        try {
+            replaced = file.Commit();
+        } catch (...) {
+            replaced = false;
+        }
+    }
+
     ExportFile& file;
     const SyncLogger& logger;
     const SyncProperties& properties;
