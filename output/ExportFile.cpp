@@ -213,6 +213,42 @@ inline double StoredReal(const std::uint8_t* stored) {
     return value;
 }
 
+// A column's texts at `out`, joined by ':'; the end. Room: kRealTextSize + 1 bytes a
+// real, 5 an integer.
+char* PutReals(const std::uint8_t* values, std::size_t count, char* out) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) *out++ = ':';
+        out += FormatRealText(StoredReal(values + i * 8), out);
+    }
+    return out;
+}
+
+char* PutIntegers(const std::uint8_t* values, std::size_t count, char* out) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) *out++ = ':';
+        const auto value = static_cast<std::int16_t>(ReadHHWord(values + i * 2));
+        if (value >= 1 && value <= 9999) {
+            out = PutSmall(static_cast<std::uint32_t>(value), out);
+        } else {
+            *out++ = 'X';
+        }
+    }
+    return out;
+}
+
+// The values of a column when all of them lie before the end of the value area; null
+// (and the cursor ended) when they do not.
+const std::uint8_t* Take(ExportFile::ValueCursor& cursor, std::size_t bytes) {
+    if (cursor.ended) return nullptr;
+    if (bytes > static_cast<std::size_t>(cursor.end - cursor.next)) {
+        cursor.ended = true;
+        return nullptr;
+    }
+    const std::uint8_t* values = cursor.next;
+    cursor.next += bytes;
+    return values;
+}
+
 // The start of a section at `out`: the name cell, and the header row when the
 // exercise has an entry; the end.
 char* PutSectionStart(char* out, const RecordView& exercise, std::uint32_t enabled, bool withHeaderRow) {
@@ -283,22 +319,11 @@ char* PutDataRow(char* out, const RecordView& entry, std::uint32_t enabled, cons
         switch (kind) {
         case ColumnKind::RealPerSet:
         case ColumnKind::RealSingle:
-            for (std::size_t i = 0; i < count; ++i) {
-                if (i > 0) *out++ = ':';
-                out += FormatRealText(StoredReal(values + i * 8), out);
-            }
+            out = PutReals(values, count, out);
             break;
         case ColumnKind::IntegerPerSet:
         case ColumnKind::IntegerSingle:
-            for (std::size_t i = 0; i < count; ++i) {
-                if (i > 0) *out++ = ':';
-                const auto value = static_cast<std::int16_t>(ReadHHWord(values + i * 2));
-                if (value >= 1 && value <= 9999) {
-                    out = PutSmall(static_cast<std::uint32_t>(value), out);
-                } else {
-                    *out++ = 'X';
-                }
-            }
+            out = PutIntegers(values, count, out);
             break;
         case ColumnKind::Text:
             std::memcpy(out, values, count);
@@ -513,6 +538,59 @@ void ExportFile::WriteDateCell(int month, int day, int year) {
     text[length++] = '/';
     FormatInteger(year, text + length);
     WriteCell(text);
+}
+
+// The column writers go value by value through the store, with the rows' texts.
+void ExportFile::WriteRealColumn(int enabled, int present, ValueCursor& cursor, std::uint32_t count) {
+    const std::uint8_t* values = present != 0 ? Take(cursor, std::size_t{count} * 8) : nullptr;
+    if (enabled == 0) return;
+    if (values == nullptr) {
+        WriteTab();
+        return;
+    }
+    char text[kRealTextSize];
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (i > 0) WriteChar(':');
+        WriteBytes(text, static_cast<std::size_t>(PutReals(values + std::size_t{i} * 8, 1, text) - text));
+    }
+    EndCell();
+}
+
+void ExportFile::WriteIntegerColumn(int enabled, int present, ValueCursor& cursor, std::uint32_t count) {
+    const std::uint8_t* values = present != 0 ? Take(cursor, std::size_t{count} * 2) : nullptr;
+    if (enabled == 0) return;
+    if (values == nullptr) {
+        WriteTab();
+        return;
+    }
+    char text[8];
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (i > 0) WriteChar(':');
+        WriteBytes(text, static_cast<std::size_t>(PutIntegers(values + std::size_t{i} * 2, 1, text) - text));
+    }
+    EndCell();
+}
+
+void ExportFile::WriteTextColumn(int enabled, int present, ValueCursor& cursor) {
+    const std::uint8_t* text = nullptr;
+    std::size_t length = 0;
+    if (present != 0 && !cursor.ended) {
+        const auto* zero = static_cast<const std::uint8_t*>(
+            std::memchr(cursor.next, 0, static_cast<std::size_t>(cursor.end - cursor.next)));
+        if (zero == nullptr) {
+            cursor.ended = true;  // the text runs past the end
+        } else {
+            length = static_cast<std::size_t>(zero - cursor.next);
+            text = Take(cursor, length + 1);
+        }
+    }
+    if (enabled == 0) return;
+    if (text == nullptr) {
+        WriteTab();
+        return;
+    }
+    WriteBytes(text, length);
+    EndCell();
 }
 
 void ExportFile::EndCell() {

@@ -16,6 +16,15 @@
 
 class ExportFile : public DesktopFile {
 public:
+    // Where a column writer reads its values: the entry's value area up to the end of
+    // the record's data. Once a column runs past the end, `ended` is set and every
+    // later enabled column of the row is an empty cell.
+    struct ValueCursor {
+        const std::uint8_t* next;
+        const std::uint8_t* end;
+        bool ended;
+    };
+
     ExportFile() = default;
     ~ExportFile() override;
 
@@ -42,6 +51,12 @@ public:
     // The text, its zero byte and a TAB; a null text is the empty text.
     void WriteCell(const char* text);
     void WriteDateCell(int month, int day, int year);
+    // One column of a data row (enabled: the exercise has it; present: the entry holds
+    // values for it); `count` values of a per-set column, 1 of a single one. The rows of
+    // WriteExerciseSections are put together in the store's buffer with the same texts.
+    void WriteRealColumn(int enabled, int present, ValueCursor& cursor, std::uint32_t count);
+    void WriteIntegerColumn(int enabled, int present, ValueCursor& cursor, std::uint32_t count);
+    void WriteTextColumn(int enabled, int present, ValueCursor& cursor);
 
     // The text of the real stored big-endian in the 8 bytes at `stored`, into `text`
     // (kRealTextSize characters); returns its length.

@@ -529,12 +529,23 @@ TEST(ExportFile, PrimitivesWriteTheirBytesThroughTheFile) {
     run.file.WriteCell(nullptr);
     run.file.WriteCell("x");
     run.file.WriteDateCell(12, 31, 1999);
+
+    Bytes values = Join({Real(2.5), Real(-1), Integer(42), Text("t")});
+    ExportFile::ValueCursor cursor{values.data(), values.data() + values.size(), false};
+    run.file.WriteRealColumn(1, 1, cursor, 2);
+    run.file.WriteIntegerColumn(0, 1, cursor, 1);  // passed over
+    run.file.WriteIntegerColumn(1, 0, cursor, 1);  // empty
+    run.file.WriteTextColumn(1, 1, cursor);
+    EXPECT_EQ(cursor.next, values.data() + values.size());
+    EXPECT_FALSE(cursor.ended);
+    run.file.WriteTextColumn(1, 1, cursor);  // nothing left
+    EXPECT_TRUE(cursor.ended);
     run.file.Close();
     EXPECT_TRUE(run.file.WasReplaced());
 
     const Bytes bytes = test::ReadFile(run.Path());
     const std::string actual(bytes.begin(), bytes.end());
-    EXPECT_EQ(actual, "a\t\n\0\tx\0\t12/31/1999\0\t"s) << Printable(actual);
+    EXPECT_EQ(actual, "a\t\n\0\tx\0\t12/31/1999\0\t2.5:X\0\t\tt\0\t\t"s) << Printable(actual);
 }
 
 }  // namespace
