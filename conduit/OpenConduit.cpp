@@ -166,13 +166,13 @@ void RunHotSync(ProgressCallback progress, SyncProperties& properties) {
     // above has said why.
     const HandheldDatabase::Listing listing = handheld.GetListing();
     const bool opened = handheld.GetHandle() != 0;
-    const bool backedUp = listing == HandheldDatabase::Listing::Foreign ||
-                          listing == HandheldDatabase::Listing::Unconfirmed ||
-                          handheld.BackupToPdb(hotsync_texts::kBackupFileName, hotsync_texts::kBackupSubdirectory,
-                                               [&commit] { commit.Finish(); }) == 0;
+    const bool backupFailed = listing != HandheldDatabase::Listing::Foreign &&
+                              listing != HandheldDatabase::Listing::Unconfirmed &&
+                              handheld.BackupToPdb(hotsync_texts::kBackupFileName, hotsync_texts::kBackupSubdirectory,
+                                                   [&commit] { commit.Finish(); }) != 0;
     // A backup that ended before its writing has not waited for the export's commit.
     commit.Finish();
-    if (!backedUp && opened) {
+    if (backupFailed && opened) {
         const std::string text =
             "Korvel backup failed: " +
             PathInUserDirectory(properties, hotsync_texts::kBackupSubdirectory, hotsync_texts::kBackupFileName) +
