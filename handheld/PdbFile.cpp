@@ -121,16 +121,6 @@ bool operator==(const EntryBytes& a, const Bytes& b) {
 }
 bool operator==(const Bytes& a, const EntryBytes& b) { return b == a; }
 
-// FileBytes ------------------------------------------------------------------------
-
-FileBytes::FileBytes(Bytes bytes) : FileBytes(std::make_shared<const Bytes>(std::move(bytes))) {}
-
-FileBytes::FileBytes(std::shared_ptr<const Bytes> bytes) : held(std::move(bytes)) {
-    if (!held) held = std::make_shared<const Bytes>();
-    data = held->data();
-    size = held->size();
-}
-
 std::string PdbFile::Name() const {
     std::size_t length = 0;
     while (length < kNameFieldSize && nameField[length] != '\0') ++length;
@@ -287,7 +277,7 @@ bool ParseLayout(const std::uint8_t* at, std::size_t available, std::size_t size
 
 // Parse and ParseShared: with `shared`, whose bytes `at` are, the entries' parts point
 // into it.
-bool ParseParts(const std::uint8_t* at, std::size_t size, const std::shared_ptr<const FileBytes>& shared,
+bool ParseParts(const std::uint8_t* at, std::size_t size, const std::shared_ptr<const Bytes>& shared,
                 PdbFile& out, std::string& error) {
     PdbFile file;
     Layout layout;
@@ -332,13 +322,9 @@ bool PdbFile::Parse(const Bytes& bytes, PdbFile& out, std::string& error) {
     return ParseParts(bytes.data(), bytes.size(), nullptr, out, error);
 }
 
-bool PdbFile::ParseShared(std::shared_ptr<const FileBytes> bytes, PdbFile& out, std::string& error) {
-    if (!bytes) bytes = std::make_shared<const FileBytes>(Bytes());
-    return ParseParts(bytes->Data(), bytes->Size(), bytes, out, error);
-}
-
 bool PdbFile::ParseShared(std::shared_ptr<const Bytes> bytes, PdbFile& out, std::string& error) {
-    return ParseShared(std::make_shared<const FileBytes>(std::move(bytes)), out, error);
+    if (!bytes) bytes = std::make_shared<const Bytes>();
+    return ParseParts(bytes->data(), bytes->size(), bytes, out, error);
 }
 
 namespace {

@@ -29,8 +29,6 @@ constexpr std::uint8_t kRecordBusy = 0x20;
 constexpr std::uint8_t kRecordSecret = 0x10;
 constexpr std::uint8_t kRecordCategoryMask = 0x0F;
 
-class FileBytes;
-
 // A record's or resource's bytes: its own, or a part of the bytes of the file it was
 // loaded from, which it shares (ParseShared) until it is given bytes of its own. Eight
 // bytes whichever it holds, and its own bytes take the heap only when there are any: a
@@ -128,7 +126,7 @@ struct PdbFile {
     std::vector<Record> records;
     std::vector<Resource> resources;
     // The file's bytes that records and resources share (ParseShared); null otherwise.
-    std::shared_ptr<const FileBytes> sharedBytes;
+    std::shared_ptr<const Bytes> sharedBytes;
 
     // The bytes of entry `i` of whichever list the file holds. Shared bytes are those of
     // this file: a record taken into another file takes its bytes along as `data`.
@@ -154,7 +152,6 @@ struct PdbFile {
     static bool Parse(const Bytes& bytes, PdbFile& out, std::string& error);
     // Parse, but the records and resources share `bytes` instead of holding copies:
     // one buffer for a large file rather than one per entry. Read them with BytesOf.
-    static bool ParseShared(std::shared_ptr<const FileBytes> bytes, PdbFile& out, std::string& error);
     static bool ParseShared(std::shared_ptr<const Bytes> bytes, PdbFile& out, std::string& error);
     // Parse of a file; `error` begins with the path.
     static bool Load(const std::string& path, PdbFile& out, std::string& error);
@@ -170,26 +167,9 @@ private:
     ByteView SharedPart(std::uint32_t offset, std::uint32_t size) const;
 };
 
-// The bytes of a whole file that the entries parsed from it share.
-class FileBytes {
-public:
-    explicit FileBytes(Bytes bytes);
-    explicit FileBytes(std::shared_ptr<const Bytes> bytes);
-    FileBytes(const FileBytes&) = delete;
-    FileBytes& operator=(const FileBytes&) = delete;
-
-    const std::uint8_t* Data() const { return data; }
-    std::size_t Size() const { return size; }
-
-private:
-    std::shared_ptr<const Bytes> held;
-    const std::uint8_t* data = nullptr;
-    std::size_t size = 0;
-};
-
 inline ByteView PdbFile::SharedPart(std::uint32_t offset, std::uint32_t size) const {
-    if (sharedBytes && std::size_t{offset} + size <= sharedBytes->Size()) {
-        return ByteView{sharedBytes->Data() + offset, size};
+    if (sharedBytes && std::size_t{offset} + size <= sharedBytes->size()) {
+        return ByteView{sharedBytes->data() + offset, size};
     }
     return ByteView{nullptr, 0};
 }
