@@ -53,6 +53,11 @@ bool SaveDatabase(const Image& image, ImageDatabase& database, std::string& erro
         }
         path = image.Path() + static_cast<char>(std::filesystem::path::preferred_separator) + name;
     }
+    if (!database.readBehind.RestoreAll()) {
+        error = path + ": the file has changed since the database was opened; the changes to \"" + databaseName +
+                "\" are not saved";
+        return false;
+    }
     const pdb::Bytes bytes = database.file.Serialize();
     FileReplacement replacement;
     std::FILE* file = replacement.Begin(path.c_str());
@@ -69,6 +74,8 @@ bool SaveDatabase(const Image& image, ImageDatabase& database, std::string& erro
     }
     database.path = path;
     database.modified = false;
+    // The bytes held are no longer those of the file: none is let go from now on.
+    database.readBehind = ReadBehind();
     return true;
 }
 

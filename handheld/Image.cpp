@@ -52,11 +52,12 @@ bool LoadDatabase(const std::string& path, ImageDatabase& database, std::string&
             error = path + ": " + reason;
             return false;
         }
-        if (!pdb::PdbFile::ParseShared(std::move(read), database.file, reason)) {
+        if (!pdb::PdbFile::ParseShared(read, database.file, reason)) {
             error = path + ": " + pdb::kNotADatabase + reason;
             return false;
         }
         limit = CheckHandheldLimits(database.file);
+        database.readBehind = ReadBehind(path, std::move(read));
     }
     if (!limit.empty()) {
         error = path + ": " + limit;

@@ -1,11 +1,12 @@
 #pragma once
 // The emulated handheld's storage: a directory of .pdb/.prc files, or one .pdb file,
-// loaded whole into memory.
+// loaded whole into memory (natively, what a reader has passed is let go: ReadBehind).
 #include <cstddef>
 #include <string>
 #include <vector>
 
 #include "handheld/PdbFile.h"
+#include "handheld/ReadBehind.h"
 
 namespace handheld {
 
@@ -22,6 +23,9 @@ struct ImageDatabase {
     // Set by the operations that change the database; a changed database is saved back
     // to `path` when it is closed, an unchanged one never is.
     bool modified = false;
+    // The file's bytes behind the reader: the record reads restore what they serve and
+    // report how far they got.
+    ReadBehind readBehind;
 };
 
 class Image {

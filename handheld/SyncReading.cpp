@@ -140,7 +140,8 @@ std::int32_t ReadEntry(const char* operation, RawRecordDescriptor* record, bool 
         return result;
     }
 
-    const pdb::PdbFile& file = emulator.DatabaseOf(*session).file;
+    ImageDatabase& database = emulator.DatabaseOf(*session);
+    const pdb::PdbFile& file = database.file;
     if (index >= file.EntryCount()) {
         record->recordSize = 0;
         Finish(line, handheld::kSyncErrorNotFound).Number("size", 0).Write();
@@ -153,10 +154,22 @@ std::int32_t ReadEntry(const char* operation, RawRecordDescriptor* record, bool 
         Finish(line, handheld::kSyncErrorInjected).Number("size", size).Write();
         return handheld::kSyncErrorInjected;
     }
+    const pdb::EntryBytes& stored = resource ? file.resources[index].data : file.records[index].data;
     if (size > offered || (size > 0 && buffer == nullptr)) {
         result = handheld::kSyncErrorTooSmall;
     } else if (size > 0) {
-        std::memcpy(buffer, data.data, size);
+        // Bytes of the file come through its reader, which lets them go once passed.
+        const bool shared = stored.IsShared();
+        const std::uint8_t* bytes = shared ? database.readBehind.Read(data, stored.SharedOffset()) : data.data;
+        if (bytes == nullptr) {
+            Emulator::ReportOnce(database.path +
+                                 ": the file has changed since its database was opened; what was read of it "
+                                 "cannot be read again until the database is closed");
+            result = handheld::kSyncErrorNoImage;
+        } else {
+            std::memcpy(buffer, bytes, size);
+            if (shared) database.readBehind.Served(stored.SharedOffset(), std::size_t{stored.SharedOffset()} + size);
+        }
     }
     if (resource) {
         // The index field carries the resource's ID back only on success: a caller

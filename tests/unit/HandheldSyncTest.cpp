@@ -7,8 +7,12 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "conduit/SyncLibrary.h"
+#ifndef _WIN32
+#include "handheld/Emulator.h"
+#endif
 #include "handheld/Image.h"
 #include "handheld/PdbFile.h"
 #include "tests/HandheldFixture.h"
@@ -406,6 +410,84 @@ TEST(HandheldSync, ReloadsTheImageWheneverNoDatabaseIsOpen) {
     Save(Database("Second"), second / "Second.pdb");
     EXPECT_NE(SyncOpenDatabase("Korvel Data", 0, &handle, kOpenModeReadWrite), 0);
     handle = OpenOrFail("Second");
+    EXPECT_EQ(SyncCloseDatabase(handle), 0);
+}
+
+// A database whose file is large enough for the emulator to let its bytes go behind
+// the reader: records of 1 to 500 bytes, cut across every window boundary.
+PdbFile LargeDatabase(std::uint8_t seed) {
+    std::vector<pdb::Record> records;
+    for (std::uint32_t i = 0; i < 1500; ++i) {
+        records.push_back({0, i + 1, handheld_test::Filled(1 + (i * 37) % 500, static_cast<std::uint8_t>(seed + i))});
+    }
+    return Database("Large", records);
+}
+
+TEST(HandheldSync, ALargeDatabaseReadsAlikeOnEveryPassWhileItsBytesAreLetGo) {
+    Handheld handheld;
+    const PdbFile large = LargeDatabase(1);
+    Save(large, handheld / "Large.pdb");
+    const std::uint8_t handle = OpenOrFail("Large");
+    std::vector<std::uint16_t> forward(large.records.size());
+    for (std::size_t i = 0; i < forward.size(); ++i) forward[i] = static_cast<std::uint16_t>(i);
+    std::vector<std::uint16_t> backward(forward.rbegin(), forward.rend());
+    std::vector<std::uint16_t> strided;
+    for (std::size_t i = 0; i < forward.size(); ++i) strided.push_back(static_cast<std::uint16_t>(i * 7 % forward.size()));
+    // The first pass lets the bytes go; the later ones read them back.
+    for (const std::vector<std::uint16_t>* pass : {&forward, &forward, &backward, &strided}) {
+        for (const std::uint16_t index : *pass) {
+            Bytes data;
+            ASSERT_EQ(ReadAt(handle, index, data), 0) << index;
+            ASSERT_EQ(data, large.records[index].data) << index;
+        }
+#ifndef _WIN32
+        handheld::Emulator& emulator = handheld::Emulator::Instance();
+        const auto& database = emulator.GetImage().Databases()[static_cast<std::size_t>(emulator.GetImage().Find("Large"))];
+        EXPECT_GT(database.readBehind.Released(), 4u) << "the bytes a pass went through are not held";
+#endif
+    }
+    EXPECT_EQ(SyncCloseDatabase(handle), 0);
+}
+
+TEST(HandheldSync, BytesLetGoAreReadAgainOnlyFromTheSameFile) {
+    Handheld handheld;
+    const std::string path = handheld / "Large.pdb";
+    const PdbFile opened = LargeDatabase(1);
+    Save(opened, path);
+    std::uint8_t handle = OpenOrFail("Large");
+    Bytes data;
+    for (std::uint16_t i = 0; i < opened.records.size(); ++i) ASSERT_EQ(ReadAt(handle, i, data), 0);
+
+    // Rewritten in place with other bytes of the same sizes: an open database serves
+    // nothing but the bytes it was opened with.
+    Save(LargeDatabase(2), path);
+    testing::internal::CaptureStderr();
+    const std::int32_t result = ReadAt(handle, 0, data);
+    const std::string reported = testing::internal::GetCapturedStderr();
+#ifdef _WIN32
+    // The emulator on Windows holds every byte as it was read.
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(data, opened.records[0].data);
+#else
+    EXPECT_EQ(result, 2);
+    EXPECT_NE(reported.find(path + ": the file has changed since its database was opened; what was read of it "
+                                   "cannot be read again until the database is closed"),
+              std::string::npos)
+        << reported;
+#endif
+    // The same bytes again, in another file of the name, serve as before.
+    Save(opened, path);
+    for (const std::uint16_t i : {0, 700, 1499}) {
+        ASSERT_EQ(ReadAt(handle, i, data), 0) << i;
+        EXPECT_EQ(data, opened.records[i].data) << i;
+    }
+    EXPECT_EQ(SyncCloseDatabase(handle), 0);
+
+    // Closed, the database is loaded again as it is now.
+    Save(LargeDatabase(2), path);
+    handle = OpenOrFail("Large");
+    ASSERT_EQ(ReadAt(handle, 0, data), 0);
+    EXPECT_EQ(data, LargeDatabase(2).records[0].data);
     EXPECT_EQ(SyncCloseDatabase(handle), 0);
 }
 

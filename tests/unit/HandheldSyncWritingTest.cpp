@@ -563,6 +563,53 @@ TEST(HandheldSyncWriting, ChangesReachTheImageOnlyWhenClosedAndThenWhole) {
               (std::vector<std::string>{"Korvel_Data.pdb", "Korvel_Data.pdb.korvel-tmp"}));
 }
 
+TEST(HandheldSyncWriting, ALargeDatabaseSavesWholeAfterItsBytesWereLetGo) {
+    // Large enough for the emulator to let the file's bytes go as they are read.
+    std::vector<pdb::Record> records;
+    for (std::uint32_t i = 0; i < 1500; ++i) {
+        records.push_back({0, i + 1, handheld_test::Filled(1 + (i * 37) % 500, static_cast<std::uint8_t>(i))});
+    }
+    Handheld handheld;
+    handheld.Put(KorvelFile(records));
+    const std::string path = handheld.ImageFile("Korvel_Data.pdb");
+
+    std::uint8_t handle = OpenOrFail();
+    ASSERT_EQ(Records(handle).size(), records.size());
+    ASSERT_EQ(Write(handle, 5, test::ToBytes("changed")), 0);
+    ASSERT_EQ(SyncCloseDatabase(handle), 0);
+    const pdb::PdbFile saved = handheld.Load();
+    ASSERT_EQ(saved.records.size(), records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(saved.records[i].data, i == 4 ? test::ToBytes("changed") : Bytes(records[i].data)) << i;
+    }
+
+    // A file rewritten in place by someone else meanwhile is not overwritten with
+    // bytes that are no longer there to copy.
+    handle = OpenOrFail();
+    ASSERT_EQ(Records(handle).size(), records.size());
+    ASSERT_EQ(Write(handle, 6, test::ToBytes("lost")), 0);
+    std::vector<pdb::Record> theirs = records;
+    for (pdb::Record& record : theirs) record.data = Bytes(Bytes(record.data).size(), 0x5A);
+    const pdb::PdbFile other = KorvelFile(theirs);
+    std::string error;
+    ASSERT_TRUE(other.Save(path, error)) << error;
+    const Bytes written = test::ReadFile(path);
+    testing::internal::CaptureStderr();
+    const std::int32_t result = SyncCloseDatabase(handle);
+    const std::string reported = testing::internal::GetCapturedStderr();
+#ifdef _WIN32
+    // The emulator on Windows holds every byte as it was read, and saves them.
+    EXPECT_EQ(result, 0);
+#else
+    EXPECT_EQ(result, 14);
+    EXPECT_NE(reported.find(path + ": the file has changed since the database was opened; the changes to "
+                                   "\"Korvel Data\" are not saved"),
+              std::string::npos)
+        << reported;
+    EXPECT_EQ(test::ReadFile(path), written);
+#endif
+}
+
 TEST(HandheldSyncWriting, InjectedWriteFaultsFailOnlyTheCallsTheyName) {
     struct Case {
         const char* faults;
