@@ -163,8 +163,8 @@ std::int32_t ReadEntry(const char* operation, RawRecordDescriptor* record, bool 
         const std::uint8_t* bytes = shared ? database.readBehind.Read(data, stored.SharedOffset()) : data.data;
         if (bytes == nullptr) {
             Emulator::ReportOnce(database.path +
-                                 ": the file has changed since its database was opened; what was read of it "
-                                 "cannot be read again until the database is closed");
+                                 ": the file has changed since its database was opened; the records it no "
+                                 "longer holds cannot be read until the database is closed");
             result = handheld::kSyncErrorNoImage;
         } else {
             std::memcpy(buffer, bytes, size);

@@ -457,21 +457,28 @@ TEST(HandheldSync, BytesLetGoAreReadAgainOnlyFromTheSameFile) {
     std::uint8_t handle = OpenOrFail("Large");
     Bytes data;
     for (std::uint16_t i = 0; i < opened.records.size(); ++i) ASSERT_EQ(ReadAt(handle, i, data), 0);
+    ASSERT_EQ(ReadAt(handle, 0, data), 0);  // read back from the file, while it is the same
 
     // Rewritten in place with other bytes of the same sizes: an open database serves
-    // nothing but the bytes it was opened with.
+    // nothing but the bytes it was opened with, neither from the file nor from what a
+    // failed read back left behind.
     Save(LargeDatabase(2), path);
     testing::internal::CaptureStderr();
-    const std::int32_t result = ReadAt(handle, 0, data);
+    std::vector<std::int32_t> results;
+    for (const std::uint16_t i : {700, 0}) {
+        results.push_back(ReadAt(handle, i, data));
+#ifdef _WIN32
+        // The emulator on Windows holds every byte as it was read.
+        EXPECT_EQ(data, opened.records[i].data) << i;
+#endif
+    }
     const std::string reported = testing::internal::GetCapturedStderr();
 #ifdef _WIN32
-    // The emulator on Windows holds every byte as it was read.
-    EXPECT_EQ(result, 0);
-    EXPECT_EQ(data, opened.records[0].data);
+    EXPECT_EQ(results, (std::vector<std::int32_t>{0, 0}));
 #else
-    EXPECT_EQ(result, 2);
-    EXPECT_NE(reported.find(path + ": the file has changed since its database was opened; what was read of it "
-                                   "cannot be read again until the database is closed"),
+    EXPECT_EQ(results, (std::vector<std::int32_t>{2, 2}));
+    EXPECT_NE(reported.find(path + ": the file has changed since its database was opened; the records it no "
+                                   "longer holds cannot be read until the database is closed"),
               std::string::npos)
         << reported;
 #endif

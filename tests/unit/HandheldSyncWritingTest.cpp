@@ -582,6 +582,24 @@ TEST(HandheldSyncWriting, ALargeDatabaseSavesWholeAfterItsBytesWereLetGo) {
     for (std::size_t i = 0; i < records.size(); ++i) {
         EXPECT_EQ(saved.records[i].data, i == 4 ? test::ToBytes("changed") : Bytes(records[i].data)) << i;
     }
+    handle = OpenOrFail();
+    const std::vector<Served> whole = Records(handle);
+    ASSERT_EQ(SyncCloseDatabase(handle), 0);
+
+    // Saved while the image stays loaded (another database is open): the bytes held are
+    // no longer the file's, and every pass still reads what was saved.
+    handheld.Put(KorvelFile({}, "Other"), "Other.pdb");
+    const std::uint8_t keepsLoaded = OpenOrFail("Other");
+    handle = OpenOrFail();
+    ASSERT_EQ(Write(handle, 5, test::ToBytes("again")), 0);
+    ASSERT_EQ(SyncCloseDatabase(handle), 0);
+    handle = OpenOrFail();
+    std::vector<Served> expected = whole;
+    expected[4].data = test::ToBytes("again");
+    EXPECT_EQ(Records(handle), expected);
+    EXPECT_EQ(Records(handle), expected);
+    ASSERT_EQ(SyncCloseDatabase(handle), 0);
+    ASSERT_EQ(SyncCloseDatabase(keepsLoaded), 0);
 
     // A file rewritten in place by someone else meanwhile is not overwritten with
     // bytes that are no longer there to copy.
