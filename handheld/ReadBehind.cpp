@@ -21,6 +21,7 @@ const std::uint8_t* ReadBehind::Read(const pdb::ByteView& held, std::size_t) { r
 bool ReadBehind::RestoreAll() { return true; }
 void ReadBehind::Served(std::size_t, std::size_t) {}
 std::size_t ReadBehind::Released() const { return 0; }
+std::size_t ReadBehind::StopOf(std::size_t) const { return 0; }
 void ReadBehind::PagesOf(std::size_t, std::size_t& begin, std::size_t& end) const { begin = end = 0; }
 bool ReadBehind::ReadBack(std::size_t, int&, std::uint8_t*) const { return true; }
 
@@ -48,11 +49,14 @@ ReadBehind::ReadBehind(std::string file, std::shared_ptr<pdb::Bytes> read)
     released.assign(count, false);
 }
 
+std::size_t ReadBehind::StopOf(std::size_t k) const {
+    const std::size_t stop = first + k * kWindow;
+    return stop < bytes->size() ? stop : bytes->size();
+}
+
 void ReadBehind::PagesOf(std::size_t k, std::size_t& begin, std::size_t& end) const {
-    const std::size_t size = bytes->size();
     const std::size_t start = StartOf(k);
-    std::size_t stop = first + k * kWindow;
-    if (stop > size) stop = size;
+    const std::size_t stop = StopOf(k);
     // Only whole pages can be given back; the bytes of a page shared with whatever lies
     // beside the buffer stay where they are.
     const std::uintptr_t base = Address(*bytes);
@@ -71,9 +75,7 @@ void ReadBehind::Served(std::size_t offset, std::size_t end) {
     // A read behind the reader starts another pass, which lets go of what it reads again.
     const std::size_t at = WindowOf(offset);
     if (at < next) next = at;
-    for (; next < released.size(); ++next) {
-        const std::size_t stop = first + next * kWindow;
-        if ((stop < bytes->size() ? stop : bytes->size()) > end) return;
+    for (; next < released.size() && StopOf(next) <= end; ++next) {
         if (released[next]) continue;
         std::size_t begin = 0;
         std::size_t last = 0;
@@ -122,13 +124,12 @@ const std::uint8_t* ReadBehind::Read(const pdb::ByteView& held, std::size_t offs
     // next pass lets go of nothing more, and nothing the system took back is touched.
     cacheFrom = 1;
     cacheTo = 0;
-    const std::size_t stop = to + 1 < released.size() ? StartOf(to + 1) : bytes->size();
-    cache.resize(stop - start);
+    cache.resize(StopOf(to) - start);
     int fd = -1;
     bool ok = true;
     for (std::size_t k = from; ok && k <= to; ++k) {
         const std::size_t windowStart = StartOf(k);
-        const std::size_t windowStop = k + 1 < released.size() ? StartOf(k + 1) : bytes->size();
+        const std::size_t windowStop = StopOf(k);
         std::uint8_t* into = cache.data() + (windowStart - start);
         if (!released[k]) {
             std::memcpy(into, bytes->data() + windowStart, windowStop - windowStart);

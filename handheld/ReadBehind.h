@@ -54,6 +54,8 @@ private:
     void PagesOf(std::size_t k, std::size_t& begin, std::size_t& end) const;
     std::size_t WindowOf(std::size_t offset) const { return offset < first ? 0 : 1 + (offset - first) / kWindow; }
     std::size_t StartOf(std::size_t k) const { return k == 0 ? 0 : first + (k - 1) * kWindow; }
+    // Where window k ends: the next one's start, or the end of the bytes.
+    std::size_t StopOf(std::size_t k) const;
     // Reads window k's pages from `fd` into `to` and checks them; the file is opened in
     // `fd` when it is not yet.
     bool ReadBack(std::size_t k, int& fd, std::uint8_t* to) const;
