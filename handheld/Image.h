@@ -23,8 +23,8 @@ struct ImageDatabase {
     // Set by the operations that change the database; a changed database is saved back
     // to `path` when it is closed, an unchanged one never is.
     bool modified = false;
-    // The file's bytes behind the reader: the record reads restore what they serve and
-    // report how far they got.
+    // The file's bytes behind the reader: the record reads go through it and report how
+    // far they got.
     ReadBehind readBehind;
 };
 

@@ -36,7 +36,6 @@
 #ifdef _WIN32
 #include <io.h>
 #else
-#include <sys/mman.h>
 #include <unistd.h>
 #endif
 
@@ -436,19 +435,10 @@ bool ReadWholeFile(const std::string& path, Bytes& bytes, std::string& reason) {
     std::FILE* file = OpenDatabaseFile(path, size, reason);
     if (file == nullptr) return false;
     // No more than the size it had: a file that grows meanwhile is not followed.
+    // The buffer is taken, and advised, before a byte of it is touched: the emulator
+    // gives a large file's pages back as a reader passes them.
     bytes.reserve(static_cast<std::size_t>(size));
-#ifdef MADV_NOHUGEPAGE
-    // The emulator gives a large file's pages back as a reader passes them (ReadBehind);
-    // a 2 MiB page would be freed only once every part of it was given back.
-    if (size >= 2 * handheld::ReadBehind::kWindow && bytes.capacity() > 0) {
-        const long page = sysconf(_SC_PAGESIZE);
-        const auto start = reinterpret_cast<std::uintptr_t>(bytes.data());
-        const std::uintptr_t mask = page > 0 ? static_cast<std::uintptr_t>(page) - 1 : 0;
-        const std::uintptr_t up = (start + mask) & ~mask;
-        const std::uintptr_t down = (start + static_cast<std::uintptr_t>(size)) & ~mask;
-        if (page > 0 && down > up) madvise(reinterpret_cast<void*>(up), down - up, MADV_NOHUGEPAGE);
-    }
-#endif
+    handheld::ReadBehind::PrepareBuffer(bytes.data(), static_cast<std::size_t>(size));
     bytes.resize(static_cast<std::size_t>(size));
     const std::size_t read = size == 0 ? 0 : std::fread(bytes.data(), 1, bytes.size(), file);
     return CloseAfterReading(file, bytes, read, reason);

@@ -16,6 +16,7 @@ namespace handheld {
 
 #ifdef _WIN32
 
+void ReadBehind::PrepareBuffer(const std::uint8_t*, std::size_t) {}
 ReadBehind::ReadBehind(std::string, std::shared_ptr<pdb::Bytes>) {}
 const std::uint8_t* ReadBehind::Read(const pdb::ByteView& held, std::size_t) { return held.data; }
 bool ReadBehind::RestoreAll() { return true; }
@@ -31,12 +32,32 @@ namespace {
 
 std::uintptr_t Address(const pdb::Bytes& bytes) { return reinterpret_cast<std::uintptr_t>(bytes.data()); }
 
+// The system's page size, when windows can be cut into its pages; 0 otherwise.
+std::size_t PageSize() {
+    const long size = sysconf(_SC_PAGESIZE);
+    return size > 0 && ReadBehind::kWindow % static_cast<std::size_t>(size) == 0 ? static_cast<std::size_t>(size)
+                                                                                 : 0;
+}
+
 }  // namespace
+
+void ReadBehind::PrepareBuffer(const std::uint8_t* data, std::size_t size) {
+#ifdef MADV_NOHUGEPAGE
+    const std::size_t page = PageSize();
+    if (data == nullptr || size < 2 * kWindow || page == 0) return;
+    const auto start = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t up = (start + page - 1) / page * page;
+    const std::uintptr_t down = (start + size) / page * page;
+    if (down > up) madvise(reinterpret_cast<void*>(up), down - up, MADV_NOHUGEPAGE);
+#else
+    (void)data;
+    (void)size;
+#endif
+}
 
 ReadBehind::ReadBehind(std::string file, std::shared_ptr<pdb::Bytes> read)
     : path(std::move(file)), bytes(std::move(read)) {
-    const long size = sysconf(_SC_PAGESIZE);
-    page = size > 0 && kWindow % static_cast<std::size_t>(size) == 0 ? static_cast<std::size_t>(size) : 0;
+    page = PageSize();
     // Too small to hold a whole window's pages, or pages this cannot cut: held as read.
     if (bytes == nullptr || bytes->size() < 2 * kWindow || page == 0) {
         bytes.reset();

@@ -23,6 +23,11 @@ public:
     // The size of a window, a multiple of any page size.
     static constexpr std::size_t kWindow = 64 * 1024;
 
+    // Advises the `size` bytes at `data`, not yet touched, to be held in ordinary pages
+    // when a ReadBehind may later give them back: a 2 MiB page is freed only once every
+    // part of it is. Nothing for smaller buffers, nor on Windows.
+    static void PrepareBuffer(const std::uint8_t* data, std::size_t size);
+
     ReadBehind() = default;
     // Watches `bytes`, the whole file read from `path`, which a parse shares.
     ReadBehind(std::string path, std::shared_ptr<pdb::Bytes> bytes);
