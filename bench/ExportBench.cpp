@@ -18,9 +18,9 @@
 
 #include <unistd.h>
 
-#include "conduit/HotSyncTexts.h"
+#include "korvel/HotSyncTexts.h"
 #include "output/ExportFile.h"
-#include "output/KorvelLayout.h"
+#include "korvel/Layout.h"
 #include "output/RealFormat.h"
 
 namespace {
@@ -137,7 +137,7 @@ public:
     }
     ~ExportDirectory() {
         if (path.empty()) return;
-        unlink((path + "/" + hotsync_texts::kExportFileName).c_str());
+        unlink((path + "/" + korvel::kExportFileName).c_str());
         rmdir(path.c_str());
     }
     const std::string& Path() const { return path; }
@@ -155,12 +155,12 @@ void BM_Export(benchmark::State& state) {
     for (auto _ : state) {
         ExportFile file;
         file.SetSyncProperties(&properties);
-        file.SetFileName(hotsync_texts::kExportFileName);
+        file.SetFileName(korvel::kExportFileName);
         file.TakeRecords(image.Holder().GetRecords());
         if (!file.WriteExport()) state.SkipWithError("the export was not written");
         image.Holder().TakeRecords(file.GetRecords());
         state.PauseTiming();
-        if (FILE* written = std::fopen((directory.Path() + "/" + hotsync_texts::kExportFileName).c_str(), "rb")) {
+        if (FILE* written = std::fopen((directory.Path() + "/" + korvel::kExportFileName).c_str(), "rb")) {
             std::fseek(written, 0, SEEK_END);
             bytes = std::ftell(written);
             std::fclose(written);

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "conduit/Exports.h"
+#include "abi/ConduitExports.h"
 #include "conduit/ModuleState.h"
 #include "config/Resources.h"
 #include "platform/Platform.h"

@@ -14,10 +14,10 @@
 #include <string>
 #include <thread>
 
-#include "conduit/ExerciseLog.h"
-#include "conduit/Exports.h"
-#include "conduit/HotSyncTexts.h"
-#include "conduit/SyncLogger.h"
+#include "korvel/LogDatabase.h"
+#include "abi/ConduitExports.h"
+#include "korvel/HotSyncTexts.h"
+#include "logging/SyncLogger.h"
 #include "databases/HandheldDatabase.h"
 #include "output/ExportFile.h"
 #include "platform/Platform.h"
@@ -29,16 +29,16 @@ constexpr const char* kNotOpened = "Korvel data not exported: the handheld datab
 constexpr const char* kDesktopOverwrites = "Korvel data not exported: Desktop overwrites handheld was chosen.";
 
 // What every "not exported" entry ends with.
-std::string KeptSuffix() { return std::string(" ") + hotsync_texts::kExportFileName + " was left as it was."; }
+std::string KeptSuffix() { return std::string(" ") + korvel::kExportFileName + " was left as it was."; }
 
 // Why the database of the log's name is not the log, for the log entry.
 std::string ForeignEntry(const DatabaseListEntry& entry) {
     const std::uint16_t attributes = entry.attributes;
-    const std::string what = (attributes & exercise_log::kResourceDatabase) != 0
+    const std::string what = (attributes & korvel::kResourceDatabase) != 0
                                  ? std::string("a resource database")
-                                 : "creator " + exercise_log::CodeText(entry.creator) + ", type " +
-                                       exercise_log::CodeText(entry.type);
-    return std::string("Korvel data not exported: the database ") + exercise_log::kDatabaseName +
+                                 : "creator " + korvel::CodeText(entry.creator) + ", type " +
+                                       korvel::CodeText(entry.type);
+    return std::string("Korvel data not exported: the database ") + korvel::kDatabaseName +
            " on the handheld is not the exercise log (" + what + ")." + KeptSuffix();
 }
 
@@ -51,7 +51,7 @@ std::string PathInUserDirectory(const SyncProperties& properties, const char* su
 }
 
 std::string ExportFailedEntry(const SyncProperties& properties) {
-    return "Korvel data export failed: " + PathInUserDirectory(properties, "", hotsync_texts::kExportFileName) +
+    return "Korvel data export failed: " + PathInUserDirectory(properties, "", korvel::kExportFileName) +
            " could not be written.";
 }
 
@@ -112,7 +112,7 @@ public:
         if (!pending) return;
         pending = false;
         if (worker.joinable()) worker.join();
-        logger.LogMessage(replaced ? hotsync_texts::kExportedEntry : ExportFailedEntry(properties).c_str());
+        logger.LogMessage(replaced ? korvel::kExportedEntry : ExportFailedEntry(properties).c_str());
     }
 
 private:
@@ -143,9 +143,9 @@ void RunHotSync(ProgressCallback progress, SyncProperties& properties) {
 
     logger.ReportProgress(kProgressText);
 
-    handheld.SetCreator(exercise_log::kCreator);
-    handheld.SetType(exercise_log::kType);
-    handheld.SetDatabaseName(exercise_log::kDatabaseName);
+    handheld.SetCreator(korvel::kCreator);
+    handheld.SetType(korvel::kType);
+    handheld.SetDatabaseName(korvel::kDatabaseName);
     handheld.SetSyncProperties(&properties);
     // The open failure is the user's to see; it comes before the export's entry.
     handheld.SetLogger(&logger);
@@ -155,7 +155,7 @@ void RunHotSync(ProgressCallback progress, SyncProperties& properties) {
     handheld.SetLogger(nullptr);
 
     exportFile.SetSyncProperties(&properties);
-    exportFile.SetFileName(hotsync_texts::kExportFileName);
+    exportFile.SetFileName(korvel::kExportFileName);
     exportFile.TakeRecords(handheld.GetRecords());
     ExportCommit commit(exportFile, logger, properties);
     if (WriteExport(exportFile, handheld, syncTypeBefore, logger, properties)) commit.Start();
@@ -168,14 +168,14 @@ void RunHotSync(ProgressCallback progress, SyncProperties& properties) {
     const bool opened = handheld.GetHandle() != 0;
     const bool backupFailed = listing != HandheldDatabase::Listing::Foreign &&
                               listing != HandheldDatabase::Listing::Unconfirmed &&
-                              handheld.BackupToPdb(hotsync_texts::kBackupFileName, hotsync_texts::kBackupSubdirectory,
+                              handheld.BackupToPdb(korvel::kBackupFileName, korvel::kBackupSubdirectory,
                                                    [&commit] { commit.Finish(); }) != 0;
     // A backup that ended before its writing has not waited for the export's commit.
     commit.Finish();
     if (backupFailed && opened) {
         const std::string text =
             "Korvel backup failed: " +
-            PathInUserDirectory(properties, hotsync_texts::kBackupSubdirectory, hotsync_texts::kBackupFileName) +
+            PathInUserDirectory(properties, korvel::kBackupSubdirectory, korvel::kBackupFileName) +
             " was left as it was.";
         logger.LogMessage(text.c_str());
     }

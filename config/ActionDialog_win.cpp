@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "conduit/Exports.h"
+#include "abi/ConduitExports.h"
 #include "conduit/ModuleState.h"
 #include "config/HelpPath.h"
 #include "config/Resources.h"

@@ -3,7 +3,7 @@
 // host's SyncProperties, a category table and the database's creator and type.
 #include <cstdint>
 
-#include "conduit/HostRecords.h"
+#include "abi/HostRecords.h"
 #include "records/CategoryTable.h"
 #include "records/RecordList.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "conduit/SyncLibrary.h"
+#include "abi/SyncLibrary.h"
 #include "records/BoundedName.h"
 #include "platform/Platform.h"
 

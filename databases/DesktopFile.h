@@ -20,7 +20,7 @@
 #include <memory>
 
 #include "databases/DatabaseManager.h"
-#include "databases/FileReplacement.h"
+#include "platform/FileReplacement.h"
 
 class DesktopFile : public DatabaseManager {
 public:

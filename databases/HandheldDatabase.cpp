@@ -5,8 +5,8 @@
 #include <memory>
 #include <new>
 
-#include "conduit/ExerciseLog.h"
-#include "conduit/SyncLogger.h"
+#include "korvel/LogDatabase.h"
+#include "logging/SyncLogger.h"
 #include "records/BoundedName.h"
 
 namespace {
@@ -81,7 +81,7 @@ void HandheldDatabase::ReadAllRecords() {
         return;
     }
     const std::uint16_t listedAttributes = listedEntry.attributes;
-    if (!exercise_log::IsRecordDatabaseOf(listedEntry.creator, listedEntry.type, listedAttributes, creator, type)) {
+    if (!korvel::IsRecordDatabaseOf(listedEntry.creator, listedEntry.type, listedAttributes, creator, type)) {
         listing = Listing::Foreign;
         readComplete = false;
         return;

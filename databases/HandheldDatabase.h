@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "conduit/SyncLibrary.h"
+#include "abi/SyncLibrary.h"
 #include "databases/DatabaseManager.h"
 
 class DesktopFile;

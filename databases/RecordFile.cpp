@@ -12,7 +12,7 @@
 #include <cstring>
 #include <new>
 
-#include "conduit/SyncLibrary.h"
+#include "abi/SyncLibrary.h"
 #include "databases/DesktopFile.h"
 
 namespace {

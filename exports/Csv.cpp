@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "charset/Windows1252.h"
-#include "handheld/HandheldClock.h"
+#include "pdb/HandheldClock.h"
 
 namespace exports {
 namespace {

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <new>
 
-#include "conduit/ExerciseLog.h"
-#include "handheld/BigEndian.h"
-#include "handheld/KorvelRecords.h"
+#include "korvel/LogDatabase.h"
+#include "pdb/BigEndian.h"
+#include "korvel/Records.h"
 #include "records/SyncRecord.h"
 
 namespace exports {
@@ -23,22 +23,22 @@ std::int16_t DecodedEntry::Integer(std::size_t column, std::size_t i) const {
 
 LogLookup FindLogDatabase(const handheld::Image& image, const pdb::PdbFile*& database, std::string& why) {
     database = nullptr;
-    const long found = image.Find(exercise_log::kDatabaseName);
+    const long found = image.Find(korvel::kDatabaseName);
     if (found < 0) {
         std::string held;
         for (const handheld::ImageDatabase& other : image.Databases()) {
             held += (held.empty() ? "" : ", ") + ("\"" + other.file.Name() + "\"");
         }
-        why = std::string("the handheld holds no \"") + exercise_log::kDatabaseName + "\" database (" +
+        why = std::string("the handheld holds no \"") + korvel::kDatabaseName + "\" database (" +
               (held.empty() ? std::string("it holds none") : "it holds " + held) + ")";
         return LogLookup::kMissing;
     }
     const pdb::PdbFile& file = image.Databases()[static_cast<std::size_t>(found)].file;
     if (!korvel::IsExerciseLog(file)) {
-        why = std::string("\"") + exercise_log::kDatabaseName + "\" is not the exercise log: " +
+        why = std::string("\"") + korvel::kDatabaseName + "\" is not the exercise log: " +
               (file.IsResourceDatabase() ? std::string("a resource database")
-                                         : "creator " + exercise_log::CodeText(file.creator) + ", type " +
-                                               exercise_log::CodeText(file.type) + " (the log has KoRv, DATA)");
+                                         : "creator " + korvel::CodeText(file.creator) + ", type " +
+                                               korvel::CodeText(file.type) + " (the log has KoRv, DATA)");
         return LogLookup::kNotTheLog;
     }
     database = &file;

@@ -1,8 +1,8 @@
 #pragma once
 // The exercise log of a handheld image, decoded for the tools' exports: exactly the
 // entries to which the HotSync export gives a data row, grouped and ordered as the
-// export groups them (output/ExerciseIndex.h), and the values of each entry as the
-// export reads them (output/KorvelLayout.h). A value area that ends early empties the
+// export groups them (korvel/ExerciseIndex.h), and the values of each entry as the
+// export reads them (korvel/Layout.h). A value area that ends early empties the
 // column that runs past its end and every column after it, as in the export.
 //
 // Compact: the records stay in the loaded database; an entry is decoded into one
@@ -13,9 +13,9 @@
 #include <string>
 #include <string_view>
 
-#include "handheld/Image.h"
-#include "output/ExerciseIndex.h"
-#include "output/KorvelLayout.h"
+#include "pdb/Image.h"
+#include "korvel/ExerciseIndex.h"
+#include "korvel/Layout.h"
 
 namespace exports {
 

@@ -9,16 +9,16 @@
 #include <filesystem>
 #include <system_error>
 
-#include "conduit/ExerciseLog.h"
-#include "conduit/HostRecords.h"
-#include "conduit/HotSyncTexts.h"
-#include "databases/FileReplacement.h"
+#include "korvel/LogDatabase.h"
+#include "abi/HostRecords.h"
+#include "korvel/HotSyncTexts.h"
+#include "platform/FileReplacement.h"
 #include "databases/HandheldDatabase.h"
 #include "exports/Csv.h"
 #include "exports/ExerciseLog.h"
 #include "exports/Workbook.h"
-#include "handheld/Image.h"
-#include "host/CommandLine.h"
+#include "pdb/Image.h"
+#include "cli/CommandLine.h"
 #include "output/ExportFile.h"
 #include "platform/Platform.h"
 
@@ -146,9 +146,9 @@ bool WriteHotSyncExport(const std::string& imagePath, const std::string& directo
     setenv("KORVEL_HANDHELD", imagePath.c_str(), 1);
 
     HandheldDatabase handheld;
-    handheld.SetCreator(exercise_log::kCreator);
-    handheld.SetType(exercise_log::kType);
-    handheld.SetDatabaseName(exercise_log::kDatabaseName);
+    handheld.SetCreator(korvel::kCreator);
+    handheld.SetType(korvel::kType);
+    handheld.SetDatabaseName(korvel::kDatabaseName);
     handheld.SetSyncProperties(&properties);
     handheld.ReadAllRecords();
     bool ok = true;
@@ -162,7 +162,7 @@ bool WriteHotSyncExport(const std::string& imagePath, const std::string& directo
     }
     ExportFile exportFile;
     exportFile.SetSyncProperties(&properties);
-    exportFile.SetFileName(hotsync_texts::kExportFileName);
+    exportFile.SetFileName(korvel::kExportFileName);
     exportFile.TakeRecords(handheld.GetRecords());
     if (ok && !exportFile.WriteExport()) {
         error = "the export could not be written in " + directory;
@@ -245,7 +245,7 @@ bool WriteCsvTo(const pdb::PdbFile& database, const std::string& target, std::st
 bool WriteHotSyncExportTo(const std::string& imagePath, const std::string& target, std::string& error) {
     TemporaryDirectory directory;
     if (!directory.Create(error) || !WriteHotSyncExport(imagePath, directory.path, error)) return false;
-    const std::string made = directory.path + "/" + hotsync_texts::kExportFileName;
+    const std::string made = directory.path + "/" + korvel::kExportFileName;
     if (target.empty()) return CopyInto(made, stdout, error, "standard output");
     ReplacingFile file;
     if (!file.Create(target, error)) return false;
@@ -274,7 +274,7 @@ int RunExport(const Request& request, const char* program) {
     if (output.empty()) {
         output = request.format == Format::kXlsx  ? kWorkbookFileName
                  : request.format == Format::kCsv ? kCsvFileName
-                                                  : hotsync_texts::kExportFileName;
+                                                  : korvel::kExportFileName;
     }
     std::string error;
     if (!toStdout) {

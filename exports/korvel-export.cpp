@@ -12,7 +12,7 @@
 #include <CLI/CLI.hpp>
 
 #include "exports/ExportCommand.h"
-#include "host/CommandLine.h"
+#include "cli/CommandLine.h"
 
 int main(int argc, char** argv) {
     const char* program = "korvel-export";

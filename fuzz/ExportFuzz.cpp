@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "conduit/HotSyncTexts.h"
+#include "korvel/HotSyncTexts.h"
 #include "fuzz/ExportInput.h"
 #include "fuzz/ScratchDirectory.h"
 #include "output/ExportFile.h"
@@ -49,13 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     ExportFile file;
     file.SetSyncProperties(&properties);
-    file.SetFileName(hotsync_texts::kExportFileName);
+    file.SetFileName(korvel::kExportFileName);
     file.TakeRecords(list);
     if (!file.WriteExport()) Fail("the export reported a failure", "", "");
     // The export only reads the records: the list it holds is the one it was given.
     if (file.GetRecords().Count() != static_cast<std::int32_t>(records.size())) Fail("records lost", "", "");
 
-    const std::string written = fuzz::ReadScratchFile(fuzz::ScratchPath(hotsync_texts::kExportFileName));
+    const std::string written = fuzz::ReadScratchFile(fuzz::ScratchPath(korvel::kExportFileName));
     const std::string expected = export_reference::ReferenceExport(records);
     if (written != expected) Fail("the export differs from the reference", written, expected);
     return 0;

@@ -12,11 +12,11 @@
 
 #include <sys/stat.h>
 
-#include "conduit/Exports.h"
+#include "abi/ConduitExports.h"
 #include "fuzz/ExportInput.h"
 #include "fuzz/ScratchDirectory.h"
-#include "handheld/Image.h"
-#include "handheld/PdbFile.h"
+#include "pdb/Image.h"
+#include "pdb/PdbFile.h"
 #include "tests/ExportReference.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "handheld/Image.h"
-#include "handheld/KorvelRecords.h"
-#include "handheld/PdbFile.h"
+#include "pdb/Image.h"
+#include "korvel/Records.h"
+#include "pdb/PdbFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const pdb::Bytes bytes(data, data + size);

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "conduit/HostRecords.h"
+#include "abi/HostRecords.h"
 
 namespace fuzz {
 

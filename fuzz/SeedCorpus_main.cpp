@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "fuzz/ExportInput.h"
-#include "handheld/KorvelRecords.h"
-#include "handheld/PdbFile.h"
+#include "korvel/Records.h"
+#include "pdb/PdbFile.h"
 
 namespace {
 

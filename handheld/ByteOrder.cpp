@@ -2,7 +2,7 @@
 // assumed to be anything, so the values are rebuilt from their bytes.
 #include <cstring>
 
-#include "conduit/SyncLibrary.h"
+#include "abi/SyncLibrary.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 //
 //   OPERATION key=value ... result=R key=value ...
 //
-// OPERATION is the function's name in conduit/SyncLibrary.h (SyncOpenDatabase is
+// OPERATION is the function's name in abi/SyncLibrary.h (SyncOpenDatabase is
 // ordinal 26, SyncCreateDatabase 27, SyncCloseDatabase 28, SyncReadDatabaseList 30,
 // SyncEndDatabaseSync 31, SyncWriteRecord 32, SyncDeleteRecord 33, SyncReadRecordAt 36,
 // SyncReadAppInfoBlock 38, SyncWriteAppInfoBlock 39, SyncClearDirtyFlags 40). The keys

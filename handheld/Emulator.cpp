@@ -15,8 +15,8 @@
 #include <unistd.h>
 #endif
 
-#include "databases/FileReplacement.h"
-#include "handheld/HandheldClock.h"
+#include "platform/FileReplacement.h"
+#include "pdb/HandheldClock.h"
 #include "platform/Faults.h"
 
 namespace handheld {

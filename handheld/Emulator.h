@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "conduit/SyncLibrary.h"
-#include "handheld/Image.h"
+#include "abi/SyncLibrary.h"
+#include "pdb/Image.h"
 
 namespace handheld {
 

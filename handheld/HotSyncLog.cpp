@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "conduit/LogLibrary.h"
+#include "abi/LogLibrary.h"
 
 extern "C" std::int32_t KORVEL_CDECL LogAddEntry(const char* text, std::int32_t, std::int32_t) {
     if (text == nullptr) return -1;

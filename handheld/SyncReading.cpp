@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "conduit/SyncLibrary.h"
+#include "abi/SyncLibrary.h"
 #include "handheld/CallLog.h"
 #include "handheld/Emulator.h"
 #include "platform/Faults.h"

@@ -13,7 +13,7 @@
 #include <set>
 #include <string>
 
-#include "conduit/SyncLibrary.h"
+#include "abi/SyncLibrary.h"
 #include "handheld/CallLog.h"
 #include "handheld/Emulator.h"
 #include "platform/Faults.h"

@@ -1,6 +1,6 @@
 // The spreadsheet export, "KorvelExport.xls".
 //
-// The records it is made from are laid out in output/KorvelLayout.h; which of them make
+// The records it is made from are laid out in korvel/Layout.h; which of them make
 // a section, an entry or a data row, ExerciseIndex decides.
 //
 // The file (no line-end translation): a cell is its text, a zero byte and a TAB; an
@@ -24,11 +24,11 @@
 #include <memory>
 #include <new>
 
-#include "conduit/ExerciseLog.h"
-#include "conduit/SyncLibrary.h"
-#include "conduit/SyncLogger.h"
-#include "output/ExerciseIndex.h"
-#include "output/KorvelLayout.h"
+#include "korvel/LogDatabase.h"
+#include "abi/SyncLibrary.h"
+#include "logging/SyncLogger.h"
+#include "korvel/ExerciseIndex.h"
+#include "korvel/Layout.h"
 #include "output/RealFormat.h"
 
 namespace {
@@ -472,7 +472,7 @@ bool ExportFile::WriteExport() { return WriteContents() && Commit(); }
 
 bool ExportFile::WriteContents() {
     if (OpenFile(1) == 0) return false;
-    WriteCell(exercise_log::kDatabaseName);  // the title cell
+    WriteCell(korvel::kDatabaseName);  // the title cell
     if (!WriteExerciseSections()) {
         Discard();
         return false;

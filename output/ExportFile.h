@@ -2,7 +2,7 @@
 // The exercise log as a tab-separated text file for a spreadsheet program,
 // "KorvelExport.xls" in the user's HotSync directory. The file's byte layout is
 // described at the top of ExportFile.cpp; the records it is made from are laid out in
-// output/KorvelLayout.h.
+// korvel/Layout.h.
 //
 // The records are outside input: nothing is read past a record's data, and the cost
 // grows linearly with the number of records while the output stays that of walking

@@ -36,7 +36,7 @@
 #include <memory>
 #include <new>
 
-#include "conduit/ExerciseLog.h"
+#include "korvel/LogDatabase.h"
 #include "databases/DesktopFile.h"
 #include "databases/HandheldDatabase.h"
 
@@ -202,7 +202,7 @@ bool HandheldDatabase::WritePdb(DatabaseListEntry& entry, DesktopFile& file) {
 bool HandheldDatabase::WritePdb(DatabaseListEntry& entry, DesktopFile& file,
                                 const std::function<void()>& beforeWriting) {
     const std::uint16_t attributes = entry.attributes;
-    const bool resource = (attributes & exercise_log::kResourceDatabase) != 0;
+    const bool resource = (attributes & korvel::kResourceDatabase) != 0;
     const std::uint32_t entrySize = resource ? 10 : 8;
 
     std::uint16_t workSize = kWorkBufferSize;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "handheld/KorvelRecords.h"
+#include "korvel/Records.h"
 
 namespace korvel {
 namespace {

@@ -5,7 +5,7 @@
 // The same shape and seed give the same bytes on every machine.
 #include <cstdint>
 
-#include "handheld/PdbFile.h"
+#include "pdb/PdbFile.h"
 
 namespace korvel {
 

@@ -7,7 +7,7 @@
 #include <CLI/CLI.hpp>
 
 #include "bench/images/KorvelImage.h"
-#include "host/CommandLine.h"
+#include "cli/CommandLine.h"
 
 int main(int argc, char** argv) {
     const char* program = "korvel-bench-image";

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "conduit/HostRecords.h"
+#include "abi/HostRecords.h"
 
 namespace test {
 

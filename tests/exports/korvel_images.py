@@ -1,7 +1,7 @@
 """Handheld databases for the tests of korvel-export, written from Python so that the
 tests build records the project's own tools would refuse: damaged, odd, random.
 
-The layouts are those of the handheld (big-endian; see output/KorvelLayout.h), written
+The layouts are those of the handheld (big-endian; see korvel/Layout.h), written
 down here again on purpose: the tests check the decoder against this independent copy.
 """
 import random

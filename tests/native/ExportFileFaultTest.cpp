@@ -43,7 +43,7 @@ TEST(ExportFileFaults, AWriteThatFailsKeepsThePreviousExport) {
         const std::string left = run.Run(again, &written);
         EXPECT_FALSE(written) << fault;
         EXPECT_EQ(left, "the previous export") << fault;
-        EXPECT_EQ(test::ListDirectory(run.dir.Path()), std::vector<std::string>{hotsync_texts::kExportFileName}) << fault;
+        EXPECT_EQ(test::ListDirectory(run.dir.Path()), std::vector<std::string>{korvel::kExportFileName}) << fault;
     }
 
     // A budget that the whole file fits in is no failure.

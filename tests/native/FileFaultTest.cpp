@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "databases/DesktopFile.h"
-#include "databases/FileReplacement.h"
+#include "platform/FileReplacement.h"
 #include "tests/TestSupport.h"
 
 namespace {

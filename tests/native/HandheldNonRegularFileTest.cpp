@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "handheld/Image.h"
+#include "pdb/Image.h"
 #include "tests/HandheldFixture.h"
 #include "tests/TestSupport.h"
 

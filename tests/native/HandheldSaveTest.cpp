@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "conduit/SyncLibrary.h"
+#include "abi/SyncLibrary.h"
 #include "tests/unit/WriteBackFixture.h"
 
 namespace {

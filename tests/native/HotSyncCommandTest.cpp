@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "conduit/HotSyncTexts.h"
-#include "host/HotSyncCommand.h"
+#include "korvel/HotSyncTexts.h"
+#include "tools/HotSyncCommand.h"
 #include "tests/TestSupport.h"
 
 namespace {
@@ -28,7 +28,7 @@ extern "C" std::int32_t KORVEL_CDECL StandInConduit(ProgressCallback, SyncProper
     ++stage.calls;
     stage.userDirectory = properties->userDirectory;
     if (stage.replaceExport) {
-        test::WriteFile(stage.userDirectory + "/" + hotsync_texts::kExportFileName, std::string("another run's"));
+        test::WriteFile(stage.userDirectory + "/" + korvel::kExportFileName, std::string("another run's"));
     }
     if (!stage.entry.empty()) {
         std::FILE* log = std::fopen(std::getenv("KORVEL_HOTSYNC_LOG"), "ab");
@@ -71,7 +71,7 @@ hotsync::Options OptionsIn(const test::TempDir& dir) {
 // The workbook follows this run's own success entry, not a new export file.
 TEST(HotSyncCommand, WritesTheWorkbookOnlyAfterItsOwnExport) {
     const std::string keptEntry = "Korvel data not exported: the handheld database could not be read. " +
-                                  std::string(hotsync_texts::kExportFileName) + " was left as it was.";
+                                  std::string(korvel::kExportFileName) + " was left as it was.";
     struct Case {
         const char* what;
         std::string entry;
@@ -80,7 +80,7 @@ TEST(HotSyncCommand, WritesTheWorkbookOnlyAfterItsOwnExport) {
         int workbooks;
     };
     const Case cases[] = {
-        {"exported", hotsync_texts::kExportedEntry, true, hotsync::kExitClean, 1},
+        {"exported", korvel::kExportedEntry, true, hotsync::kExitClean, 1},
         {"kept while another run replaced the export", keptEntry, true, hotsync::kExitFailureLogged, 0},
         {"kept", keptEntry, false, hotsync::kExitFailureLogged, 0},
     };
@@ -105,7 +105,7 @@ TEST(HotSyncCommand, RefusesAPathHoldingAControlCharacter) {
     };
     const Case cases[] = {
         {"user directory with a fake success line", true,
-         std::string("x\n") + hotsync_texts::kExportedEntry},
+         std::string("x\n") + korvel::kExportedEntry},
         {"user directory with a tab", true, "a\tb"},
         {"user directory with a carriage return", true, "a\rb"},
         {"log with a line break", false, "a\nb.log"},
@@ -116,7 +116,7 @@ TEST(HotSyncCommand, RefusesAPathHoldingAControlCharacter) {
         test::TempDir dir;
         hotsync::Options options = OptionsIn(dir);
         (c.inUserDirectory ? options.userDirectory : options.log) = dir / c.tail;
-        stage = Stage{hotsync_texts::kExportedEntry, false, "", 0};
+        stage = Stage{korvel::kExportedEntry, false, "", 0};
         const Outcome run = RunCommand(options);
         EXPECT_EQ(run.status, hotsync::kExitCannotStart);
         EXPECT_EQ(stage.calls, 0);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "handheld/PdbFile.h"
+#include "pdb/PdbFile.h"
 #include "tests/reliability/Scenario.h"
 
 namespace reliability {

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "bench/images/KorvelImage.h"
-#include "handheld/PdbFile.h"
+#include "pdb/PdbFile.h"
 
 namespace reliability {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "conduit/Exports.h"
+#include "abi/ConduitExports.h"
 #include "conduit/ModuleState.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "databases/DesktopFile.h"
-#include "databases/FileReplacement.h"
+#include "platform/FileReplacement.h"
 #include "platform/Platform.h"
 #include "tests/TestSupport.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "conduit/SyncLogger.h"
+#include "logging/SyncLogger.h"
 #include "tests/unit/ExportRecords.h"
 
 using namespace std::string_literals;
@@ -496,7 +496,7 @@ TEST(ExportFile, LeavesItsRecordsAsTheyWereAndWritesTheSameFileAgain) {
         EXPECT_EQ(peek.IsDeleted(), i == 1 ? 1 : 0) << i;
         peek.DetachData();
     }
-    EXPECT_EQ(test::ListDirectory(run.dir.Path()), std::vector<std::string>{hotsync_texts::kExportFileName})
+    EXPECT_EQ(test::ListDirectory(run.dir.Path()), std::vector<std::string>{korvel::kExportFileName})
         << "no temporary file is left behind";
 }
 
@@ -509,7 +509,7 @@ TEST(ExportFile, ReportsAFileThatCannotBeWritten) {
 
     ExportFile file;
     file.SetSyncProperties(&properties);
-    file.SetFileName(hotsync_texts::kExportFileName);
+    file.SetFileName(korvel::kExportFileName);
     RecordList list;
     AddExercise(list, 1, Mask(4, 0), "Run");
     file.TakeRecords(list);

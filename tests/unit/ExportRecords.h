@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "conduit/HotSyncTexts.h"
+#include "korvel/HotSyncTexts.h"
 #include "output/ExportFile.h"
-#include "output/KorvelLayout.h"
+#include "korvel/Layout.h"
 #include "tests/ExportReference.h"
 #include "tests/TestSupport.h"
 
@@ -147,10 +147,10 @@ public:
         std::memset(properties.userDirectory, 0, sizeof properties.userDirectory);
         std::strncpy(properties.userDirectory, dir.Path().c_str(), sizeof properties.userDirectory - 1);
         file.SetSyncProperties(&properties);
-        file.SetFileName(hotsync_texts::kExportFileName);
+        file.SetFileName(korvel::kExportFileName);
     }
 
-    std::string Path() const { return dir / hotsync_texts::kExportFileName; }
+    std::string Path() const { return dir / korvel::kExportFileName; }
 
     // Takes the list's records, writes the export and returns the file's bytes as text.
     std::string Run(RecordList& list, bool* written = nullptr) {

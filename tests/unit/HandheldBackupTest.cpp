@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "databases/HandheldDatabase.h"
-#include "handheld/PdbFile.h"
+#include "pdb/PdbFile.h"
 #include "platform/Platform.h"
 #include "tests/HandheldFixture.h"
 #include "tests/TestSupport.h"

@@ -9,11 +9,11 @@
 #include <utility>
 #include <vector>
 
-#include "conduit/ExerciseLog.h"
-#include "conduit/SyncLogger.h"
+#include "korvel/LogDatabase.h"
+#include "logging/SyncLogger.h"
 #include "databases/HandheldDatabase.h"
-#include "handheld/KorvelRecords.h"
-#include "handheld/PdbFile.h"
+#include "korvel/Records.h"
+#include "pdb/PdbFile.h"
 #include "platform/Platform.h"
 #include "tests/HandheldFixture.h"
 #include "tests/TestSupport.h"
@@ -380,7 +380,7 @@ TEST(HandheldDatabaseRead, CodesAreNamedByTheirCharactersOrInHex) {
         {0x4B6F5200, "0x4B6F5200"}, {0x1F414141, "0x1F414141"}, {0x4141417F, "0x4141417F"},
         {0x80414141, "0x80414141"}, {0xFFFFFFFF, "0xFFFFFFFF"}, {0x00000000, "0x00000000"},
     };
-    for (const auto& [code, text] : cases) EXPECT_EQ(exercise_log::CodeText(code), text) << std::hex << code;
+    for (const auto& [code, text] : cases) EXPECT_EQ(korvel::CodeText(code), text) << std::hex << code;
 }
 
 TEST(HandheldDatabase, NewManagerAndDatabaseName) {

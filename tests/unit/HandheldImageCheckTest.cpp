@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "conduit/SyncLibrary.h"
-#include "handheld/Image.h"
-#include "handheld/PdbFile.h"
+#include "abi/SyncLibrary.h"
+#include "pdb/Image.h"
+#include "pdb/PdbFile.h"
 #include "tests/HandheldFixture.h"
 #include "tests/TestSupport.h"
 

@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "handheld/KorvelRecords.h"
+#include "korvel/Records.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "handheld/PdbFile.h"
+#include "pdb/PdbFile.h"
 #include "tests/TestSupport.h"
 
 namespace {

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "conduit/SyncLibrary.h"
+#include "abi/SyncLibrary.h"
 #ifndef _WIN32
 #include "handheld/Emulator.h"
 #endif
-#include "handheld/Image.h"
-#include "handheld/PdbFile.h"
+#include "pdb/Image.h"
+#include "pdb/PdbFile.h"
 #include "tests/HandheldFixture.h"
 #include "tests/TestSupport.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "conduit/SyncLibrary.h"
-#include "handheld/Image.h"
+#include "abi/SyncLibrary.h"
+#include "pdb/Image.h"
 #include "tests/unit/WriteBackFixture.h"
 
 namespace {

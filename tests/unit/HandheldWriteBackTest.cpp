@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "conduit/SyncLibrary.h"
+#include "abi/SyncLibrary.h"
 #include "tests/unit/WriteBackFixture.h"
 
 namespace {

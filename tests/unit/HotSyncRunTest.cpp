@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "conduit/Exports.h"
-#include "databases/FileReplacement.h"
+#include "abi/ConduitExports.h"
+#include "platform/FileReplacement.h"
 #include "databases/DatabaseManager.h"
 #include "handheld/Emulator.h"
-#include "handheld/KorvelRecords.h"
-#include "handheld/PdbFile.h"
+#include "korvel/Records.h"
+#include "pdb/PdbFile.h"
 #include "platform/Platform.h"
 #include "tests/HandheldFixture.h"
 #include "tests/TestSupport.h"

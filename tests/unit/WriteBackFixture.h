@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "databases/HandheldDatabase.h"
-#include "handheld/PdbFile.h"
+#include "pdb/PdbFile.h"
 #include "tests/HandheldFixture.h"
 
 namespace writeback {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "conduit/HostRecords.h"
+#include "abi/HostRecords.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "databases/DesktopFile.h"
-#include "databases/FileReplacement.h"
+#include "platform/FileReplacement.h"
 #include "platform/Platform.h"
 #include "tests/TestSupport.h"
 

@@ -1,0 +1,13 @@
+#pragma once
+// The fixed names and log text of a HotSync run, shared by the run and by the hosts
+// that tell from its log whether it succeeded. The database's own name is
+// korvel::kDatabaseName.
+
+namespace korvel {
+
+constexpr const char* kExportFileName = "KorvelExport.xls";
+constexpr const char* kBackupFileName = "Korvel_DB.pdb";
+constexpr const char* kBackupSubdirectory = "Backup";
+constexpr const char* kExportedEntry = "Korvel data exported successfully.";
+
+}  // namespace korvel

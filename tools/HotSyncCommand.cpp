@@ -1,0 +1,509 @@
+#include "tools/HotSyncCommand.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "korvel/LogDatabase.h"
+#include "korvel/HotSyncTexts.h"
+#include "exports/ExportCommand.h"
+#include "pdb/Image.h"
+#include "cli/CommandLine.h"
+
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace hotsync {
+namespace {
+
+namespace fs = std::filesystem;
+
+// How the entry of a database that did not open begins.
+constexpr const char* kOpenFailurePrefix = "Couldn't open database ";
+
+struct ActionName {
+    const char* word;
+    std::int32_t syncType;
+};
+const ActionName kActions[] = {
+    {"sync", kSyncSynchronize},
+    {"hh-overwrites", kSyncHandheldOverwrites},
+    {"desktop-overwrites", kSyncDesktopOverwrites},
+    {"nothing", kSyncDoNothing},
+};
+
+extern "C" std::int32_t KORVEL_CDECL PrintProgress(const char* text) {
+    std::printf("Progress: %s\n", text != nullptr ? text : "");
+    std::fflush(stdout);
+    return 0;
+}
+
+int CannotStart(const Environment& environment, const std::string& message) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s\n", environment.program, message.c_str());
+    return kExitCannotStart;
+}
+
+void SetVariable(const char* name, const std::string& value) {
+#ifdef _WIN32
+    // The conduit and the emulated libraries read the C library's copy.
+    _putenv_s(name, value.c_str());
+#else
+    setenv(name, value.c_str(), 1);
+#endif
+}
+
+long ProcessId() {
+#ifdef _WIN32
+    return static_cast<long>(_getpid());
+#else
+    return static_cast<long>(getpid());
+#endif
+}
+
+// A number of seconds since 1904 that fits the handheld's 32-bit clock.
+bool ParseClock(const std::string& text) {
+    if (text.empty() || text.size() > 10) return false;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+    }
+    return std::strtoull(text.c_str(), nullptr, 10) <= 0xFFFFFFFFull;
+}
+
+std::string Absolute(const std::string& path) {
+    std::error_code failure;
+    const fs::path absolute = fs::absolute(fs::path(path), failure);
+    return failure ? path : absolute.lexically_normal().string();
+}
+
+// What is wrong with reaching `path`, when it is more than that it does not exist
+// (a link loop, a name too long, a directory that cannot be searched); empty otherwise.
+std::string ReachFailure(const std::string& path, fs::file_status& status) {
+    std::error_code failure;
+    status = fs::status(path, failure);
+    if (!failure || failure == std::errc::no_such_file_or_directory) return std::string();
+    return failure.message();
+}
+
+// The directories that must be made for `path` to become a directory, outermost
+// first; false, with `error`, when something other than a directory is in the way or
+// cannot be reached. Nothing is made here.
+bool MissingDirectories(const fs::path& path, std::vector<fs::path>& missing, std::string& error) {
+    missing.clear();
+    fs::path at = path;
+    for (;;) {
+        fs::file_status status;
+        const std::string failure = ReachFailure(at.string(), status);
+        if (!failure.empty()) {
+            error = at.string() + ": " + failure;
+            return false;
+        }
+        if (fs::exists(status)) {
+            if (fs::is_directory(status)) break;
+            error = at.string() + " is not a directory";
+            return false;
+        }
+        missing.insert(missing.begin(), at);
+        const fs::path parent = at.parent_path();
+        if (parent.empty() || parent == at) break;
+        at = parent;
+    }
+    return true;
+}
+
+bool MakeDirectories(const std::vector<fs::path>& missing, const std::string& what, std::string& error) {
+    for (const fs::path& directory : missing) {
+        std::error_code failure;
+        fs::create_directory(directory, failure);
+        fs::file_status status;
+        const std::string reach = ReachFailure(directory.string(), status);
+        if (!fs::is_directory(status)) {
+            error = what + " cannot be created: " + directory.string() + ": " +
+                    (!reach.empty() ? reach : failure ? failure.message() : std::string("something else is in the way"));
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether the log can be appended to without touching it now: an existing regular
+// file that opens for appending, or a new name whose missing directories can be made
+// (`missing`, made once every argument is found good).
+bool CheckLog(const std::string& path, std::vector<fs::path>& missing, std::string& error) {
+    missing.clear();
+    fs::file_status status;
+    const std::string failure = ReachFailure(path, status);
+    if (!failure.empty()) {
+        error = "--log " + path + ": " + failure;
+        return false;
+    }
+    if (fs::exists(status)) {
+        std::FILE* file = fs::is_regular_file(status) ? std::fopen(path.c_str(), "ab") : nullptr;
+        if (file == nullptr) {
+            const char* why = fs::is_directory(status)      ? "a directory, not a file"
+                              : fs::is_regular_file(status) ? "the file cannot be appended to"
+                                                            : "not a regular file";
+            error = "--log " + path + ": " + why;
+            return false;
+        }
+        std::fclose(file);
+        return true;
+    }
+    fs::path parent = fs::path(path).parent_path();
+    if (parent.empty()) parent = ".";
+    std::string why;
+    if (!MissingDirectories(parent, missing, why)) {
+        error = "--log " + path + ": " + why;
+        return false;
+    }
+    return true;
+}
+
+// Whether the HotSync directory is one or can be made (`missing`); the directories are
+// made later, once every argument is found good.
+bool CheckUserDirectory(const std::string& path, std::vector<fs::path>& missing, std::string& error) {
+    std::string why;
+    if (MissingDirectories(fs::path(path), missing, why)) return true;
+    error = "the HotSync directory " + path + " cannot be created: " + why;
+    return false;
+}
+
+bool Exists(const std::string& path) {
+    std::error_code failure;
+    return fs::exists(path, failure);
+}
+
+// The names of the databases the image at `path` serves, quoted and joined.
+std::string ServedDatabases(const std::string& path, bool& holdsKorvelData) {
+    handheld::Image image;
+    std::string error;
+    std::vector<std::string> skipped;
+    holdsKorvelData = false;
+    if (!image.Load(path, error, skipped)) return std::string();
+    std::string names;
+    for (const handheld::ImageDatabase& database : image.Databases()) {
+        const std::string name = database.file.Name();
+        if (name == korvel::kDatabaseName) holdsKorvelData = true;
+        names += (names.empty() ? "\"" : ", \"") + name + "\"";
+    }
+    return names;
+}
+
+// Enough of a file to tell whether a run wrote it: the store replaces a file by
+// renaming a new one over it, so a written file has a new time.
+struct FileState {
+    bool exists = false;
+    fs::file_time_type time{};
+    std::uintmax_t size = 0;
+};
+
+FileState StateOf(const std::string& path) {
+    FileState state;
+    std::error_code failure;
+    if (!fs::is_regular_file(path, failure)) return state;
+    state.time = fs::last_write_time(path, failure);
+    if (failure) return state;
+    state.size = fs::file_size(path, failure);
+    state.exists = !failure;
+    return state;
+}
+
+bool Written(const FileState& before, const FileState& after) {
+    return after.exists && (!before.exists || after.time != before.time || after.size != before.size);
+}
+
+// The log's lines from byte `from` on; false when the file cannot be read.
+bool ReadEntries(const std::string& path, std::uintmax_t from, std::vector<std::string>& entries) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return false;
+    bool read = from == 0 || std::fseek(file, static_cast<long>(from), SEEK_SET) == 0;
+    std::string line;
+    int c;
+    while (read && (c = std::fgetc(file)) != EOF) {
+        if (c == '\n') {
+            entries.push_back(line);
+            line.clear();
+        } else {
+            line += static_cast<char>(c);
+        }
+    }
+    if (!line.empty()) entries.push_back(line);
+    read = read && std::ferror(file) == 0;
+    std::fclose(file);
+    return read;
+}
+
+// Appends the run's marker line to the log; false when it cannot be written.
+bool WriteRunMarker(const std::string& logPath, const std::string& userDirectory) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+#ifdef _WIN32
+    const bool known = localtime_s(&local, &now) == 0;
+#else
+    const bool known = localtime_r(&now, &local) != nullptr;
+#endif
+    char when[32] = "0000-00-00 00:00:00";
+    if (known) std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
+    std::FILE* log = std::fopen(logPath.c_str(), "ab");
+    if (log == nullptr) return false;
+    const bool written = std::fprintf(log, "%s%s %s\n", kRunMarker, when, userDirectory.c_str()) >= 0;
+    return std::fclose(log) == 0 && written;
+}
+
+bool HoldsControlCharacter(const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+}
+
+// `text` with every control character shown as "?", so that a refusal is one line.
+std::string Printable(std::string text) {
+    std::replace_if(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }, '?');
+    return text;
+}
+
+std::string PrivateLogPath() {
+    std::error_code failure;
+    fs::path directory = fs::temp_directory_path(failure);
+    if (failure) directory = ".";
+    const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
+    return (directory / ("korvel-hotsync-" + std::to_string(ProcessId()) + "-" + std::to_string(ticks) + ".log"))
+        .string();
+}
+
+}  // namespace
+
+bool IsRunMarker(const std::string& line) { return line.compare(0, std::strlen(kRunMarker), kRunMarker) == 0; }
+
+void AddOptions(CLI::App& app, Options& options) {
+    // An empty value is a mistake (an unset variable in a script), never the default.
+    const CLI::Validator notEmpty = command_line::NotEmpty();
+    app.add_option("--handheld", options.handheld,
+                   "the handheld: a directory of .pdb/.prc files or one .pdb file (default: the bundled sample)")
+        ->type_name("PATH")
+        ->check(notEmpty);
+    app.add_option("--user-dir", options.userDirectory,
+                   "the user's HotSync directory, created if missing (default: a per-user directory, printed; "
+                   "for the bundled sample a directory of its own)")
+        ->type_name("DIR")
+        ->check(notEmpty);
+    app.add_option("--action", options.action,
+                   "sync, hh-overwrites, desktop-overwrites, nothing, or a syncType number (default: sync)")
+        ->type_name("ACTION")
+        ->check(notEmpty);
+    app.add_option("--clock", options.clock, "the handheld's clock in seconds since 1 January 1904 (default: now)")
+        ->type_name("SECONDS")
+        ->check(notEmpty);
+    app.add_option("--log", options.log,
+                   "a file to append the HotSync log entries to, after a line \"--- HotSync DATE TIME DIR\" "
+                   "for the run, its directories created if missing (default: printed only)")
+        ->type_name("FILE")
+        ->check(notEmpty);
+    app.footer(
+        "Exit status: 0 when the HotSync logged no failure, 1 when it logged one (printed on standard error too), "
+        "2 when it could not start (bad or empty arguments, a handheld that cannot be read, a HotSync directory or "
+        "log that cannot be made).");
+}
+
+bool ParseAction(const std::string& text, std::int32_t& syncType) {
+    for (const ActionName& action : kActions) {
+        if (text == action.word) {
+            syncType = action.syncType;
+            return true;
+        }
+    }
+    if (text.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(text.c_str(), &end, 10);
+    if (*end != '\0' || errno != 0 || value < INT32_MIN || value > INT32_MAX) return false;
+    syncType = static_cast<std::int32_t>(value);
+    return true;
+}
+
+int Parse(CLI::App& app, int argc, char** argv, const char* program) {
+    command_line::Setup(app, program);
+    return command_line::Parse(app, argc, argv, program);
+}
+
+std::string FindSample(const std::string& programPath, const std::string& fallback) {
+    std::error_code failure;
+    const fs::path beside =
+        fs::path(programPath).parent_path() / ".." / ".." / ".." / "examples" / "sample-handheld";
+    if (!programPath.empty() && fs::is_directory(beside, failure)) return beside.lexically_normal().string();
+    if (!fallback.empty() && fs::is_directory(fallback, failure)) return fallback;
+    return std::string();
+}
+
+int Run(const Options& options, const Environment& environment) {
+    // Everything is checked before any file of the user's is touched.
+    std::int32_t syncType = 0;
+    if (!ParseAction(options.action, syncType)) {
+        return CannotStart(environment, "unknown --action " + options.action +
+                                            ": use sync, hh-overwrites, desktop-overwrites, nothing or a number");
+    }
+    if (!options.clock.empty() && !ParseClock(options.clock)) {
+        return CannotStart(environment, "--clock " + options.clock +
+                                            ": not a number of seconds since 1904 (0 to 4294967295)");
+    }
+
+    std::string handheldPath = options.handheld;
+    if (handheldPath.empty()) {
+        if (environment.sampleHandheld.empty()) {
+            return CannotStart(environment, "the bundled sample handheld was not found; give --handheld");
+        }
+        handheldPath = environment.sampleHandheld;
+    }
+    handheldPath = Absolute(handheldPath);
+    std::string error;
+    if (!handheld::LoadHandheldImage(handheldPath, error)) return CannotStart(environment, "--handheld " + error);
+
+    std::string userDirectory = options.userDirectory;
+    if (userDirectory.empty()) {
+        // The sample never goes where a real handheld's files are.
+        userDirectory =
+            options.handheld.empty() ? environment.sampleUserDirectory : environment.defaultUserDirectory;
+        if (userDirectory.empty()) {
+            return CannotStart(environment, environment.noDefaultUserDirectory + "; give --user-dir");
+        }
+    }
+    userDirectory = Absolute(userDirectory);
+    // The run's marker line in the log names the directory: a line break in it would
+    // start a line of its own, one that could pass for an entry.
+    if (HoldsControlCharacter(userDirectory)) {
+        return CannotStart(environment, "the HotSync directory " + Printable(userDirectory) +
+                                            " holds a control character (a line break or another byte below 0x20)");
+    }
+    SyncProperties properties{};
+    if (userDirectory.size() >= sizeof properties.userDirectory) {
+        return CannotStart(environment, "the HotSync directory " + userDirectory + " is longer than " +
+                                            std::to_string(sizeof properties.userDirectory - 1) + " characters");
+    }
+    std::vector<fs::path> missingUserDirectories;
+    if (!CheckUserDirectory(userDirectory, missingUserDirectories, error)) return CannotStart(environment, error);
+    const std::string logPath = options.log.empty() ? PrivateLogPath() : Absolute(options.log);
+    if (HoldsControlCharacter(logPath)) {
+        return CannotStart(environment, "--log " + Printable(logPath) +
+                                            ": holds a control character (a line break or another byte below 0x20)");
+    }
+    std::vector<fs::path> missingLogDirectories;
+    if (!options.log.empty() && !CheckLog(logPath, missingLogDirectories, error)) {
+        return CannotStart(environment, error);
+    }
+
+    const OpenConduitFunction openConduit = environment.loadConduit(error);
+    if (openConduit == nullptr) return CannotStart(environment, error);
+    // The log first: where a name cannot be told from a missing one until it is made
+    // (as under wine), a log that cannot be made is refused before the HotSync
+    // directory is touched.
+    if (!MakeDirectories(missingLogDirectories, "the directory of --log " + logPath, error)) {
+        return CannotStart(environment, error);
+    }
+    if (!options.log.empty() && !Exists(logPath)) {
+        std::FILE* log = std::fopen(logPath.c_str(), "ab");
+        if (log == nullptr) {
+            return CannotStart(environment, "--log " + logPath + ": cannot be created: " + std::strerror(errno));
+        }
+        std::fclose(log);
+        std::remove(logPath.c_str());
+    }
+    if (!MakeDirectories(missingUserDirectories, "the HotSync directory " + userDirectory, error)) {
+        return CannotStart(environment, error);
+    }
+
+    properties.syncType = syncType;
+    std::memcpy(properties.userDirectory, userDirectory.c_str(), userDirectory.size() + 1);
+    SetVariable("KORVEL_HANDHELD", handheldPath);
+    if (!options.clock.empty()) SetVariable("KORVEL_CLOCK", options.clock);
+    SetVariable("KORVEL_HOTSYNC_LOG", logPath);
+
+    const char separator = fs::path::preferred_separator;
+    const std::string exportPath = userDirectory + separator + korvel::kExportFileName;
+    const std::string backupPath =
+        userDirectory + separator + korvel::kBackupSubdirectory + separator + korvel::kBackupFileName;
+    const FileState exportBefore = StateOf(exportPath);
+    const FileState backupBefore = StateOf(backupPath);
+    const FileState logBefore = StateOf(logPath);
+
+    if (!options.log.empty() && !WriteRunMarker(logPath, userDirectory)) {
+        return CannotStart(environment, "--log " + logPath + ": the file cannot be appended to");
+    }
+    std::printf("Handheld: %s\n", handheldPath.c_str());
+    std::printf("HotSync directory: %s\n", userDirectory.c_str());
+    std::printf("Action: %s (syncType %ld)\n", options.action.c_str(), static_cast<long>(syncType));
+    std::fflush(stdout);
+
+    const std::int32_t result = openConduit(PrintProgress, &properties);
+
+    std::fflush(stdout);
+    std::vector<std::string> entries;
+    const bool logRead = !Exists(logPath) || ReadEntries(logPath, logBefore.exists ? logBefore.size : 0, entries);
+    // Another run into the same directory may have replaced the export meanwhile: only
+    // this run's own entry says that it wrote one.
+    const bool exported =
+        logRead && std::find(entries.begin(), entries.end(), korvel::kExportedEntry) != entries.end();
+    if (options.log.empty()) {
+        std::error_code ignored;
+        fs::remove(logPath, ignored);
+    }
+    for (const std::string* path : {&exportPath, &backupPath}) {
+        if (Written(path == &exportPath ? exportBefore : backupBefore, StateOf(*path))) {
+            std::printf("Wrote %s\n", path->c_str());
+        }
+    }
+    if (!options.log.empty()) std::printf("HotSync log appended to %s\n", logPath.c_str());
+    std::fflush(stdout);
+
+    bool failed = result != 0;
+    // The workbook follows an export that was written, from the same image; it is no
+    // HotSync log entry.
+    bool workbookFailed = false;
+    if (options.workbook && environment.writeWorkbook && exported) {
+        const std::string workbookPath = userDirectory + separator + exports::kWorkbookFileName;
+        if (environment.writeWorkbook(handheldPath, workbookPath, error)) {
+            std::printf("Wrote %s\n", workbookPath.c_str());
+            std::fflush(stdout);
+        } else {
+            std::fprintf(stderr, "%s: %s\n", environment.program, error.c_str());
+            workbookFailed = true;
+        }
+    }
+
+    if (failed) std::fprintf(stderr, "%s: OpenConduit returned %ld\n", environment.program, static_cast<long>(result));
+    if (!logRead) {
+        std::fprintf(stderr, "%s: the HotSync log %s could not be read\n", environment.program, logPath.c_str());
+        failed = true;
+    }
+    entries.erase(std::remove_if(entries.begin(), entries.end(), IsRunMarker), entries.end());
+    // A failure is told where a script looks for one, not only in the log.
+    bool notOpened = false;
+    for (const std::string& entry : entries) {
+        if (entry == korvel::kExportedEntry) continue;
+        failed = true;
+        std::fprintf(stderr, "%s: %s\n", environment.program, entry.c_str());
+        if (entry.compare(0, std::strlen(kOpenFailurePrefix), kOpenFailurePrefix) == 0) notOpened = true;
+    }
+    if (notOpened) {
+        bool holdsKorvelData = false;
+        const std::string names = ServedDatabases(handheldPath, holdsKorvelData);
+        if (!holdsKorvelData) {
+            std::fprintf(stderr, "%s: the handheld %s holds %s\n", environment.program, handheldPath.c_str(),
+                         names.empty() ? "no database" : ("only the databases " + names).c_str());
+        }
+    }
+    if (logRead && entries.empty() && syncType != kSyncDoNothing) {
+        std::fprintf(stderr, "%s: the run wrote no HotSync log entry to %s\n", environment.program, logPath.c_str());
+        failed = true;
+    }
+    return failed || workbookFailed ? kExitFailureLogged : kExitClean;
+}
+
+}  // namespace hotsync

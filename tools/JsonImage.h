@@ -1,0 +1,69 @@
+#pragma once
+// A handheld database as readable JSON, both ways. The format:
+//
+// {
+//   "name": "Korvel Data",              or "nameField": 32 bytes as hex
+//   "type": "DATA", "creator": "KoRv",  four characters, or "0x44415441"
+//   "attributes": "0x0008",             database flags (0x0001: resources); number or hex
+//   "version": 0, "modificationNumber": 0, "uniqueIdSeed": 0,
+//   "created": "2024-03-01 07:30:00",   dates: "YYYY-MM-DD[ HH:MM[:SS]]" or seconds
+//   "modified": ..., "backedUp": ...,   since 1904; absent: 0
+//   "categories": [ {"name": "Unfiled", "id": 0, "changed": false}, ... ]
+//                                       up to 16, the 278-byte category block;
+//                                       or "appInfo": hex. Neither: no block
+//   "categoryFiller": hex,              optional, the block's unused bytes (below)
+//   "sortInfo": hex,                    optional
+//   "records": [ ... ]                  in file order (or "resources" for a resource
+// }                                     database: {"type", "id", "hex"})
+//
+// A record: {"id": unique ID (24 bits), "category": 0-15, "flags": ["deleted",
+// "dirty", "busy", "secret"], and one of
+//   "exercise": {"name": "Bench Press", "columns": ["Pos Weight", "Reps", "Notes"]}
+//   "log": {"exercise": 4097 or "Bench Press", "date": "2024-03-04 18:30",
+//           "sets": 3, "format": 302,
+//           "values": {"Pos Weight": [60, 65, 70], "Reps": [10, 8, 6], "Notes": "..."}}
+//   "hex": "00 01 ..."}
+// The category defaults to 2 for an exercise, 1 for a log entry, 0 otherwise. In a
+// log entry "sets" is the stored set count (default 1; 65535 stands for 1), per-set
+// columns take an array of one value per set, single columns one value, text columns
+// a string; "format" is the number at offset 6 (default 302; the export shows only
+// entries above 301). A "comment" member is allowed in every object and ignored.
+//
+// An exercise or log entry may hold "filler": hex, the bytes of the record that no
+// field covers, in record order: the gaps of the layout (exercise: bytes 0-9 and
+// 14-34, 31 in all; log entry: 0-5, 16-29 and 36-43, 28 in all), then any bytes after
+// the last field. Without it the gaps are zero and the record ends with its last
+// field. Handhelds leave unused bytes as they find them, so a dump keeps them there.
+// "categoryFiller" is the same for the category block: in each of the 16 names' 16
+// bytes those after the terminator, then bytes 274-277, then any bytes after the 278.
+//
+// Texts (the name, category and exercise names, text columns) are UTF-8 here and
+// Windows-1252 on the handheld; the five bytes Windows-1252 leaves undefined are the
+// characters U+0081, U+008D, U+008F, U+0090 and U+009D (a dump writes "\u0081" and so
+// on). A build refuses a character Windows-1252 cannot hold.
+//
+// A dump writes records as exercise or log entries whenever their fields can be read
+// and that rebuilds exactly the same bytes, and as hex otherwise (a mask bit of no
+// column, a record cut short), so that a dump always builds back the file.
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "pdb/PdbFile.h"
+
+namespace tool {
+
+// False with `error` ("where: what") when the description is not valid.
+bool BuildDatabase(const nlohmann::json& source, pdb::PdbFile& out, std::string& error);
+
+nlohmann::ordered_json DumpDatabase(const pdb::PdbFile& file);
+
+// JSON text for people: indented, with every object or list that fits in a line of
+// about 100 characters kept on one line.
+std::string ReadableJson(const nlohmann::ordered_json& value);
+
+// "YYYY-MM-DD HH:MM:SS" of seconds since 1904, and back (false when not a date).
+std::string FormatDate(std::uint32_t seconds);
+bool ParseDate(const std::string& text, std::uint32_t& seconds);
+
+}  // namespace tool

@@ -1,0 +1,116 @@
+// korvel-handheld: makes handheld images for the emulated handheld and looks into them.
+//
+//   korvel-handheld build SOURCE.json OUTPUT.pdb   a database file from its JSON description
+//   korvel-handheld dump DATABASE.pdb [OUT.json]   the JSON description of a database file
+//   korvel-handheld check IMAGE                    whether an image serves, as the emulator reads it
+//
+// The JSON format is described in JsonImage.h. Exit status: 0 done, 1 refused input (for
+// check: a file was left out, or the image serves nothing), 2 wrong usage. Errors are
+// one line each, "korvel-handheld: message", on standard error.
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include "pdb/Image.h"
+#include "pdb/PdbFile.h"
+#include "tools/JsonImage.h"
+#include "cli/CommandLine.h"
+
+namespace {
+
+constexpr const char* kProgram = "korvel-handheld";
+
+int Refuse(const std::string& message) {
+    command_line::Error(kProgram, message);
+    return 1;
+}
+
+int Build(const std::string& sourcePath, const std::string& outputPath) {
+    std::ifstream input(sourcePath, std::ios::binary);
+    if (!input) return Refuse(sourcePath + ": cannot be read");
+    nlohmann::json source;
+    try {
+        source = nlohmann::json::parse(input);
+    } catch (const nlohmann::json::parse_error& failure) {
+        return Refuse(sourcePath + ": not JSON: " + failure.what());
+    }
+    pdb::PdbFile file;
+    std::string error;
+    if (!tool::BuildDatabase(source, file, error)) return Refuse(sourcePath + ": " + error);
+    // The file is complete in memory before the output is touched.
+    if (!file.Save(outputPath, error)) return Refuse(error);
+    return 0;
+}
+
+int Dump(const std::string& databasePath, const std::string& outputPath) {
+    pdb::PdbFile file;
+    std::string error;
+    if (!pdb::PdbFile::Load(databasePath, file, error)) return Refuse(error);
+    const std::string text = tool::ReadableJson(tool::DumpDatabase(file));
+    if (outputPath.empty()) {
+        std::cout << text;
+        return std::cout.flush() ? 0 : Refuse("standard output could not be written");
+    }
+    std::ofstream output(outputPath, std::ios::binary | std::ios::trunc);
+    output << text;
+    output.close();
+    if (!output) return Refuse(outputPath + ": could not be written");
+    return 0;
+}
+
+// Lists what the image serves on standard output, and refuses an image that leaves a
+// file out or serves nothing: either would not be what its maker meant.
+int Check(const std::string& imagePath) {
+    std::string error;
+    std::vector<std::string> skipped;
+    // Two files of one database name are refused: which one serves would be luck.
+    if (!handheld::LoadHandheldImage(imagePath, error)) return Refuse(error);
+    handheld::Image image;
+    if (!image.Load(imagePath, error, skipped)) return Refuse(error);
+    for (const handheld::ImageDatabase& database : image.Databases()) {
+        std::cout << "\"" << database.file.Name() << "\": " << database.file.EntryCount()
+                  << (database.file.IsResourceDatabase() ? " resources" : " records") << ", from "
+                  << database.path << "\n";
+    }
+    std::cout.flush();
+    for (const std::string& reason : skipped) command_line::Error(kProgram, "left out: " + reason);
+    if (image.Databases().empty()) {
+        command_line::Error(kProgram, imagePath + ": no database can be served" +
+                                          (skipped.empty() ? " (the directory holds no .pdb or .prc file)" : ""));
+    }
+    return skipped.empty() && !image.Databases().empty() ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Builds handheld database files from JSON and dumps them back as JSON."};
+    app.require_subcommand(1);
+    std::string source, output, database, image;
+
+    CLI::App* build = app.add_subcommand("build", "build a database file from its JSON description");
+    build->add_option("source", source, "the JSON description")->required();
+    build->add_option("output", output, "the database file to write (.pdb or .prc)")->required();
+
+    CLI::App* dump = app.add_subcommand("dump", "write the JSON description of a database file");
+    dump->add_option("database", database, "the .pdb or .prc file")->required();
+    dump->add_option("output", output, "where to write the JSON (standard output when left out)");
+
+    CLI::App* check = app.add_subcommand(
+        "check", "list what a handheld image serves; exit 1 when it leaves a file out or serves nothing");
+    check->add_option("image", image, "a directory of .pdb/.prc files, or one file")->required();
+    app.footer("Exit status: 0 done, 1 refused input (check: a file left out, or nothing served), 2 wrong usage.");
+
+    command_line::Setup(app, kProgram);
+    const int parsed = command_line::Parse(app, argc, argv, kProgram);
+    if (parsed >= 0) return parsed;
+    if (*build) return Build(source, output);
+    if (*dump) return Dump(database, output);
+    return Check(image);
+}
