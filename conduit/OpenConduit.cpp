@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include "korvel/LogDatabase.h"
 #include "abi/ConduitExports.h"
@@ -55,24 +54,24 @@ std::string ExportFailedEntry(const SyncProperties& properties) {
            " could not be written.";
 }
 
-// Writes the export's bytes, or logs why the previous one was left as it was. True
-// when a complete file waits for its commit (ExportCommit).
-bool WriteExport(ExportFile& exportFile, const HandheldDatabase& handheld, std::int32_t syncTypeBefore,
+// Writes the export, or logs why the previous one was left as it was: exactly one
+// entry, the success entry only when the new file replaced the old one.
+void WriteExport(ExportFile& exportFile, const HandheldDatabase& handheld, std::int32_t syncTypeBefore,
                  const SyncLogger& logger, const SyncProperties& properties) {
-    if (handheld.GetListing() == HandheldDatabase::Listing::Foreign) {
+    if (handheld.GetListing() == HandheldDatabase::Listing::kForeign) {
         logger.LogMessage(ForeignEntry(handheld.GetListedEntry()).c_str());
-        return false;
+        return;
     }
     // Without its record count the database cannot say how much of it was read; nor
     // can a database the list could not vouch for.
     const HandheldDatabase::Reading reading = handheld.GetReading();
     if (reading == HandheldDatabase::Reading::kNotRead) {
         logger.LogMessage((kNotOpened + KeptSuffix()).c_str());
-        return false;
+        return;
     }
     if (syncTypeBefore == kSyncDesktopOverwrites) {
         logger.LogMessage((kDesktopOverwrites + KeptSuffix()).c_str());
-        return false;
+        return;
     }
     if (reading == HandheldDatabase::Reading::kShort) {
         const std::string text = "Korvel data not exported: only " +
@@ -80,59 +79,10 @@ bool WriteExport(ExportFile& exportFile, const HandheldDatabase& handheld, std::
                                  std::to_string(handheld.GetReportedRecordCount()) + " records could be read." +
                                  KeptSuffix();
         logger.LogMessage(text.c_str());
-        return false;
+        return;
     }
-    if (exportFile.WriteContents()) return true;
-    logger.LogMessage(ExportFailedEntry(properties).c_str());
-    return false;
+    logger.LogMessage(exportFile.WriteExport() ? korvel::kExportedEntry : ExportFailedEntry(properties).c_str());
 }
-
-// The export's commit (its flush to disk and its move over the previous file) mostly
-// waits on the disk, so it runs beside the backup's reading of the handheld. It is
-// over, and logged, before the backup writes its first byte: the files are replaced
-// and the entries logged in the order of a run that did one after the other.
-class ExportCommit {
-public:
-    ExportCommit(ExportFile& file, const SyncLogger& logger, const SyncProperties& properties)
-        : file(file), logger(logger), properties(properties) {}
-    ExportCommit(const ExportCommit&) = delete;
-    ExportCommit& operator=(const ExportCommit&) = delete;
-    ~ExportCommit() { Finish(); }
-
-    void Start() {
-        pending = true;
-        try {
-            worker = std::thread([this] { Run(); });
-        } catch (...) {
-            Run();  // no thread to be had: in line, as before
-        }
-    }
-    // Waits for a started commit and logs its outcome, once.
-    void Finish() {
-        if (!pending) return;
-        pending = false;
-        if (worker.joinable()) worker.join();
-        logger.LogMessage(replaced ? korvel::kExportedEntry : ExportFailedEntry(properties).c_str());
-    }
-
-private:
-    // Nothing may leave the thread: an export that could not be committed is one that
-    // failed.
-    void Run() {
-        try {
-            replaced = file.Commit();
-        } catch (...) {
-            replaced = false;
-        }
-    }
-
-    ExportFile& file;
-    const SyncLogger& logger;
-    const SyncProperties& properties;
-    std::thread worker;
-    bool pending = false;
-    bool replaced = false;
-};
 
 void RunHotSync(ProgressCallback progress, SyncProperties& properties) {
     HandheldDatabase handheld;
@@ -157,8 +107,7 @@ void RunHotSync(ProgressCallback progress, SyncProperties& properties) {
     exportFile.SetSyncProperties(&properties);
     exportFile.SetFileName(korvel::kExportFileName);
     exportFile.TakeRecords(handheld.GetRecords());
-    ExportCommit commit(exportFile, logger, properties);
-    if (WriteExport(exportFile, handheld, syncTypeBefore, logger, properties)) commit.Start();
+    WriteExport(exportFile, handheld, syncTypeBefore, logger, properties);
     // The backup reads the handheld again: the records need not be held beside its copies.
     exportFile.ClearRecords();
 
@@ -166,12 +115,9 @@ void RunHotSync(ProgressCallback progress, SyncProperties& properties) {
     // above has said why.
     const HandheldDatabase::Listing listing = handheld.GetListing();
     const bool opened = handheld.GetHandle() != 0;
-    const bool backupFailed = listing != HandheldDatabase::Listing::Foreign &&
-                              listing != HandheldDatabase::Listing::Unconfirmed &&
-                              handheld.BackupToPdb(korvel::kBackupFileName, korvel::kBackupSubdirectory,
-                                                   [&commit] { commit.Finish(); }) != 0;
-    // A backup that ended before its writing has not waited for the export's commit.
-    commit.Finish();
+    const bool backupFailed = listing != HandheldDatabase::Listing::kForeign &&
+                              listing != HandheldDatabase::Listing::kUnconfirmed &&
+                              handheld.BackupToPdb(korvel::kBackupFileName, korvel::kBackupSubdirectory) != 0;
     if (backupFailed && opened) {
         const std::string text =
             "Korvel backup failed: " +

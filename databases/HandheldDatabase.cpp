@@ -60,7 +60,7 @@ void HandheldDatabase::ReadAllRecords() {
     reportedRecordCount = 0;
     recordCountKnown = false;
     recordDropped = false;
-    listing = Listing::NotChecked;
+    listing = Listing::kNotChecked;
 
     if (handle == 0 && Open() == 0) {
         if (syncProperties != nullptr && (syncProperties->syncType == kSyncSynchronize ||
@@ -76,17 +76,17 @@ void HandheldDatabase::ReadAllRecords() {
         return std::strncmp(entry.name, manager.databaseName, sizeof entry.name) == 0;
     };
     if (ScanDatabaseList(sameName, listedEntry) == 0) {
-        listing = Listing::Unconfirmed;
+        listing = Listing::kUnconfirmed;
         readComplete = false;
         return;
     }
     const std::uint16_t listedAttributes = listedEntry.attributes;
     if (!korvel::IsRecordDatabaseOf(listedEntry.creator, listedEntry.type, listedAttributes, creator, type)) {
-        listing = Listing::Foreign;
+        listing = Listing::kForeign;
         readComplete = false;
         return;
     }
-    listing = Listing::Confirmed;
+    listing = Listing::kConfirmed;
     if (syncProperties != nullptr && syncProperties->syncType == kSyncDesktopOverwrites) return;
     if (useCategories != 0) ReadCategories();
 

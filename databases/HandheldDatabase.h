@@ -3,7 +3,6 @@
 // record (here), writing back and creating (HandheldWriteBack.cpp), and the .pdb
 // backup (output/HandheldBackup.cpp).
 #include <cstdint>
-#include <functional>
 
 #include "abi/SyncLibrary.h"
 #include "databases/DatabaseManager.h"
@@ -37,11 +36,6 @@ public:
     virtual std::uint32_t CreationFlags();
     // 0 when the backup file was written; 1 when it was not (the previous one stays).
     virtual std::int32_t BackupToPdb(const char* fileName, const char* subdirectory);
-    // The same; `beforeWriting` (when set) is called once the backup holds every record
-    // and block, before the file's first byte is written. A backup that ends earlier
-    // does not call it.
-    std::int32_t BackupToPdb(const char* fileName, const char* subdirectory,
-                             const std::function<void()>& beforeWriting);
 
     // Copies at most 33 characters.
     void SetDatabaseName(const char* name);
@@ -51,7 +45,6 @@ public:
     // Writes the whole backup into `file`, open for writing. False when the handheld
     // could not give every record or block: the file is then not a complete backup.
     bool WritePdb(DatabaseListEntry& entry, DesktopFile& file);
-    bool WritePdb(DatabaseListEntry& entry, DesktopFile& file, const std::function<void()>& beforeWriting);
 
     std::uint8_t GetHandle() const { return handle; }
     std::uint16_t GetNextRecordIndex() const { return nextRecordIndex; }
@@ -72,7 +65,7 @@ public:
     // many records it holds; kShort when fewer records were read than it holds.
     enum class Reading { kComplete, kNotRead, kShort };
     Reading GetReading() const {
-        if (handle == 0 || listing == Listing::Foreign || listing == Listing::Unconfirmed ||
+        if (handle == 0 || listing == Listing::kForeign || listing == Listing::kUnconfirmed ||
             (!readComplete && !recordCountKnown)) {
             return Reading::kNotRead;
         }
@@ -83,9 +76,9 @@ public:
     // ReadAllRecords opened it: no record is read from one that is not a record
     // database of this manager's creator and type (a foreign database of the same
     // name), nor from one the list could not be asked about.
-    enum class Listing { NotChecked, Confirmed, Foreign, Unconfirmed };
+    enum class Listing { kNotChecked, kConfirmed, kForeign, kUnconfirmed };
     Listing GetListing() const { return listing; }
-    // The database's list entry, once the listing is Confirmed or Foreign.
+    // The database's list entry, once the listing is kConfirmed or kForeign.
     const DatabaseListEntry& GetListedEntry() const { return listedEntry; }
 
 protected:
@@ -103,6 +96,6 @@ protected:
     bool recordCountKnown = false;
     bool readComplete = false;
     bool recordDropped = false;  // AddRawRecord could not keep a record it was given
-    Listing listing = Listing::NotChecked;
+    Listing listing = Listing::kNotChecked;
     DatabaseListEntry listedEntry{};
 };

@@ -468,19 +468,13 @@ std::unique_ptr<T[]> NewArray(std::size_t count) {
 
 ExportFile::~ExportFile() = default;
 
-bool ExportFile::WriteExport() { return WriteContents() && Commit(); }
-
-bool ExportFile::WriteContents() {
+bool ExportFile::WriteExport() {
     if (OpenFile(1) == 0) return false;
     WriteCell(korvel::kDatabaseName);  // the title cell
     if (!WriteExerciseSections()) {
         Discard();
         return false;
     }
-    return true;
-}
-
-bool ExportFile::Commit() {
     Close();
     return WasReplaced();
 }

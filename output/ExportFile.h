@@ -32,12 +32,6 @@ public:
     // was written completely and replaced the previous one; otherwise the previous file
     // is left as it was (or none is made).
     bool WriteExport();
-    // WriteExport in two steps. WriteContents writes every byte but commits nothing:
-    // true when the file is complete and waits for Commit; false when it could not be
-    // written (nothing is then left to commit). Commit is Close: true when the target
-    // was replaced. The records are not needed for the Commit.
-    bool WriteContents();
-    bool Commit();
     // Every exercise section, into the open file. False only when working memory (the
     // index, a large row's buffer) cannot be had; the output is then incomplete and must
     // not be kept.

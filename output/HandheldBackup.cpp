@@ -32,7 +32,6 @@
 // leaves the previous file in place.
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <new>
 
@@ -145,11 +144,6 @@ struct Entry {
 }  // namespace
 
 std::int32_t HandheldDatabase::BackupToPdb(const char* fileName, const char* subdirectory) {
-    return BackupToPdb(fileName, subdirectory, nullptr);
-}
-
-std::int32_t HandheldDatabase::BackupToPdb(const char* fileName, const char* subdirectory,
-                                           const std::function<void()>& beforeWriting) {
     DesktopFile file;
     file.SetSubdirectory(subdirectory);
     file.SetSyncProperties(syncProperties);
@@ -174,7 +168,7 @@ std::int32_t HandheldDatabase::BackupToPdb(const char* fileName, const char* sub
     }
     if (file.OpenFile(1) == 0) return 1;
 
-    if (Open() == 0 || !WritePdb(entry, file, beforeWriting)) {
+    if (Open() == 0 || !WritePdb(entry, file)) {
         file.Discard();
         return 1;
     }
@@ -196,11 +190,6 @@ std::int32_t HandheldDatabase::FindDatabaseEntry(DatabaseListEntry& entry) {
 }
 
 bool HandheldDatabase::WritePdb(DatabaseListEntry& entry, DesktopFile& file) {
-    return WritePdb(entry, file, nullptr);
-}
-
-bool HandheldDatabase::WritePdb(DatabaseListEntry& entry, DesktopFile& file,
-                                const std::function<void()>& beforeWriting) {
     const std::uint16_t attributes = entry.attributes;
     const bool resource = (attributes & korvel::kResourceDatabase) != 0;
     const std::uint32_t entrySize = resource ? 10 : 8;
@@ -271,8 +260,6 @@ bool HandheldDatabase::WritePdb(DatabaseListEntry& entry, DesktopFile& file,
         dataOffset += size;
         if (dataOffset > UINT32_MAX) return false;
     }
-
-    if (beforeWriting) beforeWriting();
 
     entry.backupDate = entry.modificationDate;
     char name[sizeof entry.name];

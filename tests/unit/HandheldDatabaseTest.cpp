@@ -322,14 +322,14 @@ TEST(HandheldDatabaseRead, ReadsOnlyWhatTheDatabaseListVouchesFor) {
         Listing listing;
         std::size_t listReads;
     } cases[] = {
-        {"the exercise log", {Database("Korvel Data", {{0, 1, test::ToBytes("x")}})}, nullptr, Listing::Confirmed, 1},
-        {"found in the second batch", many, nullptr, Listing::Confirmed, 2},
+        {"the exercise log", {Database("Korvel Data", {{0, 1, test::ToBytes("x")}})}, nullptr, Listing::kConfirmed, 1},
+        {"found in the second batch", many, nullptr, Listing::kConfirmed, 2},
         {"another creator", {Database("Korvel Data", {{0, 1, test::ToBytes("x")}}, 0x4B6F5278)}, nullptr,
-         Listing::Foreign, 1},
-        {"another type", {otherType}, nullptr, Listing::Foreign, 1},
-        {"a resource database", {resources}, nullptr, Listing::Foreign, 1},
+         Listing::kForeign, 1},
+        {"another type", {otherType}, nullptr, Listing::kForeign, 1},
+        {"a resource database", {resources}, nullptr, Listing::kForeign, 1},
         {"the list cannot be read", {Database("Korvel Data", {{0, 1, test::ToBytes("x")}})}, "dblist-fail",
-         Listing::Unconfirmed, 1},
+         Listing::kUnconfirmed, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -347,7 +347,7 @@ TEST(HandheldDatabaseRead, ReadsOnlyWhatTheDatabaseListVouchesFor) {
         EXPECT_EQ(operations[1], "SyncReadSingleCardInfo");
         for (std::size_t i = 0; i < c.listReads; ++i) EXPECT_EQ(operations[2 + i], "SyncReadDatabaseList");
         EXPECT_EQ(handheld.Calls("SyncReadDatabaseList").size(), c.listReads);
-        if (c.listing == Listing::Confirmed) {
+        if (c.listing == Listing::kConfirmed) {
             EXPECT_TRUE(db.IsReadComplete());
             EXPECT_EQ(db.GetRecords().Count(), 1);
             EXPECT_EQ(db.GetListedEntry().name, std::string("Korvel Data"));
