@@ -7,7 +7,6 @@
 // Windows build; the size checks that count them hold there.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "abi/Abi.h"
 
@@ -165,17 +164,3 @@ std::int32_t KORVEL_CDECL SyncReadSingleCardInfo(CardInfoRecord* card);
 std::int32_t KORVEL_CDECL SyncReadSysDateTime(std::uint32_t* seconds);
 
 }  // extern "C"
-
-// A number stored in handheld order at `at`, through the byte-order calls: the one way
-// the conduit reads numbers out of records, blocks and files.
-inline std::uint16_t ReadHHWord(const std::uint8_t* at) {
-    std::uint16_t stored;
-    std::memcpy(&stored, at, sizeof stored);
-    return SyncHHToHostWord(stored);
-}
-
-inline std::uint32_t ReadHHDWord(const std::uint8_t* at) {
-    std::uint32_t stored;
-    std::memcpy(&stored, at, sizeof stored);
-    return SyncHHToHostDWord(stored);
-}

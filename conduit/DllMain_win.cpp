@@ -1,7 +1,7 @@
 // The library's process and thread notifications.
 #include <windows.h>
 
-#include "conduit/ModuleState.h"
+#include "config/ModuleState.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
     if (reason == DLL_PROCESS_ATTACH) {

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "abi/ConduitExports.h"
-#include "conduit/ModuleState.h"
+#include "config/ModuleState.h"
 #include "config/HelpPath.h"
 #include "config/Resources.h"
 

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "databases/HandheldDatabase.h"
+#include "databases/HandheldOrder.h"
 #include "records/BoundedName.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include <new>
 
 #include "abi/SyncLibrary.h"
+#include "databases/HandheldOrder.h"
 #include "databases/DesktopFile.h"
 
 namespace {

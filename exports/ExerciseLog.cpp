@@ -6,6 +6,7 @@
 #include "korvel/LogDatabase.h"
 #include "pdb/BigEndian.h"
 #include "korvel/Records.h"
+#include "korvel/ValueArea.h"
 #include "records/SyncRecord.h"
 
 namespace exports {
@@ -47,7 +48,7 @@ LogLookup FindLogDatabase(const handheld::Image& image, const pdb::PdbFile*& dat
 
 bool ExerciseLog::Build(const pdb::PdbFile& database) {
     count = database.records.size();
-    views.reset(new (std::nothrow) RecordView[count == 0 ? 1 : count]);
+    views.reset(new (std::nothrow) korvel::RecordView[count == 0 ? 1 : count]);
     if (!views) return false;
     for (std::size_t i = 0; i < count; ++i) {
         const pdb::Record& record = database.records[i];
@@ -56,7 +57,7 @@ bool ExerciseLog::Build(const pdb::PdbFile& database) {
         // can the conduit's reader hand one to the export.
         if (bytes.size > SyncRecord::kMaxDataSize) return false;
         // As the conduit's reader gives them: the category is the attribute's low nibble.
-        views[i] = RecordView::Of(bytes.size == 0 ? nullptr : bytes.data, static_cast<std::uint16_t>(bytes.size),
+        views[i] = korvel::RecordView::Of(bytes.size == 0 ? nullptr : bytes.data, static_cast<std::uint16_t>(bytes.size),
                                   record.uniqueId, record.attributes & pdb::kRecordCategoryMask,
                                   (record.attributes & pdb::kRecordDeleted) != 0);
     }
@@ -64,7 +65,7 @@ bool ExerciseLog::Build(const pdb::PdbFile& database) {
 }
 
 ExerciseLog::Exercise ExerciseLog::GetExercise(std::size_t section) const {
-    const RecordView& definition = views[index.SectionRecord(section)];
+    const korvel::RecordView& definition = views[index.SectionRecord(section)];
     Exercise exercise{};
     const char* name = reinterpret_cast<const char*>(definition.data + korvel::kExerciseNameOffset);
     exercise.name = std::string_view(name, std::strlen(name));  // IsExercise found its zero
@@ -74,38 +75,22 @@ ExerciseLog::Exercise ExerciseLog::GetExercise(std::size_t section) const {
 }
 
 void ExerciseLog::Decode(std::uint32_t listIndex, const std::uint8_t* enabled, DecodedEntry& out) const {
-    const RecordView& entry = views[listIndex];
+    const korvel::RecordView& entry = views[listIndex];
     const std::uint8_t* data = entry.data;
     out.date = pdb::GetU32(data + korvel::kLogDateOffset);
     out.sets = korvel::EffectiveSetCount(pdb::GetU16(data + korvel::kLogSetCountOffset));
     const std::uint8_t* present = data + korvel::kLogMaskOffset;
-    const std::uint8_t* next = data + korvel::kLogValueOffset;
-    const std::uint8_t* end = data + entry.size;
-    bool ended = false;
+    korvel::ValueArea area(data + korvel::kLogValueOffset, data + entry.size, out.sets);
     for (std::size_t c = 0; c < korvel::kColumnCount; ++c) {
         const korvel::Column& column = korvel::kColumns[c];
         out.values[c] = nullptr;
         out.textLength[c] = 0;
-        if (ended || !korvel::HasColumn(present, column)) continue;
-        const std::size_t room = static_cast<std::size_t>(end - next);
-        std::size_t bytes;
-        if (column.kind == korvel::ColumnKind::Text) {
-            const void* zero = std::memchr(next, 0, room);
-            if (zero == nullptr) {
-                ended = true;
-                continue;
-            }
-            out.textLength[c] = static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(zero) - next);
-            bytes = out.textLength[c] + 1;
-        } else {
-            bytes = out.Count(c) * (korvel::IsReal(column.kind) ? 8 : 2);
-            if (bytes > room) {
-                ended = true;
-                continue;
-            }
-        }
-        if (korvel::HasColumn(enabled, column)) out.values[c] = next;
-        next += bytes;
+        if (!korvel::HasColumn(present, column)) continue;
+        std::size_t count = 0;
+        const std::uint8_t* values = area.Take(column.kind, count);
+        if (values == nullptr || !korvel::HasColumn(enabled, column)) continue;
+        out.values[c] = values;
+        if (column.kind == korvel::ColumnKind::Text) out.textLength[c] = static_cast<std::uint32_t>(count);
     }
 }
 

@@ -16,6 +16,7 @@
 #include "pdb/Image.h"
 #include "korvel/ExerciseIndex.h"
 #include "korvel/Layout.h"
+#include "pdb/BigEndian.h"
 
 namespace exports {
 
@@ -63,14 +64,14 @@ public:
     std::size_t ExerciseCount() const { return index.SectionCount(); }
     Exercise GetExercise(std::size_t section) const;
     // Whether the entry at `listIndex` gets a data row in the export.
-    bool HasDataRow(std::uint32_t listIndex) const { return ExerciseIndex::HasDataRow(views[listIndex]); }
+    bool HasDataRow(std::uint32_t listIndex) const { return index.HasDataRow(views[listIndex]); }
     // The entry's cells under the exercise's enabled columns; it must have a data row.
     void Decode(std::uint32_t listIndex, const std::uint8_t* enabled, DecodedEntry& out) const;
 
 private:
-    std::unique_ptr<RecordView[]> views;
+    std::unique_ptr<korvel::RecordView[]> views;
     std::size_t count = 0;
-    ExerciseIndex index;
+    korvel::ExerciseIndex index{{pdb::GetU16, pdb::GetU32}};
 };
 
 // Whether a stored time (seconds since 1904) has a time of day other than midnight.

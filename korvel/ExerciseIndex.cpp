@@ -3,9 +3,9 @@
 #include <cstring>
 #include <new>
 
-#include "abi/SyncLibrary.h"
 #include "korvel/Layout.h"
 
+namespace korvel {
 namespace {
 
 template <typename T>
@@ -17,7 +17,7 @@ std::unique_ptr<T[]> NewArray(std::size_t count) {
 // records' data lie apart from each other, and each entry's field would be a wait.
 void PrefetchExerciseField(const RecordView& record) {
 #if defined(__GNUC__) || defined(__clang__)
-    if (record.size > korvel::kLogExerciseOffset) __builtin_prefetch(record.data + korvel::kLogExerciseOffset);
+    if (record.size > kLogExerciseOffset) __builtin_prefetch(record.data + kLogExerciseOffset);
 #else
     (void)record;
 #endif
@@ -80,23 +80,23 @@ private:
 }  // namespace
 
 bool ExerciseIndex::IsExercise(const RecordView& record) {
-    if (record.deleted || record.category != korvel::kExerciseCategory) return false;
-    if (record.size <= korvel::kExerciseNameOffset) return false;
-    return std::memchr(record.data + korvel::kExerciseNameOffset, 0, record.size - korvel::kExerciseNameOffset) !=
+    if (record.deleted || record.category != kExerciseCategory) return false;
+    if (record.size <= kExerciseNameOffset) return false;
+    return std::memchr(record.data + kExerciseNameOffset, 0, record.size - kExerciseNameOffset) !=
            nullptr;
 }
 
 bool ExerciseIndex::IsEntry(const RecordView& record) {
-    return record.category == korvel::kLogCategory && record.size >= korvel::kLogExerciseOffset + 4;
+    return record.category == kLogCategory && record.size >= kLogExerciseOffset + 4;
 }
 
-bool ExerciseIndex::HasDataRow(const RecordView& record) {
-    if (record.size < korvel::kLogValueOffset) return false;
-    return ReadHHWord(record.data + korvel::kLogFormatOffset) >= korvel::kLogFormat;
+bool ExerciseIndex::HasDataRow(const RecordView& record) const {
+    if (record.size < kLogValueOffset) return false;
+    return read.word(record.data + kLogFormatOffset) >= kLogFormat;
 }
 
-std::uint32_t ExerciseIndex::ExerciseOf(const RecordView& entry) {
-    return ReadHHDWord(entry.data + korvel::kLogExerciseOffset);
+std::uint32_t ExerciseIndex::ExerciseOf(const RecordView& entry) const {
+    return read.dword(entry.data + kLogExerciseOffset);
 }
 
 bool ExerciseIndex::Build(const RecordView* records, std::size_t count) {
@@ -147,3 +147,5 @@ bool ExerciseIndex::Build(const RecordView* records, std::size_t count) {
     }
     return true;
 }
+
+}  // namespace korvel

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 
+namespace korvel {
+
 // What the grouping needs of one record, gathered once in list order. `data` stays
 // owned by whoever holds the record. 16 bytes (12 in the 32-bit build): a record's
 // size fits 16 bits, and a category above 255 is none the export knows either.
@@ -29,13 +31,22 @@ static_assert(sizeof(RecordView) <= 16, "a view per record, 65,000 of them, all 
 // definitions with the same record ID both list those entries.
 class ExerciseIndex {
 public:
+    // How the index reads a record's 16- and 32-bit numbers: the conduit through the
+    // sync library's byte-order calls, the tools with their own big-endian readers.
+    struct NumberReader {
+        std::uint16_t (*word)(const std::uint8_t* at);
+        std::uint32_t (*dword)(const std::uint8_t* at);
+    };
+
+    explicit ExerciseIndex(NumberReader read) : read(read) {}
+
     // Category 2, not deleted, its mask and a zero-terminated name within its data.
     static bool IsExercise(const RecordView& record);
     // Category 1 (its deleted bit is not looked at) with its exercise field.
     static bool IsEntry(const RecordView& record);
     // An entry that gets a data row: every fixed field there and format 302 or above.
-    static bool HasDataRow(const RecordView& record);
-    static std::uint32_t ExerciseOf(const RecordView& entry);
+    bool HasDataRow(const RecordView& record) const;
+    std::uint32_t ExerciseOf(const RecordView& entry) const;
 
     // False when memory for the index cannot be had; it is then empty.
     bool Build(const RecordView* records, std::size_t count);
@@ -51,9 +62,12 @@ public:
     }
 
 private:
+    NumberReader read;
     std::unique_ptr<std::uint32_t[]> sections;  // list indexes of the definitions
     std::unique_ptr<std::uint32_t[]> groups;    // each section's group: one per distinct ID
     std::unique_ptr<std::size_t[]> starts;      // group g's entries: entries[starts[g], starts[g+1])
     std::unique_ptr<std::uint32_t[]> entries;   // list indexes, grouped, list order within a group
     std::size_t sectionCount = 0;
 };
+
+}  // namespace korvel

@@ -26,6 +26,7 @@
 
 #include "korvel/LogDatabase.h"
 #include "abi/SyncLibrary.h"
+#include "databases/HandheldOrder.h"
 #include "logging/SyncLogger.h"
 #include "korvel/ExerciseIndex.h"
 #include "korvel/Layout.h"
@@ -36,6 +37,7 @@ namespace {
 using korvel::ColumnKind;
 using korvel::kColumnCount;
 using korvel::kColumns;
+using korvel::RecordView;
 
 // Decimal text of `value` and a zero at `out` (at least 12 characters); the length.
 std::size_t FormatInteger(long long value, char* out) {
@@ -88,7 +90,7 @@ inline char* PutSmall(std::uint32_t value, char* out) {
 }
 
 // A cell's end: its zero byte and a TAB.
-inline char* EndCell(char* out) {
+inline char* CloseCell(char* out) {
     out[0] = '\0';
     out[1] = '\t';
     return out + 2;
@@ -159,10 +161,71 @@ constexpr std::size_t SectionStartBound(std::size_t definitionSize) { return def
 // write up to kRealTextSize bytes past the last text, which the rest covers.
 constexpr std::size_t DataRowBound(std::size_t size) { return 3 * size + 64 + kRealTextSize; }
 
+inline double StoredReal(const std::uint8_t* stored) {
+    const std::uint64_t bits = (std::uint64_t{ReadHHDWord(stored)} << 32) | ReadHHDWord(stored + 4);
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+// A column's texts at `out`, joined by ':'; the end. Room: kRealTextSize + 1 bytes a
+// real, 5 an integer.
+char* PutReals(const std::uint8_t* values, std::size_t count, char* out) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) *out++ = ':';
+        out += FormatRealText(StoredReal(values + i * 8), out);
+    }
+    return out;
+}
+
+char* PutIntegers(const std::uint8_t* values, std::size_t count, char* out) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) *out++ = ':';
+        const auto value = static_cast<std::int16_t>(ReadHHWord(values + i * 2));
+        if (value >= 1 && value <= 9999) {
+            out = PutSmall(static_cast<std::uint32_t>(value), out);
+        } else {
+            *out++ = 'X';
+        }
+    }
+    return out;
+}
+
+// The start of a section at `out`: the name cell, and the header row when the
+// exercise has an entry; the end.
+char* PutSectionStart(char* out, const RecordView& exercise, std::uint32_t enabled, bool withHeaderRow) {
+    *out++ = '\n';
+    *out++ = '\n';
+    // IsExercise found the name's zero byte within the data.
+    const char* name = reinterpret_cast<const char*>(exercise.data + korvel::kExerciseNameOffset);
+    const std::size_t length = std::strlen(name);
+    std::memcpy(out, name, length);
+    out = CloseCell(out + length);
+    *out++ = '\n';
+    if (!withHeaderRow) return out;
+    std::memcpy(out, "Date\0\tSets\0\t", 12);
+    out += 12;
+    for (std::uint32_t columns = enabled; columns != 0; columns &= columns - 1) {
+        const char* title = kColumns[FirstColumn(columns)].header;
+        const std::size_t titleLength = std::strlen(title);
+        std::memcpy(out, title, titleLength);
+        out = CloseCell(out + titleLength);
+    }
+    *out++ = '\n';
+    return out;
+}
+
+template <typename T>
+std::unique_ptr<T[]> NewArray(std::size_t count) {
+    return std::unique_ptr<T[]>(new (std::nothrow) T[count == 0 ? 1 : count]);
+}
+
+}  // namespace
+
 // The date cells' texts, from a table of one four-year block: SecondsToDate depends on
 // the day within the block alone, apart from the block's first year, so each day's
 // "M/D/" and year within the block are taken from it once per export.
-class DateCells {
+class ExportFile::DateCells {
 public:
     explicit DateCells(const SyncLogger& dates) {
         for (std::uint32_t d = 0; d < kBlockDays; ++d) {
@@ -206,141 +269,11 @@ private:
     Day days[kBlockDays];
 };
 
-inline double StoredReal(const std::uint8_t* stored) {
-    const std::uint64_t bits = (std::uint64_t{ReadHHDWord(stored)} << 32) | ReadHHDWord(stored + 4);
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-// A column's texts at `out`, joined by ':'; the end. Room: kRealTextSize + 1 bytes a
-// real, 5 an integer.
-char* PutReals(const std::uint8_t* values, std::size_t count, char* out) {
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i > 0) *out++ = ':';
-        out += FormatRealText(StoredReal(values + i * 8), out);
-    }
-    return out;
-}
-
-char* PutIntegers(const std::uint8_t* values, std::size_t count, char* out) {
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i > 0) *out++ = ':';
-        const auto value = static_cast<std::int16_t>(ReadHHWord(values + i * 2));
-        if (value >= 1 && value <= 9999) {
-            out = PutSmall(static_cast<std::uint32_t>(value), out);
-        } else {
-            *out++ = 'X';
-        }
-    }
-    return out;
-}
-
-// The values of a column when all of them lie before the end of the value area; null
-// (and the cursor ended) when they do not.
-const std::uint8_t* Take(ExportFile::ValueCursor& cursor, std::size_t bytes) {
-    if (cursor.ended) return nullptr;
-    if (bytes > static_cast<std::size_t>(cursor.end - cursor.next)) {
-        cursor.ended = true;
-        return nullptr;
-    }
-    const std::uint8_t* values = cursor.next;
-    cursor.next += bytes;
-    return values;
-}
-
-// The start of a section at `out`: the name cell, and the header row when the
-// exercise has an entry; the end.
-char* PutSectionStart(char* out, const RecordView& exercise, std::uint32_t enabled, bool withHeaderRow) {
-    *out++ = '\n';
-    *out++ = '\n';
-    // IsExercise found the name's zero byte within the data.
-    const char* name = reinterpret_cast<const char*>(exercise.data + korvel::kExerciseNameOffset);
-    const std::size_t length = std::strlen(name);
-    std::memcpy(out, name, length);
-    out = EndCell(out + length);
-    *out++ = '\n';
-    if (!withHeaderRow) return out;
-    std::memcpy(out, "Date\0\tSets\0\t", 12);
-    out += 12;
-    for (std::uint32_t columns = enabled; columns != 0; columns &= columns - 1) {
-        const char* title = kColumns[FirstColumn(columns)].header;
-        const std::size_t titleLength = std::strlen(title);
-        std::memcpy(out, title, titleLength);
-        out = EndCell(out + titleLength);
-    }
-    *out++ = '\n';
-    return out;
-}
-
-// The data row of `entry` at `out`, which has DataRowBound(entry.size) bytes of room;
-// the end. The columns come in table order; each one the entry holds takes its values
-// from the value area, each one enabled is a cell. A column whose values run past the
-// record's data leaves itself and every enabled column after it an empty cell.
-char* PutDataRow(char* out, const RecordView& entry, std::uint32_t enabled, const DateCells& dates) {
-    const std::uint8_t* data = entry.data;
-    out = EndCell(dates.Put(ReadHHDWord(data + korvel::kLogDateOffset), out));
-    const std::uint32_t sets = korvel::EffectiveSetCount(ReadHHWord(data + korvel::kLogSetCountOffset));
-    out = EndCell(PutSmall(sets, out));
-
-    const std::uint32_t present = ColumnsOf(data + korvel::kLogMaskOffset);
-    const std::uint8_t* next = data + korvel::kLogValueOffset;
-    const std::uint8_t* const end = data + entry.size;
-    // Neither in the row nor in the value area: nothing to do.
-    std::uint32_t columns = enabled | present;
-    while (columns != 0) {
-        const unsigned c = FirstColumn(columns);
-        const std::uint32_t bit = std::uint32_t{1} << c;
-        columns &= columns - 1;
-        const ColumnKind kind = kColumns[c].kind;
-        if ((present & bit) == 0) {
-            *out++ = '\t';  // enabled, not held: an empty cell
-            continue;
-        }
-        // The column's values: `count` numbers, or a text of `count` bytes and its zero.
-        const std::uint8_t* const values = next;
-        const std::size_t room = static_cast<std::size_t>(end - next);
-        std::size_t count = 0;
-        std::size_t bytes = 0;
-        if (kind == ColumnKind::Text) {
-            const auto* zero = static_cast<const std::uint8_t*>(std::memchr(next, 0, room));
-            count = zero != nullptr ? static_cast<std::size_t>(zero - next) : room;
-            bytes = count + 1;
-        } else {
-            count = korvel::IsPerSet(kind) ? sets : 1;
-            bytes = count * (korvel::IsReal(kind) ? 8 : 2);
-        }
-        if (bytes > room) {
-            for (std::uint32_t rest = enabled & (bit | columns); rest != 0; rest &= rest - 1) *out++ = '\t';
-            break;
-        }
-        next += bytes;
-        if ((enabled & bit) == 0) continue;
-        switch (kind) {
-        case ColumnKind::RealPerSet:
-        case ColumnKind::RealSingle:
-            out = PutReals(values, count, out);
-            break;
-        case ColumnKind::IntegerPerSet:
-        case ColumnKind::IntegerSingle:
-            out = PutIntegers(values, count, out);
-            break;
-        case ColumnKind::Text:
-            std::memcpy(out, values, count);
-            out += count;
-            break;
-        }
-        out = EndCell(out);
-    }
-    *out++ = '\n';
-    return out;
-}
-
 // The rows' bytes on their way to the file: each section start and data row is put
 // straight into the store's write buffer after one check that its largest size fits.
 // A row that could be larger than that buffer (a record of several kilobytes) is put
 // into a buffer of its own, grown to the row's bound, and written whole.
-class Rows {
+class ExportFile::Rows {
 public:
     explicit Rows(DesktopFile& file) : file(file) {}
 
@@ -375,11 +308,11 @@ private:
 // asks for what each will need: an exercise's entries lie all over the list, and
 // waiting for each record's view and then its bytes would cost more than writing its
 // row. The views are asked for twice as far ahead as the data they point to.
-class EntryPrefetch {
+class ExportFile::EntryPrefetch {
 public:
     static constexpr std::size_t kAhead = 8;
 
-    EntryPrefetch(const ExerciseIndex& index, const RecordView* views)
+    EntryPrefetch(const korvel::ExerciseIndex& index, const korvel::RecordView* views)
         : views(views), viewCursor(index), dataCursor(index) {
         for (std::size_t i = 0; i < 2 * kAhead; ++i) AdvanceFar();
         for (std::size_t i = 0; i < kAhead; ++i) AdvanceNear();
@@ -403,7 +336,7 @@ private:
     // A position in the sections' order of entries.
     class Cursor {
     public:
-        explicit Cursor(const ExerciseIndex& index) : index(index) {}
+        explicit Cursor(const korvel::ExerciseIndex& index) : index(index) {}
         // The list index of the next entry, or null after the last.
         const std::uint32_t* Next() {
             while (position == count) {
@@ -415,7 +348,7 @@ private:
         }
 
     private:
-        const ExerciseIndex& index;
+        const korvel::ExerciseIndex& index;
         std::size_t section = 0;
         const std::uint32_t* entries = nullptr;
         std::size_t count = 0;
@@ -428,21 +361,22 @@ private:
     void AdvanceNear() {
         const std::uint32_t* at = dataCursor.Next();
         if (at == nullptr) return;
-        const RecordView& entry = views[*at];
+        const korvel::RecordView& entry = views[*at];
         Prefetch(entry.data);
         // A row reads up to the end of the value area, which often lies on the next line.
         if (entry.size > 64) Prefetch(entry.data + 64);
     }
 
-    const RecordView* views;
+    const korvel::RecordView* views;
     Cursor viewCursor;
     Cursor dataCursor;
 };
 
 // One section into `rows`; `entries` are the list indexes into `views` of the
 // exercise's log entries, in list order. False when memory for a large row cannot be had.
-bool WriteSection(Rows& rows, const RecordView& exercise, const RecordView* views, const std::uint32_t* entries,
-                  std::size_t entryCount, const DateCells& dates, EntryPrefetch& ahead) {
+bool ExportFile::WriteSection(Rows& rows, const korvel::RecordView& exercise, const korvel::RecordView* views,
+                              const std::uint32_t* entries, std::size_t entryCount,
+                              const korvel::ExerciseIndex& index, const DateCells& dates, EntryPrefetch& ahead) {
     const std::uint32_t enabled = ColumnsOf(exercise.data + korvel::kExerciseMaskOffset);
     char* out = rows.Room(SectionStartBound(exercise.size));
     if (out == nullptr) return false;
@@ -450,21 +384,54 @@ bool WriteSection(Rows& rows, const RecordView& exercise, const RecordView* view
     rows.Commit(PutSectionStart(out, exercise, enabled, entryCount > 0));
     for (std::size_t k = 0; k < entryCount; ++k) {
         ahead.Advance();
-        const RecordView& entry = views[entries[k]];
-        if (!ExerciseIndex::HasDataRow(entry)) continue;
-        out = rows.Room(DataRowBound(entry.size));
-        if (out == nullptr) return false;
-        rows.Commit(PutDataRow(out, entry, enabled, dates));
+        const korvel::RecordView& entry = views[entries[k]];
+        if (!index.HasDataRow(entry)) continue;
+        if (!WriteDataRow(rows, entry, enabled, dates)) return false;
     }
     return true;
 }
 
-template <typename T>
-std::unique_ptr<T[]> NewArray(std::size_t count) {
-    return std::unique_ptr<T[]>(new (std::nothrow) T[count == 0 ? 1 : count]);
-}
+// The columns come in table order; each one the entry holds takes its values from the
+// value area, each one enabled is a cell. Columns neither enabled nor held write and
+// pass over nothing, so only the others are visited.
+bool ExportFile::WriteDataRow(Rows& rows, const korvel::RecordView& entry, std::uint32_t enabled,
+                              const DateCells& dates) {
+    char* out = rows.Room(DataRowBound(entry.size));
+    if (out == nullptr) return false;
+    const std::uint8_t* data = entry.data;
+    out = CloseCell(dates.Put(ReadHHDWord(data + korvel::kLogDateOffset), out));
+    const std::uint32_t sets = korvel::EffectiveSetCount(ReadHHWord(data + korvel::kLogSetCountOffset));
+    cells = CloseCell(PutSmall(sets, out));
 
-}  // namespace
+    ValueCursor cursor(data + korvel::kLogValueOffset, data + entry.size, sets);
+    const std::uint32_t present = ColumnsOf(data + korvel::kLogMaskOffset);
+    for (std::uint32_t columns = enabled | present; columns != 0; columns &= columns - 1) {
+        const unsigned c = FirstColumn(columns);
+        const int isEnabled = static_cast<int>((enabled >> c) & 1u);
+        const int isPresent = static_cast<int>((present >> c) & 1u);
+        switch (kColumns[c].kind) {
+        case ColumnKind::RealPerSet:
+            WriteRealColumn(isEnabled, isPresent, cursor, sets);
+            break;
+        case ColumnKind::RealSingle:
+            WriteRealColumn(isEnabled, isPresent, cursor, 1);
+            break;
+        case ColumnKind::IntegerPerSet:
+            WriteIntegerColumn(isEnabled, isPresent, cursor, sets);
+            break;
+        case ColumnKind::IntegerSingle:
+            WriteIntegerColumn(isEnabled, isPresent, cursor, 1);
+            break;
+        case ColumnKind::Text:
+            WriteTextColumn(isEnabled, isPresent, cursor);
+            break;
+        }
+    }
+    *cells++ = '\n';
+    rows.Commit(cells);
+    cells = nullptr;
+    return true;
+}
 
 ExportFile::~ExportFile() = default;
 
@@ -484,15 +451,15 @@ bool ExportFile::WriteExerciseSections() {
     // own entries instead of the whole list.
     const std::int32_t count = records.Count();
     const std::size_t n = static_cast<std::size_t>(count > 0 ? count : 0);
-    auto views = NewArray<RecordView>(n);
+    auto views = NewArray<korvel::RecordView>(n);
     if (!views) return false;
     records.PeekEach([&views](std::int32_t i, const SyncRecord& record) {
-        views[static_cast<std::size_t>(i)] = RecordView::Of(record.GetData(), record.GetDataSize(),
+        views[static_cast<std::size_t>(i)] = korvel::RecordView::Of(record.GetData(), record.GetDataSize(),
                                                             record.GetRecordId(), record.GetCategory(),
                                                             record.IsDeleted() != 0);
     });
 
-    ExerciseIndex index;
+    korvel::ExerciseIndex index({ReadHHWord, ReadHHDWord});
     if (!index.Build(views.get(), n)) return false;
     Rows rows(*this);
     const DateCells dates{SyncLogger()};
@@ -500,7 +467,8 @@ bool ExportFile::WriteExerciseSections() {
     for (std::size_t section = 0; section < index.SectionCount(); ++section) {
         std::size_t entryCount = 0;
         const std::uint32_t* entries = index.Entries(section, entryCount);
-        if (!WriteSection(rows, views[index.SectionRecord(section)], views.get(), entries, entryCount, dates, ahead)) {
+        if (!WriteSection(rows, views[index.SectionRecord(section)], views.get(), entries, entryCount, index, dates,
+                          ahead)) {
             return false;
         }
     }
@@ -534,57 +502,57 @@ void ExportFile::WriteDateCell(int month, int day, int year) {
     WriteCell(text);
 }
 
-// The column writers go value by value through the store, with the rows' texts.
-void ExportFile::WriteRealColumn(int enabled, int present, ValueCursor& cursor, std::uint32_t count) {
-    const std::uint8_t* values = present != 0 ? Take(cursor, std::size_t{count} * 8) : nullptr;
-    if (enabled == 0) return;
-    if (values == nullptr) {
-        WriteTab();
+template <typename Put>
+void ExportFile::PutCell(std::size_t bound, Put put) {
+    if (cells != nullptr) {
+        cells = put(cells);
         return;
     }
-    char text[kRealTextSize];
-    for (std::uint32_t i = 0; i < count; ++i) {
-        if (i > 0) WriteChar(':');
-        WriteBytes(text, static_cast<std::size_t>(PutReals(values + std::size_t{i} * 8, 1, text) - text));
+    if (char* room = reinterpret_cast<char*>(WriteRoom(bound))) {
+        Advance(static_cast<std::size_t>(put(room) - room));
+        return;
     }
-    EndCell();
+    Rows own(*this);
+    char* room = own.Room(bound);
+    if (room != nullptr) own.Commit(put(room));
+}
+
+void ExportFile::WriteRealColumn(int enabled, int present, ValueCursor& cursor, std::uint32_t count) {
+    const std::uint8_t* values = present != 0 ? cursor.TakeNumbers(count, 8) : nullptr;
+    if (enabled == 0) return;
+    PutCell(std::size_t{count} * (kRealTextSize + 1) + 2, [values, count](char* out) {
+        if (values == nullptr) {
+            *out = '\t';
+            return out + 1;
+        }
+        return CloseCell(PutReals(values, count, out));
+    });
 }
 
 void ExportFile::WriteIntegerColumn(int enabled, int present, ValueCursor& cursor, std::uint32_t count) {
-    const std::uint8_t* values = present != 0 ? Take(cursor, std::size_t{count} * 2) : nullptr;
+    const std::uint8_t* values = present != 0 ? cursor.TakeNumbers(count, 2) : nullptr;
     if (enabled == 0) return;
-    if (values == nullptr) {
-        WriteTab();
-        return;
-    }
-    char text[8];
-    for (std::uint32_t i = 0; i < count; ++i) {
-        if (i > 0) WriteChar(':');
-        WriteBytes(text, static_cast<std::size_t>(PutIntegers(values + std::size_t{i} * 2, 1, text) - text));
-    }
-    EndCell();
+    PutCell(std::size_t{count} * 5 + 2, [values, count](char* out) {
+        if (values == nullptr) {
+            *out = '\t';
+            return out + 1;
+        }
+        return CloseCell(PutIntegers(values, count, out));
+    });
 }
 
 void ExportFile::WriteTextColumn(int enabled, int present, ValueCursor& cursor) {
-    const std::uint8_t* text = nullptr;
     std::size_t length = 0;
-    if (present != 0 && !cursor.ended) {
-        const auto* zero = static_cast<const std::uint8_t*>(
-            std::memchr(cursor.next, 0, static_cast<std::size_t>(cursor.end - cursor.next)));
-        if (zero == nullptr) {
-            cursor.ended = true;  // the text runs past the end
-        } else {
-            length = static_cast<std::size_t>(zero - cursor.next);
-            text = Take(cursor, length + 1);
-        }
-    }
+    const std::uint8_t* text = present != 0 ? cursor.TakeText(length) : nullptr;
     if (enabled == 0) return;
-    if (text == nullptr) {
-        WriteTab();
-        return;
-    }
-    WriteBytes(text, length);
-    EndCell();
+    PutCell(length + 2, [text, length](char* out) {
+        if (text == nullptr) {
+            *out = '\t';
+            return out + 1;
+        }
+        std::memcpy(out, text, length);
+        return CloseCell(out + length);
+    });
 }
 
 void ExportFile::EndCell() {

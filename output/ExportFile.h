@@ -12,18 +12,16 @@
 #include <cstring>
 
 #include "databases/DesktopFile.h"
+#include "korvel/ExerciseIndex.h"
+#include "korvel/ValueArea.h"
 #include "output/RealFormat.h"
 
 class ExportFile : public DesktopFile {
 public:
     // Where a column writer reads its values: the entry's value area up to the end of
-    // the record's data. Once a column runs past the end, `ended` is set and every
-    // later enabled column of the row is an empty cell.
-    struct ValueCursor {
-        const std::uint8_t* next;
-        const std::uint8_t* end;
-        bool ended;
-    };
+    // the record's data. Once a column runs past the end, every later enabled column
+    // of the row is an empty cell.
+    using ValueCursor = korvel::ValueArea;
 
     ExportFile() = default;
     ~ExportFile() override;
@@ -46,8 +44,9 @@ public:
     void WriteCell(const char* text);
     void WriteDateCell(int month, int day, int year);
     // One column of a data row (enabled: the exercise has it; present: the entry holds
-    // values for it); `count` values of a per-set column, 1 of a single one. The rows of
-    // WriteExerciseSections are put together in the store's buffer with the same texts.
+    // values for it); `count` values of a per-set column, 1 of a single one. The data
+    // rows of WriteExerciseSections are made of these; inside a row they put their cells
+    // into the room reserved for the whole row, else straight into the file.
     void WriteRealColumn(int enabled, int present, ValueCursor& cursor, std::uint32_t count);
     void WriteIntegerColumn(int enabled, int present, ValueCursor& cursor, std::uint32_t count);
     void WriteTextColumn(int enabled, int present, ValueCursor& cursor);
@@ -57,7 +56,23 @@ public:
     static std::size_t FormatReal(const std::uint8_t* stored, char* text);
 
 private:
+    class DateCells;
+    class Rows;
+    class EntryPrefetch;
+
     // Every byte goes through the store's buffered Write.
     void WriteBytes(const void* bytes, std::size_t count) { Write(bytes, static_cast<std::uint32_t>(count)); }
     void EndCell();
+    // One cell that `put` writes, at most `bound` bytes, at the place the column
+    // writers' comment above says.
+    template <typename Put>
+    void PutCell(std::size_t bound, Put put);
+    // A data row, with the column writers; false when memory for a large row cannot be had.
+    bool WriteDataRow(Rows& rows, const korvel::RecordView& entry, std::uint32_t enabled, const DateCells& dates);
+    bool WriteSection(Rows& rows, const korvel::RecordView& exercise, const korvel::RecordView* views,
+                      const std::uint32_t* entries, std::size_t entryCount, const korvel::ExerciseIndex& index,
+                      const DateCells& dates, EntryPrefetch& ahead);
+
+    // Inside a data row: where its next cell goes, in room reserved for the whole row.
+    char* cells = nullptr;
 };

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "abi/ConduitExports.h"
-#include "conduit/ModuleState.h"
+#include "config/ModuleState.h"
 
 namespace {
 

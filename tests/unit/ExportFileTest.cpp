@@ -531,15 +531,15 @@ TEST(ExportFile, PrimitivesWriteTheirBytesThroughTheFile) {
     run.file.WriteDateCell(12, 31, 1999);
 
     Bytes values = Join({Real(2.5), Real(-1), Integer(42), Text("t")});
-    ExportFile::ValueCursor cursor{values.data(), values.data() + values.size(), false};
+    ExportFile::ValueCursor cursor(values.data(), values.data() + values.size(), 1);
     run.file.WriteRealColumn(1, 1, cursor, 2);
     run.file.WriteIntegerColumn(0, 1, cursor, 1);  // passed over
     run.file.WriteIntegerColumn(1, 0, cursor, 1);  // empty
     run.file.WriteTextColumn(1, 1, cursor);
-    EXPECT_EQ(cursor.next, values.data() + values.size());
-    EXPECT_FALSE(cursor.ended);
+    EXPECT_EQ(cursor.Left(), 0u);
+    EXPECT_FALSE(cursor.Ended());
     run.file.WriteTextColumn(1, 1, cursor);  // nothing left
-    EXPECT_TRUE(cursor.ended);
+    EXPECT_TRUE(cursor.Ended());
     run.file.Close();
     EXPECT_TRUE(run.file.WasReplaced());
 

@@ -1,4 +1,4 @@
-#include "conduit/ModuleState.h"
+#include "config/ModuleState.h"
 
 namespace module_state {
 namespace {
