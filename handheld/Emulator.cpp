@@ -53,11 +53,6 @@ bool SaveDatabase(const Image& image, ImageDatabase& database, std::string& erro
         }
         path = image.Path() + static_cast<char>(std::filesystem::path::preferred_separator) + name;
     }
-    if (!database.readBehind.RestoreAll()) {
-        error = path + ": the file has changed since the database was opened; the changes to \"" + databaseName +
-                "\" are not saved";
-        return false;
-    }
     const pdb::Bytes bytes = database.file.Serialize();
     FileReplacement replacement;
     std::FILE* file = replacement.Begin(path.c_str());
@@ -74,8 +69,6 @@ bool SaveDatabase(const Image& image, ImageDatabase& database, std::string& erro
     }
     database.path = path;
     database.modified = false;
-    // The bytes held are no longer those of the file: none is let go from now on.
-    database.readBehind = ReadBehind();
     return true;
 }
 
@@ -127,10 +120,15 @@ std::int32_t Emulator::ReadClock(std::uint32_t& seconds) {
     return kSyncOk;
 }
 
-bool Emulator::Refresh() {
+bool Emulator::Serve() {
+    const char* setting = std::getenv("KORVEL_HANDHELD");
+    const std::string path = setting != nullptr ? setting : "";
+    if (served && path == servedPath) return imageLoaded;
+    // An open database keeps the image it was opened in.
     if (!sessions.empty()) return imageLoaded;
-    const char* path = std::getenv("KORVEL_HANDHELD");
-    if (path == nullptr || *path == '\0') {
+    served = true;
+    servedPath = path;
+    if (path.empty()) {
         image = Image();
         imageLoaded = false;
         ReportOnce("KORVEL_HANDHELD is not set: there is no handheld");
@@ -138,6 +136,7 @@ bool Emulator::Refresh() {
     }
     std::string error;
     std::vector<std::string> skipped;
+    image = Image();
     imageLoaded = image.Load(path, error, skipped);
     if (!imageLoaded) ReportOnce(error + "; the handheld has no databases");
     for (const std::string& reason : skipped) ReportOnce(reason + "; left out of the handheld");

@@ -54,9 +54,15 @@ class Emulator {
 public:
     static Emulator& Instance();
 
-    // While no database is open, reloads the image named by KORVEL_HANDHELD, so that
-    // a process sees the files as they are now. False when there is no usable image.
-    bool Refresh();
+    // The image named by KORVEL_HANDHELD, read at the library's first call in a process
+    // and served from then on with the writes made through it, as a device holds its
+    // memory: every call of a HotSync sees the same databases, whatever happens to the
+    // files meanwhile. It is read anew only when KORVEL_HANDHELD names another image
+    // while no database is open, or after Reload. False when there is no usable image.
+    bool Serve();
+    // The next call reads the image anew: for a process that changes the image's files
+    // itself (tests) and wants to be served what it wrote.
+    void Reload() { served = false; }
     Image& GetImage() { return image; }
 
     // The open database behind `handle`, or null.
@@ -83,6 +89,8 @@ public:
 private:
     Image image;
     bool imageLoaded = false;
+    bool served = false;      // the image named by servedPath was read (or tried)
+    std::string servedPath;
     std::map<std::uint8_t, Session> sessions;
 };
 

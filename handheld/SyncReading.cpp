@@ -154,22 +154,10 @@ std::int32_t ReadEntry(const char* operation, RawRecordDescriptor* record, bool 
         Finish(line, handheld::kSyncErrorInjected).Number("size", size).Write();
         return handheld::kSyncErrorInjected;
     }
-    const pdb::EntryBytes& stored = resource ? file.resources[index].data : file.records[index].data;
     if (size > offered || (size > 0 && buffer == nullptr)) {
         result = handheld::kSyncErrorTooSmall;
     } else if (size > 0) {
-        // Bytes of the file come through its reader, which lets them go once passed.
-        const bool shared = stored.IsShared();
-        const std::uint8_t* bytes = shared ? database.readBehind.Read(data, stored.SharedOffset()) : data.data;
-        if (bytes == nullptr) {
-            Emulator::ReportOnce(database.path +
-                                 ": the file has changed since its database was opened; the records it no "
-                                 "longer holds cannot be read until the database is closed");
-            result = handheld::kSyncErrorNoImage;
-        } else {
-            std::memcpy(buffer, bytes, size);
-            if (shared) database.readBehind.Served(stored.SharedOffset(), std::size_t{stored.SharedOffset()} + size);
-        }
+        std::memcpy(buffer, data.data, size);
     }
     if (resource) {
         // The index field carries the resource's ID back only on success: a caller
@@ -213,7 +201,7 @@ std::int32_t KORVEL_CDECL SyncOpenDatabase(const char* name, std::int32_t card, 
         result = handheld::kSyncErrorArgument;
     } else if (card != 0) {
         result = handheld::kSyncErrorNotFound;
-    } else if (!emulator.Refresh()) {
+    } else if (!emulator.Serve()) {
         result = handheld::kSyncErrorNoImage;
     } else if ((database = emulator.GetImage().Find(name)) < 0) {
         result = handheld::kSyncErrorNotFound;
@@ -256,7 +244,7 @@ std::int32_t KORVEL_CDECL SyncReadDatabaseList(std::int32_t card, std::uint16_t 
         result = handheld::kSyncErrorArgument;
     } else if (card != 0) {
         result = handheld::kSyncErrorNotFound;
-    } else if (!emulator.Refresh()) {
+    } else if (!emulator.Serve()) {
         result = handheld::kSyncErrorNoImage;
     } else if (faults::Has("dblist-fail", "") || FaultWithNumber("dblist-fail", start)) {
         result = handheld::kSyncErrorInjected;
@@ -341,7 +329,7 @@ std::int32_t KORVEL_CDECL SyncReadSingleCardInfo(CardInfoRecord* card) {
         result = handheld::kSyncErrorArgument;
     } else if (number != 0) {
         result = handheld::kSyncErrorNotFound;
-    } else if (!emulator.Refresh()) {
+    } else if (!emulator.Serve()) {
         result = handheld::kSyncErrorNoImage;
     } else if (faults::Has("cardinfo-fail")) {
         result = handheld::kSyncErrorInjected;

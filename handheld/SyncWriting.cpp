@@ -141,7 +141,7 @@ std::int32_t KORVEL_CDECL SyncCreateDatabase(DatabaseCreateRequest* request) {
         result = handheld::kSyncErrorArgument;
     } else if (card != 0) {
         result = handheld::kSyncErrorNotFound;
-    } else if (!emulator.Refresh()) {
+    } else if (!emulator.Serve()) {
         result = handheld::kSyncErrorNoImage;
     } else if (faults::Has("create-fail", "") || faults::Has("create-fail", name)) {
         result = handheld::kSyncErrorInjected;

@@ -57,7 +57,6 @@ bool LoadDatabase(const std::string& path, ImageDatabase& database, std::string&
             return false;
         }
         limit = CheckHandheldLimits(database.file);
-        database.readBehind = ReadBehind(path, std::move(read));
     }
     if (!limit.empty()) {
         error = path + ": " + limit;

@@ -1,12 +1,11 @@
 #pragma once
 // The emulated handheld's storage: a directory of .pdb/.prc files, or one .pdb file,
-// loaded whole into memory (natively, what a reader has passed is let go: ReadBehind).
+// loaded whole into memory.
 #include <cstddef>
 #include <string>
 #include <vector>
 
 #include "pdb/PdbFile.h"
-#include "pdb/ReadBehind.h"
 
 namespace handheld {
 
@@ -23,9 +22,6 @@ struct ImageDatabase {
     // Set by the operations that change the database; a changed database is saved back
     // to `path` when it is closed, an unchanged one never is.
     bool modified = false;
-    // The file's bytes behind the reader: the record reads go through it and report how
-    // far they got.
-    ReadBehind readBehind;
 };
 
 class Image {

@@ -39,7 +39,6 @@
 #include <unistd.h>
 #endif
 
-#include "pdb/ReadBehind.h"
 
 namespace pdb {
 namespace {
@@ -435,10 +434,6 @@ bool ReadWholeFile(const std::string& path, Bytes& bytes, std::string& reason) {
     std::FILE* file = OpenDatabaseFile(path, size, reason);
     if (file == nullptr) return false;
     // No more than the size it had: a file that grows meanwhile is not followed.
-    // The buffer is taken, and advised, before a byte of it is touched: the emulator
-    // gives a large file's pages back as a reader passes them.
-    bytes.reserve(static_cast<std::size_t>(size));
-    handheld::ReadBehind::PrepareBuffer(bytes.data(), static_cast<std::size_t>(size));
     bytes.resize(static_cast<std::size_t>(size));
     const std::size_t read = size == 0 ? 0 : std::fread(bytes.data(), 1, bytes.size(), file);
     return CloseAfterReading(file, bytes, read, reason);

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     cmake g++ make git pkg-config
     googletest libgtest-dev libgmock-dev libbenchmark-dev
-    nlohmann-json3-dev libcli11-dev libxlsxwriter-dev libhowardhinnant-date-dev libxxhash-dev
+    nlohmann-json3-dev libcli11-dev libxlsxwriter-dev libhowardhinnant-date-dev
     g++-mingw-w64-i686-posix binutils-mingw-w64-i686
     wine wine32:i386 xvfb xauth x11-apps imagemagick
     clang libclang-rt-14-dev valgrind time

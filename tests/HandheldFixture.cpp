@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+
+#ifndef _WIN32
+#include "handheld/Emulator.h"
+#endif
 
 namespace handheld_test {
 
@@ -83,10 +88,27 @@ Handheld::Handheld(const std::vector<pdb::PdbFile>& databases) : Handheld() {
     }
 }
 
+void ReloadImage() {
+#ifdef _WIN32
+    // The Windows build's emulator is inside sync20.dll, which exports the sync library
+    // alone: it is told by KORVEL_HANDHELD naming the image anew, through a "." step
+    // before its last part (the same files under another name).
+    const char* current = std::getenv("KORVEL_HANDHELD");
+    std::string path = current != nullptr ? current : "";
+    const std::size_t last = path.find_last_of("\\/");
+    if (last == std::string::npos) return;
+    path.insert(last + 1, std::string(".") + kPathSeparator);
+    test::SetEnv("KORVEL_HANDHELD", path.c_str());
+#else
+    handheld::Emulator::Instance().Reload();
+#endif
+}
+
 void Handheld::Put(const pdb::PdbFile& file, const std::string& name) const {
     std::string error;
     const bool saved = file.Save(ImageFile(name), error);
     EXPECT_TRUE(saved) << error;
+    ReloadImage();
 }
 
 pdb::PdbFile Handheld::Load(const std::string& name) const {

@@ -42,6 +42,9 @@ struct RecordRead {
 };
 // Checks the SyncReadRecordAt calls of the call log against `expected`, in order.
 void ExpectRecordReads(const std::vector<std::string>& calls, const std::vector<RecordRead>& expected);
+// Has the emulator read the image's files anew at its next call, for a test that has
+// changed them (the emulator holds an image as it first read it).
+void ReloadImage();
 // The lines of a text file; a last line without its end is marked "(no line end)".
 std::vector<std::string> ReadLines(const std::string& path);
 
@@ -68,6 +71,7 @@ public:
     SyncProperties* Properties() { return &properties; }
     const SyncProperties* Properties() const { return &properties; }
 
+    // Saves the database into the image, and has the emulator read the image anew.
     void Put(const pdb::PdbFile& file, const std::string& name = "Korvel_Data.pdb") const;
     // The database file as it is on disk now.
     pdb::PdbFile Load(const std::string& name = "Korvel_Data.pdb") const;

@@ -69,6 +69,7 @@ TEST(HandheldImageCheck, TheEmulatorServesTheFilesAsTheyAreAfterTheCheck) {
     ASSERT_TRUE(handheld::LoadHandheldImage(dir.Path(), error)) << error;
     fs::rename(dir / "c.pdb.aside", dir / "c.pdb");
     Save(Database("Zeta", {{0, 1, test::ToBytes("zeta-2")}}), dir / "a.pdb");
+    handheld_test::ReloadImage();
     EXPECT_EQ(FirstRecord("Zeta"), "zeta-2");
     EXPECT_EQ(FirstRecord("Alpha"), "alpha-1");
 
@@ -77,6 +78,7 @@ TEST(HandheldImageCheck, TheEmulatorServesTheFilesAsTheyAreAfterTheCheck) {
     ASSERT_TRUE(handheld::LoadHandheldImage(dir.Path(), error)) << error;
     fs::rename(dir / "c.pdb.aside", dir / "c.pdb");
     test::WriteFile(dir / "b.pdb", test::ToBytes("not a database"));
+    handheld_test::ReloadImage();
     testing::internal::CaptureStderr();
     EXPECT_EQ(FirstRecord("Alpha"), "shadowed");
     const std::string reported = testing::internal::GetCapturedStderr();
@@ -84,6 +86,7 @@ TEST(HandheldImageCheck, TheEmulatorServesTheFilesAsTheyAreAfterTheCheck) {
 
     // A single file checked, then the directory served: nothing is mixed up.
     ASSERT_TRUE(handheld::LoadHandheldImage(dir / "a.pdb", error)) << error;
+    handheld_test::ReloadImage();
     EXPECT_EQ(FirstRecord("Zeta"), "zeta-2");
 }
 

@@ -36,6 +36,8 @@ public:
     Handheld() : image("KORVEL_HANDHELD", dir.Path().c_str()), noFaults("KORVEL_FAULTS", nullptr) {}
     std::string operator/(const std::string& name) const { return dir / name; }
     const std::string& Path() const { return dir.Path(); }
+    // Has the emulator read the image's files anew.
+    void Reload() { handheld_test::ReloadImage(); }
 
 private:
     test::TempDir dir;
@@ -380,6 +382,7 @@ TEST(HandheldSync, AMalformedSingleFileImageServesNothing) {
 
     // A good single file is an image of one database.
     Save(Database("Korvel Data"), path);
+    handheld_test::ReloadImage();
     std::vector<std::string> skipped;
     EXPECT_TRUE(handheld::LoadHandheldImage(path, error, &skipped));
     EXPECT_TRUE(skipped.empty());
@@ -387,7 +390,7 @@ TEST(HandheldSync, AMalformedSingleFileImageServesNothing) {
     EXPECT_EQ(SyncCloseDatabase(handle), 0);
 }
 
-TEST(HandheldSync, ReloadsTheImageWheneverNoDatabaseIsOpen) {
+TEST(HandheldSync, ServesTheImageAsFirstReadUntilAnotherIsNamed) {
     Handheld first;
     Save(Database("Korvel Data", {{0, 1, Bytes{'o', 'l', 'd'}}}), first / "Korvel_Data.pdb");
     std::uint8_t handle = OpenOrFail("Korvel Data");
@@ -400,7 +403,13 @@ TEST(HandheldSync, ReloadsTheImageWheneverNoDatabaseIsOpen) {
     std::uint8_t other = 0;
     EXPECT_NE(SyncOpenDatabase("Other", 0, &other, kOpenModeReadWrite), 0);
     EXPECT_EQ(SyncCloseDatabase(handle), 0);
-    // ... and are after every database was closed.
+    // ... nor after it was closed: a HotSync's reader and its backup see one database ...
+    handle = OpenOrFail("Korvel Data");
+    ASSERT_EQ(ReadAt(handle, 0, data), 0);
+    EXPECT_EQ(data, (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(SyncCloseDatabase(handle), 0);
+    // ... until the emulator is told.
+    first.Reload();
     handle = OpenOrFail("Korvel Data");
     ASSERT_EQ(ReadAt(handle, 0, data), 0);
     EXPECT_EQ(data, (Bytes{'n', 'e', 'w'}));
@@ -423,7 +432,7 @@ PdbFile LargeDatabase(std::uint8_t seed) {
     return Database("Large", records);
 }
 
-TEST(HandheldSync, ALargeDatabaseReadsAlikeOnEveryPassWhileItsBytesAreLetGo) {
+TEST(HandheldSync, ALargeDatabaseReadsAlikeOnEveryPass) {
     Handheld handheld;
     const PdbFile large = LargeDatabase(1);
     Save(large, handheld / "Large.pdb");
@@ -433,69 +442,49 @@ TEST(HandheldSync, ALargeDatabaseReadsAlikeOnEveryPassWhileItsBytesAreLetGo) {
     std::vector<std::uint16_t> backward(forward.rbegin(), forward.rend());
     std::vector<std::uint16_t> strided;
     for (std::size_t i = 0; i < forward.size(); ++i) strided.push_back(static_cast<std::uint16_t>(i * 7 % forward.size()));
-    // The first pass lets the bytes go; the later ones read them back.
     for (const std::vector<std::uint16_t>* pass : {&forward, &forward, &backward, &strided}) {
         for (const std::uint16_t index : *pass) {
             Bytes data;
             ASSERT_EQ(ReadAt(handle, index, data), 0) << index;
             ASSERT_EQ(data, large.records[index].data) << index;
         }
-#ifndef _WIN32
-        handheld::Emulator& emulator = handheld::Emulator::Instance();
-        const auto& database = emulator.GetImage().Databases()[static_cast<std::size_t>(emulator.GetImage().Find("Large"))];
-        EXPECT_GT(database.readBehind.Released(), 4u) << "the bytes a pass went through are not held";
-#endif
     }
     EXPECT_EQ(SyncCloseDatabase(handle), 0);
 }
 
-TEST(HandheldSync, BytesLetGoAreReadAgainOnlyFromTheSameFile) {
+TEST(HandheldSync, TheImageIsReadOnceAndHeldWhateverHappensToItsFiles) {
     Handheld handheld;
     const std::string path = handheld / "Large.pdb";
-    const PdbFile opened = LargeDatabase(1);
-    Save(opened, path);
+    const PdbFile first = LargeDatabase(1);
+    Save(first, path);
     std::uint8_t handle = OpenOrFail("Large");
     Bytes data;
-    for (std::uint16_t i = 0; i < opened.records.size(); ++i) ASSERT_EQ(ReadAt(handle, i, data), 0);
-    ASSERT_EQ(ReadAt(handle, 0, data), 0);  // read back from the file, while it is the same
+    ASSERT_EQ(ReadAt(handle, 700, data), 0);
 
-    // Rewritten in place with other bytes of the same sizes: an open database serves
-    // nothing but the bytes it was opened with, neither from the file nor from what a
-    // failed read back left behind.
+    // Rewritten, removed, or joined by another database: the handheld holds what it
+    // held, open or closed, as a device holds its memory.
     Save(LargeDatabase(2), path);
-    testing::internal::CaptureStderr();
-    std::vector<std::int32_t> results;
-    for (const std::uint16_t i : {700, 0}) {
-        results.push_back(ReadAt(handle, i, data));
-#ifdef _WIN32
-        // The emulator on Windows holds every byte as it was read.
-        EXPECT_EQ(data, opened.records[i].data) << i;
-#endif
-    }
-    const std::string reported = testing::internal::GetCapturedStderr();
-#ifdef _WIN32
-    EXPECT_EQ(results, (std::vector<std::int32_t>{0, 0}));
-#else
-    EXPECT_EQ(results, (std::vector<std::int32_t>{2, 2}));
-    EXPECT_NE(reported.find(path + ": the file has changed since its database was opened; the records it no "
-                                   "longer holds cannot be read until the database is closed"),
-              std::string::npos)
-        << reported;
-#endif
-    // The same bytes again, in another file of the name, serve as before.
-    Save(opened, path);
-    for (const std::uint16_t i : {0, 700, 1499}) {
+    for (const std::uint16_t i : {700, 0, 1499}) {
         ASSERT_EQ(ReadAt(handle, i, data), 0) << i;
-        EXPECT_EQ(data, opened.records[i].data) << i;
+        EXPECT_EQ(data, first.records[i].data) << i;
     }
     EXPECT_EQ(SyncCloseDatabase(handle), 0);
+    Save(Database("Other"), handheld / "Other.pdb");
+    handle = OpenOrFail("Large");
+    ASSERT_EQ(ReadAt(handle, 0, data), 0);
+    EXPECT_EQ(data, first.records[0].data);
+    EXPECT_EQ(SyncCloseDatabase(handle), 0);
+    std::uint8_t other = 0;
+    EXPECT_EQ(SyncOpenDatabase("Other", 0, &other, kOpenModeReadWrite), handheld::kSyncErrorNotFound);
+    EXPECT_EQ(test::ReadFile(path), LargeDatabase(2).Serialize()) << "a database only read is never saved";
 
-    // Closed, the database is loaded again as it is now.
-    Save(LargeDatabase(2), path);
+    // Told so, the emulator reads the files as they are now.
+    handheld.Reload();
     handle = OpenOrFail("Large");
     ASSERT_EQ(ReadAt(handle, 0, data), 0);
     EXPECT_EQ(data, LargeDatabase(2).records[0].data);
     EXPECT_EQ(SyncCloseDatabase(handle), 0);
+    EXPECT_EQ(SyncCloseDatabase(OpenOrFail("Other")), 0);
 }
 
 TEST(HandheldSync, InjectedFaults) {

@@ -534,10 +534,11 @@ TEST(HandheldSyncWriting, ChangesReachTheImageOnlyWhenClosedAndThenWhole) {
     EXPECT_EQ(test::ListDirectory(handheld.ImageDir()), std::vector<std::string>{"Korvel_Data.pdb"});
     EXPECT_NE(SyncCloseDatabase(handle), 0) << "the session ended all the same";
 
-    // Where the file cannot be replaced (a directory has taken its name meanwhile), the
-    // changes are lost and said to be.
+    // The handheld still holds the change the file could not take, as a device would,
+    // and saves it at the next close. Where the file cannot be replaced (a directory
+    // has taken its name meanwhile), the changes are not saved and said to be.
     handle = OpenOrFail();
-    EXPECT_EQ(Records(handle)[0].data, test::ToBytes("old")) << "the lost change is not served";
+    EXPECT_EQ(Records(handle)[0].data, test::ToBytes("new")) << "the handheld keeps what was written to it";
     ASSERT_EQ(Write(handle, 1, test::ToBytes("new")), 0);
     fs::remove(path);
     _mkdir(path.c_str());
@@ -563,8 +564,7 @@ TEST(HandheldSyncWriting, ChangesReachTheImageOnlyWhenClosedAndThenWhole) {
               (std::vector<std::string>{"Korvel_Data.pdb", "Korvel_Data.pdb.korvel-tmp"}));
 }
 
-TEST(HandheldSyncWriting, ALargeDatabaseSavesWholeAfterItsBytesWereLetGo) {
-    // Large enough for the emulator to let the file's bytes go as they are read.
+TEST(HandheldSyncWriting, ALargeDatabaseSavesWhole) {
     std::vector<pdb::Record> records;
     for (std::uint32_t i = 0; i < 1500; ++i) {
         records.push_back({0, i + 1, handheld_test::Filled(1 + (i * 37) % 500, static_cast<std::uint8_t>(i))});
@@ -586,8 +586,7 @@ TEST(HandheldSyncWriting, ALargeDatabaseSavesWholeAfterItsBytesWereLetGo) {
     const std::vector<Served> whole = Records(handle);
     ASSERT_EQ(SyncCloseDatabase(handle), 0);
 
-    // Saved while the image stays loaded (another database is open): the bytes held are
-    // no longer the file's, and every pass still reads what was saved.
+    // Saved while another database is open: every pass still reads what was saved.
     handheld.Put(KorvelFile({}, "Other"), "Other.pdb");
     const std::uint8_t keepsLoaded = OpenOrFail("Other");
     handle = OpenOrFail();
@@ -601,31 +600,21 @@ TEST(HandheldSyncWriting, ALargeDatabaseSavesWholeAfterItsBytesWereLetGo) {
     ASSERT_EQ(SyncCloseDatabase(handle), 0);
     ASSERT_EQ(SyncCloseDatabase(keepsLoaded), 0);
 
-    // A file rewritten in place by someone else meanwhile is not overwritten with
-    // bytes that are no longer there to copy.
+    // A file rewritten by someone else while the handheld holds the database is
+    // replaced by what the handheld holds, whole, as a HotSync's write-back would.
     handle = OpenOrFail();
     ASSERT_EQ(Records(handle).size(), records.size());
-    ASSERT_EQ(Write(handle, 6, test::ToBytes("lost")), 0);
+    ASSERT_EQ(Write(handle, 6, test::ToBytes("ours")), 0);
     std::vector<pdb::Record> theirs = records;
     for (pdb::Record& record : theirs) record.data = Bytes(Bytes(record.data).size(), 0x5A);
-    const pdb::PdbFile other = KorvelFile(theirs);
     std::string error;
-    ASSERT_TRUE(other.Save(path, error)) << error;
-    const Bytes written = test::ReadFile(path);
-    testing::internal::CaptureStderr();
-    const std::int32_t result = SyncCloseDatabase(handle);
-    const std::string reported = testing::internal::GetCapturedStderr();
-#ifdef _WIN32
-    // The emulator on Windows holds every byte as it was read, and saves them.
-    EXPECT_EQ(result, 0);
-#else
-    EXPECT_EQ(result, 14);
-    EXPECT_NE(reported.find(path + ": the file has changed since the database was opened; the changes to "
-                                   "\"Korvel Data\" are not saved"),
-              std::string::npos)
-        << reported;
-    EXPECT_EQ(test::ReadFile(path), written);
-#endif
+    ASSERT_TRUE(KorvelFile(theirs).Save(path, error)) << error;
+    ASSERT_EQ(SyncCloseDatabase(handle), 0);
+    expected[5].data = test::ToBytes("ours");
+    handheld_test::ReloadImage();
+    handle = OpenOrFail();
+    EXPECT_EQ(Records(handle), expected);
+    ASSERT_EQ(SyncCloseDatabase(handle), 0);
 }
 
 TEST(HandheldSyncWriting, InjectedWriteFaultsFailOnlyTheCallsTheyName) {
