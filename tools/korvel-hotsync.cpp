@@ -9,21 +9,15 @@
 // See tools/HotSyncCommand.h for what it prints and its exit status.
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
-
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 #include <CLI/CLI.hpp>
 
@@ -130,38 +124,9 @@ bool RunExporter(const std::string& exporter, const std::string& image, const st
     return false;
 }
 
-#ifdef __GLIBC__
-// A HotSync allocates and frees its working set in phases (the image, the records, the
-// backup's copies) and touches each of its pages once. Handing freed memory back to the
-// system between the phases, only to have it faulted in again, cost a quarter of the
-// run's CPU time, and a fault for every 4 KiB page of it a fifth of its time: the heap is
-// kept between the phases, and the part a HotSync grows into is taken at once and
-// advised as 2 MiB pages (where the system gives them only when asked).
-void PrepareHeap() {
-    // The largest threshold malloc takes: the backup's 1 MiB blocks come from the heap
-    // too, where the records left their room.
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 64 << 20);
-    // Room for the largest handheld logs; a larger one grows the heap in ordinary pages.
-    constexpr std::size_t kRoom = 24u << 20;
-    constexpr std::uintptr_t kHugePage = 2u << 20;
-    const auto before = reinterpret_cast<std::uintptr_t>(sbrk(0));
-    // volatile: a malloc freed at once is otherwise left out by the compiler.
-    void* volatile room = std::malloc(kRoom);
-    const bool grown = room != nullptr;
-    std::free(room);
-    const auto after = reinterpret_cast<std::uintptr_t>(sbrk(0));
-    const std::uintptr_t start = (before + kHugePage - 1) & ~(kHugePage - 1);
-    if (grown && after > start) madvise(reinterpret_cast<void*>(start), after - start, MADV_HUGEPAGE);
-}
-#endif
-
 }  // namespace
 
 int main(int argc, char** argv) {
-#ifdef __GLIBC__
-    PrepareHeap();
-#endif
     const char* program = "korvel-hotsync";
     CLI::App app{"One HotSync of the Korvel conduit against an emulated handheld.", program};
     hotsync::Options options;
