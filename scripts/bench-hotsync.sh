@@ -23,9 +23,11 @@
 #   floor               the two flushed copies of the image
 #   hotsync, ratio      the native HotSync, and HotSync / floor (paired per round)
 #   us/rec              the native HotSync per record
-#   peak_MB, peak/img   the native run's peak resident set (/usr/bin/time %M, the
+#   peak_MB             the native run's peak resident set (/usr/bin/time %M, the
 #                       whole process: the emulated handheld's copy of the image too)
-#                       and its ratio to the image's size
+#   own_MB, own/img     the conduit's own peak: peak_MB less the image's bytes, which
+#                       the emulated handheld holds as a device would; and its ratio
+#                       to the image's size
 #   nothing, n/floor    a native run with --action nothing (start-up and the image's
 #                       check), and nothing / floor (paired)
 #   wine_net, nat_net   each build's HotSync net of its own --action nothing run
@@ -43,7 +45,7 @@ while [ $# -gt 0 ]; do
         --windows) windows=$2; shift 2 ;;
         --runs) runs=$2; shift 2 ;;
         --work) work=$2; shift 2 ;;
-        -h|--help) sed -n '2,32p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,34p' "$0"; exit 0 ;;
         *) echo "bench-hotsync.sh: unknown argument $1 (see --help)" >&2; exit 2 ;;
     esac
 done
@@ -113,8 +115,8 @@ loadavg() { cut -d' ' -f1-3 /proc/loadavg; }
 echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) CPUs ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')),"
 echo "  file system $(df --output=source,fstype "$work" | tail -1 | tr -s ' '), load average at the start $(loadavg)"
 echo "native: $hotsync; windows: ${host:-none}; $runs rounds per size"
-printf '%7s %8s %6s %7s %5s %6s %7s %8s %7s %7s %8s %7s %8s\n' records image_MB floor hotsync ratio us/rec \
-    peak_MB peak/img nothing n/floor wine_net nat_net wine/nat
+printf '%7s %8s %6s %7s %5s %6s %7s %7s %7s %7s %7s %8s %7s %8s\n' records image_MB floor hotsync ratio us/rec \
+    peak_MB own_MB own/img nothing n/floor wine_net nat_net wine/nat
 declare -A native_ms
 for n in "${sizes[@]}"; do
     image=$work/korvel-$n.pdb
@@ -159,8 +161,9 @@ for n in "${sizes[@]}"; do
     awk -v n="$n" -v ib="$image_bytes" -v f="$(col "$rounds" 1)" -v t="${native_ms[$n]}" -v r="$(col "$rounds" 3)" \
         -v idle="$(col "$rounds" 4)" -v ir="$(col "$rounds" 5)" -v wnet="$(col "$rounds" 6)" \
         -v net="$(col "$rounds" 7)" -v wr="$(col "$rounds" 8)" -v rss="$rss" -v wine="${windows:+1}" 'BEGIN {
-        printf "%7d %8.2f %6.1f %7.1f %5.2f %6.2f %7.1f %8.2f %7.1f %7.2f", n, ib / 1048576, f / 1e6, t / 1e6, r,
-               t / 1e3 / n, rss / 1024, rss * 1024 / ib, idle / 1e6, ir
+        own = rss * 1024 - ib
+        printf "%7d %8.2f %6.1f %7.1f %5.2f %6.2f %7.1f %7.1f %7.2f %7.1f %7.2f", n, ib / 1048576, f / 1e6, t / 1e6, r,
+               t / 1e3 / n, rss / 1024, own / 1048576, own / ib, idle / 1e6, ir
         if (wine) printf " %8.1f %7.1f %8.2f\n", wnet / 1e6, net / 1e6, wr; else printf " %8s %7.1f %8s\n", "-", net / 1e6, "-" }'
 done
 first=${sizes[0]}

@@ -475,7 +475,7 @@ TEST(HandheldSync, TheImageIsReadOnceAndHeldWhateverHappensToItsFiles) {
     EXPECT_EQ(data, first.records[0].data);
     EXPECT_EQ(SyncCloseDatabase(handle), 0);
     std::uint8_t other = 0;
-    EXPECT_EQ(SyncOpenDatabase("Other", 0, &other, kOpenModeReadWrite), handheld::kSyncErrorNotFound);
+    EXPECT_EQ(SyncOpenDatabase("Other", 0, &other, kOpenModeReadWrite), kSyncErrorNotFound);
     EXPECT_EQ(test::ReadFile(path), LargeDatabase(2).Serialize()) << "a database only read is never saved";
 
     // Told so, the emulator reads the files as they are now.
