@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "korvel/LogDatabase.h"
@@ -279,6 +280,213 @@ std::string PrivateLogPath() {
         .string();
 }
 
+// What the checks found that a run needs.
+struct Plan {
+    std::int32_t syncType = 0;
+    std::string handheldPath;   // absolute
+    std::string userDirectory;  // absolute
+    std::string logPath;        // --log, or a private log of this run's
+    std::vector<fs::path> missingUserDirectories;
+    std::vector<fs::path> missingLogDirectories;
+    OpenConduitFunction openConduit = nullptr;
+};
+
+// What a run did, as the files and its log entries tell.
+struct Outcome {
+    std::string exportPath;
+    std::string backupPath;
+    FileState exportBefore;
+    FileState backupBefore;
+    std::int32_t result = 0;
+    bool logRead = false;
+    std::vector<std::string> entries;  // this run's, marker lines included
+    bool exported = false;  // this run's own entry says that it wrote the export
+};
+
+// Checks the options and finds what the run needs, before any file of the user's is
+// touched: -1 when it can start, else the exit status (the reason printed).
+int Check(const Options& options, const Environment& environment, Plan& plan) {
+    if (!ParseAction(options.action, plan.syncType)) {
+        return CannotStart(environment, "unknown --action " + options.action +
+                                            ": use sync, hh-overwrites, desktop-overwrites, nothing or a number");
+    }
+    if (!options.clock.empty() && !ParseClock(options.clock)) {
+        return CannotStart(environment, "--clock " + options.clock +
+                                            ": not a number of seconds since 1904 (0 to 4294967295)");
+    }
+
+    std::string& handheldPath = plan.handheldPath;
+    handheldPath = options.handheld;
+    if (handheldPath.empty()) {
+        if (environment.sampleHandheld.empty()) {
+            return CannotStart(environment, "the bundled sample handheld was not found; give --handheld");
+        }
+        handheldPath = environment.sampleHandheld;
+    }
+    handheldPath = Absolute(handheldPath);
+    std::string error;
+    if (!handheld::LoadHandheldImage(handheldPath, error)) return CannotStart(environment, "--handheld " + error);
+
+    std::string& userDirectory = plan.userDirectory;
+    userDirectory = options.userDirectory;
+    if (userDirectory.empty()) {
+        // The sample never goes where a real handheld's files are.
+        userDirectory =
+            options.handheld.empty() ? environment.sampleUserDirectory : environment.defaultUserDirectory;
+        if (userDirectory.empty()) {
+            return CannotStart(environment, environment.noDefaultUserDirectory + "; give --user-dir");
+        }
+    }
+    userDirectory = Absolute(userDirectory);
+    // The run's marker line in the log names the directory: a line break in it would
+    // start a line of its own, one that could pass for an entry.
+    if (HoldsControlCharacter(userDirectory)) {
+        return CannotStart(environment, "the HotSync directory " + Printable(userDirectory) +
+                                            " holds a control character (a line break or another byte below 0x20)");
+    }
+    if (userDirectory.size() >= sizeof SyncProperties::userDirectory) {
+        return CannotStart(environment, "the HotSync directory " + userDirectory + " is longer than " +
+                                            std::to_string(sizeof SyncProperties::userDirectory - 1) + " characters");
+    }
+    if (!CheckUserDirectory(userDirectory, plan.missingUserDirectories, error)) return CannotStart(environment, error);
+    plan.logPath = options.log.empty() ? PrivateLogPath() : Absolute(options.log);
+    const std::string& logPath = plan.logPath;
+    if (HoldsControlCharacter(logPath)) {
+        return CannotStart(environment, "--log " + Printable(logPath) +
+                                            ": holds a control character (a line break or another byte below 0x20)");
+    }
+    if (!options.log.empty() && !CheckLog(logPath, plan.missingLogDirectories, error)) {
+        return CannotStart(environment, error);
+    }
+
+    const OpenConduitFunction openConduit = environment.loadConduit(error);
+    if (openConduit == nullptr) return CannotStart(environment, error);
+    plan.openConduit = environment.loadConduit(error);
+    if (plan.openConduit == nullptr) return CannotStart(environment, error);
+    return -1;
+}
+
+// Makes the directories that are missing, sets up the emulator and runs one HotSync:
+// -1 when it ran, else the exit status (the reason printed).
+int Sync(const Options& options, const Environment& environment, const Plan& plan, Outcome& outcome) {
+    const std::string& handheldPath = plan.handheldPath;
+    const std::string& userDirectory = plan.userDirectory;
+    const std::string& logPath = plan.logPath;
+    std::string error;
+    // The log first: where a name cannot be told from a missing one until it is made
+    // (as under wine), a log that cannot be made is refused before the HotSync
+    // directory is touched.
+    if (!MakeDirectories(plan.missingLogDirectories, "the directory of --log " + logPath, error)) {
+        return CannotStart(environment, error);
+    }
+    if (!options.log.empty() && !Exists(logPath)) {
+        std::FILE* log = std::fopen(logPath.c_str(), "ab");
+        if (log == nullptr) {
+            return CannotStart(environment, "--log " + logPath + ": cannot be created: " + std::strerror(errno));
+        }
+        std::fclose(log);
+        std::remove(logPath.c_str());
+    }
+    if (!MakeDirectories(plan.missingUserDirectories, "the HotSync directory " + userDirectory, error)) {
+        return CannotStart(environment, error);
+    }
+
+    SyncProperties properties{};
+    properties.syncType = plan.syncType;
+    std::memcpy(properties.userDirectory, userDirectory.c_str(), userDirectory.size() + 1);
+    SetVariable("KORVEL_HANDHELD", handheldPath);
+    if (!options.clock.empty()) SetVariable("KORVEL_CLOCK", options.clock);
+    SetVariable("KORVEL_HOTSYNC_LOG", logPath);
+
+    const char separator = fs::path::preferred_separator;
+    outcome.exportPath = userDirectory + separator + korvel::kExportFileName;
+    outcome.backupPath =
+        userDirectory + separator + korvel::kBackupSubdirectory + separator + korvel::kBackupFileName;
+    outcome.exportBefore = StateOf(outcome.exportPath);
+    outcome.backupBefore = StateOf(outcome.backupPath);
+    const FileState logBefore = StateOf(logPath);
+
+    if (!options.log.empty() && !WriteRunMarker(logPath, userDirectory)) {
+        return CannotStart(environment, "--log " + logPath + ": the file cannot be appended to");
+    }
+    std::printf("Handheld: %s\n", handheldPath.c_str());
+    std::printf("HotSync directory: %s\n", userDirectory.c_str());
+    std::printf("Action: %s (syncType %ld)\n", options.action.c_str(), static_cast<long>(plan.syncType));
+    std::fflush(stdout);
+
+    outcome.result = plan.openConduit(PrintProgress, &properties);
+
+    std::fflush(stdout);
+    outcome.logRead =
+        !Exists(logPath) || ReadEntries(logPath, logBefore.exists ? logBefore.size : 0, outcome.entries);
+    // Another run into the same directory may have replaced the export meanwhile: only
+    // this run's own entry says that it wrote one.
+    outcome.exported = outcome.logRead && std::find(outcome.entries.begin(), outcome.entries.end(),
+                                                    korvel::kExportedEntry) != outcome.entries.end();
+    if (options.log.empty()) {
+        std::error_code ignored;
+        fs::remove(logPath, ignored);
+    }
+    return -1;
+}
+
+// Says what the run wrote and what failed: the exit status.
+int Report(const Options& options, const Environment& environment, const Plan& plan, Outcome& outcome) {
+    const std::string& logPath = plan.logPath;
+    std::vector<std::string>& entries = outcome.entries;
+    const char separator = fs::path::preferred_separator;
+    std::string error;
+    for (const auto& [path, before] : {std::pair{&outcome.exportPath, &outcome.exportBefore},
+                                       std::pair{&outcome.backupPath, &outcome.backupBefore}}) {
+        if (Written(*before, StateOf(*path))) std::printf("Wrote %s\n", path->c_str());
+    }
+    if (!options.log.empty()) std::printf("HotSync log appended to %s\n", logPath.c_str());
+    std::fflush(stdout);
+
+    bool failed = outcome.result != 0;
+    // The workbook follows an export that was written, from the same image; it is no
+    // HotSync log entry.
+    bool workbookFailed = false;
+    if (options.workbook && environment.writeWorkbook && outcome.exported) {
+        const std::string workbookPath = plan.userDirectory + separator + exports::kWorkbookFileName;
+        if (environment.writeWorkbook(plan.handheldPath, workbookPath, error)) {
+            std::printf("Wrote %s\n", workbookPath.c_str());
+            std::fflush(stdout);
+        } else {
+            std::fprintf(stderr, "%s: %s\n", environment.program, error.c_str());
+            workbookFailed = true;
+        }
+    }
+
+    if (failed) std::fprintf(stderr, "%s: OpenConduit returned %ld\n", environment.program, static_cast<long>(outcome.result));
+    if (!outcome.logRead) {
+        std::fprintf(stderr, "%s: the HotSync log %s could not be read\n", environment.program, logPath.c_str());
+        failed = true;
+    }
+    entries.erase(std::remove_if(entries.begin(), entries.end(), IsRunMarker), entries.end());
+    // A failure is told where a script looks for one, not only in the log.
+    bool notOpened = false;
+    for (const std::string& entry : entries) {
+        if (entry == korvel::kExportedEntry) continue;
+        failed = true;
+        std::fprintf(stderr, "%s: %s\n", environment.program, entry.c_str());
+        if (entry.compare(0, std::strlen(kOpenFailurePrefix), kOpenFailurePrefix) == 0) notOpened = true;
+    }
+    if (notOpened) {
+        bool holdsKorvelData = false;
+        const std::string names = ServedDatabases(plan.handheldPath, holdsKorvelData);
+        if (!holdsKorvelData) {
+            std::fprintf(stderr, "%s: the handheld %s holds %s\n", environment.program, plan.handheldPath.c_str(),
+                         names.empty() ? "no database" : ("only the databases " + names).c_str());
+        }
+    }
+    if (outcome.logRead && entries.empty() && plan.syncType != kSyncDoNothing) {
+        std::fprintf(stderr, "%s: the run wrote no HotSync log entry to %s\n", environment.program, logPath.c_str());
+        failed = true;
+    }
+    return failed || workbookFailed ? kExitFailureLogged : kExitClean;
+}
+
 }  // namespace
 
 bool IsRunMarker(const std::string& line) { return line.compare(0, std::strlen(kRunMarker), kRunMarker) == 0; }
@@ -344,166 +552,13 @@ std::string FindSample(const std::string& programPath, const std::string& fallba
 }
 
 int Run(const Options& options, const Environment& environment) {
-    // Everything is checked before any file of the user's is touched.
-    std::int32_t syncType = 0;
-    if (!ParseAction(options.action, syncType)) {
-        return CannotStart(environment, "unknown --action " + options.action +
-                                            ": use sync, hh-overwrites, desktop-overwrites, nothing or a number");
-    }
-    if (!options.clock.empty() && !ParseClock(options.clock)) {
-        return CannotStart(environment, "--clock " + options.clock +
-                                            ": not a number of seconds since 1904 (0 to 4294967295)");
-    }
-
-    std::string handheldPath = options.handheld;
-    if (handheldPath.empty()) {
-        if (environment.sampleHandheld.empty()) {
-            return CannotStart(environment, "the bundled sample handheld was not found; give --handheld");
-        }
-        handheldPath = environment.sampleHandheld;
-    }
-    handheldPath = Absolute(handheldPath);
-    std::string error;
-    if (!handheld::LoadHandheldImage(handheldPath, error)) return CannotStart(environment, "--handheld " + error);
-
-    std::string userDirectory = options.userDirectory;
-    if (userDirectory.empty()) {
-        // The sample never goes where a real handheld's files are.
-        userDirectory =
-            options.handheld.empty() ? environment.sampleUserDirectory : environment.defaultUserDirectory;
-        if (userDirectory.empty()) {
-            return CannotStart(environment, environment.noDefaultUserDirectory + "; give --user-dir");
-        }
-    }
-    userDirectory = Absolute(userDirectory);
-    // The run's marker line in the log names the directory: a line break in it would
-    // start a line of its own, one that could pass for an entry.
-    if (HoldsControlCharacter(userDirectory)) {
-        return CannotStart(environment, "the HotSync directory " + Printable(userDirectory) +
-                                            " holds a control character (a line break or another byte below 0x20)");
-    }
-    SyncProperties properties{};
-    if (userDirectory.size() >= sizeof properties.userDirectory) {
-        return CannotStart(environment, "the HotSync directory " + userDirectory + " is longer than " +
-                                            std::to_string(sizeof properties.userDirectory - 1) + " characters");
-    }
-    std::vector<fs::path> missingUserDirectories;
-    if (!CheckUserDirectory(userDirectory, missingUserDirectories, error)) return CannotStart(environment, error);
-    const std::string logPath = options.log.empty() ? PrivateLogPath() : Absolute(options.log);
-    if (HoldsControlCharacter(logPath)) {
-        return CannotStart(environment, "--log " + Printable(logPath) +
-                                            ": holds a control character (a line break or another byte below 0x20)");
-    }
-    std::vector<fs::path> missingLogDirectories;
-    if (!options.log.empty() && !CheckLog(logPath, missingLogDirectories, error)) {
-        return CannotStart(environment, error);
-    }
-
-    const OpenConduitFunction openConduit = environment.loadConduit(error);
-    if (openConduit == nullptr) return CannotStart(environment, error);
-    // The log first: where a name cannot be told from a missing one until it is made
-    // (as under wine), a log that cannot be made is refused before the HotSync
-    // directory is touched.
-    if (!MakeDirectories(missingLogDirectories, "the directory of --log " + logPath, error)) {
-        return CannotStart(environment, error);
-    }
-    if (!options.log.empty() && !Exists(logPath)) {
-        std::FILE* log = std::fopen(logPath.c_str(), "ab");
-        if (log == nullptr) {
-            return CannotStart(environment, "--log " + logPath + ": cannot be created: " + std::strerror(errno));
-        }
-        std::fclose(log);
-        std::remove(logPath.c_str());
-    }
-    if (!MakeDirectories(missingUserDirectories, "the HotSync directory " + userDirectory, error)) {
-        return CannotStart(environment, error);
-    }
-
-    properties.syncType = syncType;
-    std::memcpy(properties.userDirectory, userDirectory.c_str(), userDirectory.size() + 1);
-    SetVariable("KORVEL_HANDHELD", handheldPath);
-    if (!options.clock.empty()) SetVariable("KORVEL_CLOCK", options.clock);
-    SetVariable("KORVEL_HOTSYNC_LOG", logPath);
-
-    const char separator = fs::path::preferred_separator;
-    const std::string exportPath = userDirectory + separator + korvel::kExportFileName;
-    const std::string backupPath =
-        userDirectory + separator + korvel::kBackupSubdirectory + separator + korvel::kBackupFileName;
-    const FileState exportBefore = StateOf(exportPath);
-    const FileState backupBefore = StateOf(backupPath);
-    const FileState logBefore = StateOf(logPath);
-
-    if (!options.log.empty() && !WriteRunMarker(logPath, userDirectory)) {
-        return CannotStart(environment, "--log " + logPath + ": the file cannot be appended to");
-    }
-    std::printf("Handheld: %s\n", handheldPath.c_str());
-    std::printf("HotSync directory: %s\n", userDirectory.c_str());
-    std::printf("Action: %s (syncType %ld)\n", options.action.c_str(), static_cast<long>(syncType));
-    std::fflush(stdout);
-
-    const std::int32_t result = openConduit(PrintProgress, &properties);
-
-    std::fflush(stdout);
-    std::vector<std::string> entries;
-    const bool logRead = !Exists(logPath) || ReadEntries(logPath, logBefore.exists ? logBefore.size : 0, entries);
-    // Another run into the same directory may have replaced the export meanwhile: only
-    // this run's own entry says that it wrote one.
-    const bool exported =
-        logRead && std::find(entries.begin(), entries.end(), korvel::kExportedEntry) != entries.end();
-    if (options.log.empty()) {
-        std::error_code ignored;
-        fs::remove(logPath, ignored);
-    }
-    for (const std::string* path : {&exportPath, &backupPath}) {
-        if (Written(path == &exportPath ? exportBefore : backupBefore, StateOf(*path))) {
-            std::printf("Wrote %s\n", path->c_str());
-        }
-    }
-    if (!options.log.empty()) std::printf("HotSync log appended to %s\n", logPath.c_str());
-    std::fflush(stdout);
-
-    bool failed = result != 0;
-    // The workbook follows an export that was written, from the same image; it is no
-    // HotSync log entry.
-    bool workbookFailed = false;
-    if (options.workbook && environment.writeWorkbook && exported) {
-        const std::string workbookPath = userDirectory + separator + exports::kWorkbookFileName;
-        if (environment.writeWorkbook(handheldPath, workbookPath, error)) {
-            std::printf("Wrote %s\n", workbookPath.c_str());
-            std::fflush(stdout);
-        } else {
-            std::fprintf(stderr, "%s: %s\n", environment.program, error.c_str());
-            workbookFailed = true;
-        }
-    }
-
-    if (failed) std::fprintf(stderr, "%s: OpenConduit returned %ld\n", environment.program, static_cast<long>(result));
-    if (!logRead) {
-        std::fprintf(stderr, "%s: the HotSync log %s could not be read\n", environment.program, logPath.c_str());
-        failed = true;
-    }
-    entries.erase(std::remove_if(entries.begin(), entries.end(), IsRunMarker), entries.end());
-    // A failure is told where a script looks for one, not only in the log.
-    bool notOpened = false;
-    for (const std::string& entry : entries) {
-        if (entry == korvel::kExportedEntry) continue;
-        failed = true;
-        std::fprintf(stderr, "%s: %s\n", environment.program, entry.c_str());
-        if (entry.compare(0, std::strlen(kOpenFailurePrefix), kOpenFailurePrefix) == 0) notOpened = true;
-    }
-    if (notOpened) {
-        bool holdsKorvelData = false;
-        const std::string names = ServedDatabases(handheldPath, holdsKorvelData);
-        if (!holdsKorvelData) {
-            std::fprintf(stderr, "%s: the handheld %s holds %s\n", environment.program, handheldPath.c_str(),
-                         names.empty() ? "no database" : ("only the databases " + names).c_str());
-        }
-    }
-    if (logRead && entries.empty() && syncType != kSyncDoNothing) {
-        std::fprintf(stderr, "%s: the run wrote no HotSync log entry to %s\n", environment.program, logPath.c_str());
-        failed = true;
-    }
-    return failed || workbookFailed ? kExitFailureLogged : kExitClean;
+    Plan plan;
+    int status = Check(options, environment, plan);
+    if (status >= 0) return status;
+    Outcome outcome;
+    status = Sync(options, environment, plan, outcome);
+    if (status >= 0) return status;
+    return Report(options, environment, plan, outcome);
 }
 
 }  // namespace hotsync
