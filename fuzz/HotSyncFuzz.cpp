@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include "abi/ConduitExports.h"
+#include "handheld/Emulator.h"
 #include "fuzz/ExportInput.h"
 #include "fuzz/ScratchDirectory.h"
 #include "pdb/Image.h"
@@ -65,6 +66,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::WriteScratchFile(imagePath, data, size);
+    // The emulator holds the image it first read: this one is new.
+    handheld::Emulator::Instance().Reload();
     const std::string exportPath = userDirectory + "/KorvelExport.xls";
     std::remove(exportPath.c_str());
 

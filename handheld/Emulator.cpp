@@ -72,6 +72,20 @@ bool SaveDatabase(const Image& image, ImageDatabase& database, std::string& erro
     return true;
 }
 
+// `path` without its "." steps (DIR/./IMAGE is DIR/IMAGE): an image named anew under
+// another spelling, to have it read again, is named in messages as it always is.
+std::string WithoutDotSteps(std::string path) {
+    const auto separator = [](char c) { return c == '/' || c == '\\'; };
+    for (std::size_t at = 1; at + 1 < path.size();) {
+        if (path[at] == '.' && separator(path[at - 1]) && separator(path[at + 1])) {
+            path.erase(at, 2);
+        } else {
+            ++at;
+        }
+    }
+    return path;
+}
+
 // The short name of the program the emulator runs in, for the "PROGRAM: message" form
 // of its reports: they reach the user through that program.
 std::string ProgramName() {
@@ -137,7 +151,7 @@ bool Emulator::Serve() {
     std::string error;
     std::vector<std::string> skipped;
     image = Image();
-    imageLoaded = image.Load(path, error, skipped);
+    imageLoaded = image.Load(WithoutDotSteps(path), error, skipped);
     if (!imageLoaded) ReportOnce(error + "; the handheld has no databases");
     for (const std::string& reason : skipped) ReportOnce(reason + "; left out of the handheld");
     return imageLoaded;

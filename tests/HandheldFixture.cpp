@@ -91,8 +91,8 @@ Handheld::Handheld(const std::vector<pdb::PdbFile>& databases) : Handheld() {
 void ReloadImage() {
 #ifdef _WIN32
     // The Windows build's emulator is inside sync20.dll, which exports the sync library
-    // alone: it is told by KORVEL_HANDHELD naming the image anew, through a "." step
-    // before its last part (the same files under another name).
+    // alone: it is told by KORVEL_HANDHELD naming the image anew, with a "." step before
+    // its last part (the same files; the emulator names them without it).
     const char* current = std::getenv("KORVEL_HANDHELD");
     std::string path = current != nullptr ? current : "";
     const std::size_t last = path.find_last_of("\\/");
