@@ -18,7 +18,7 @@ public:
     // an owner forgot, so that a record can never leak.
     virtual ~DatabaseManager();
 
-    // Non-zero when the store is open afterwards.
+    // Non-zero when the database or file is open afterwards.
     virtual std::int32_t Open();
     virtual void Close();
     // Moves every record of category `from` to category `to`.

@@ -96,7 +96,7 @@ void DesktopFile::StartBuffer() {
     pendingCount = 0;
     // Without the buffer every block goes to the stream as it comes.
     pendingRoom = pending ? kWriteBufferSize : 0;
-    // The store's own buffer does stdio's work; a second copy of every byte would
+    // The desktop file's own buffer does stdio's work; a second copy of every byte would
     // only cost time.
     if (pending) std::setvbuf(file, nullptr, _IONBF, 0);
 }
@@ -153,7 +153,7 @@ int DesktopFile::WriteBeyondBuffer(const void* buffer, std::uint32_t n) {
 
 std::uint8_t* DesktopFile::WriteRoomBeyondBuffer(std::size_t bound) {
     if (file == nullptr || !writing || !pending || bound > kWriteBufferSize) return nullptr;
-    // A failed flush has marked the file as not written; the room is still there.
+    // A failed flush has marked the file as not written; the buffer is empty again.
     FlushPending();
     return pending.get();
 }
@@ -212,7 +212,7 @@ char* DesktopFile::ReadCString(char* buffer, std::int32_t capacity) {
             if (stored < capacity) buffer[stored++] = static_cast<char>(c);
         }
     }
-    // A buffer without room holds nothing, not even the terminator.
+    // A buffer of capacity 0 holds nothing, not even the terminator.
     if (capacity > 0) buffer[stored < capacity ? stored : capacity - 1] = '\0';
     return buffer;
 }

@@ -10,7 +10,7 @@
 // discarded and the previous file stays. WasReplaced tells the owner which of the two
 // happened.
 //
-// Every write primitive goes through one buffer of the store, so that a caller may
+// Every write primitive goes through one buffer of the desktop file, so that a caller may
 // write a byte at a time and mix the primitives freely; the bytes reach the file in
 // the order written, a buffer at a time, and Close passes on what is pending before
 // the file is flushed to disk.
@@ -72,7 +72,7 @@ public:
         if (bound <= pendingRoom) return pending.get() + pendingCount;
         return WriteRoomBeyondBuffer(bound);
     }
-    // The writer put `count` bytes, at most the bound it asked room for, into the room.
+    // The writer put `count` bytes, at most the bound it asked for, where WriteRoom said.
     void Advance(std::size_t count) {
         pendingCount += count;
         pendingRoom -= count;
@@ -117,7 +117,7 @@ private:
     bool FlushPending();
 
     std::FILE* file = nullptr;
-    // The write buffer: pendingCount bytes waiting, room for pendingRoom more (0 while
+    // The write buffer: pendingCount bytes waiting, capacity for pendingRoom more (0 while
     // no file is open for writing).
     std::unique_ptr<std::uint8_t[]> pending;
     std::size_t pendingCount = 0;

@@ -21,6 +21,7 @@
 
 #include "databases/DesktopFile.h"
 #include "fuzz/ScratchDirectory.h"
+#include "pdb/BigEndian.h"
 
 namespace {
 
@@ -54,8 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int s = 0; s < strings; ++s) {
         const std::uint8_t* field = data + 1 + 5 * s;
         const bool own = (field[0] & 0x01) != 0;
-        const auto capacity = static_cast<std::int32_t>((std::uint32_t{field[1]} << 24) | (std::uint32_t{field[2]} << 16) |
-                                                        (std::uint32_t{field[3]} << 8) | field[4]);
+        const auto capacity = static_cast<std::int32_t>(pdb::GetU32(field + 1));
         std::size_t length = 0;  // the string's bytes in the file, without its end
         while (at + length < fileSize && file[at + length] != 0 && file[at + length] != 0xFF) ++length;
         const std::size_t left = fileSize - at;

@@ -44,7 +44,7 @@ bool IsServedWhole(const std::uint8_t* data, std::size_t size, std::vector<fuzz:
         r.category = record.attributes & pdb::kRecordCategoryMask;
         r.deleted = (record.attributes & pdb::kRecordDeleted) != 0;
         r.id = record.uniqueId;
-        r.data = record.data;
+        r.data = record.data.OwnBytes();
         records.push_back(std::move(r));
     }
     return true;

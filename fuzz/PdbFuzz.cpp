@@ -28,9 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const pdb::Record& record : file.records) {
         korvel::ExerciseDefinition exercise;
         korvel::LogEntry entry;
-        if (korvel::DecodeExercise(record.data, exercise) && korvel::EncodeExercise(exercise) != record.data)
+        if (korvel::DecodeExercise(record.data.OwnBytes(), exercise) && korvel::EncodeExercise(exercise) != record.data)
             std::abort();
-        if (korvel::DecodeLogEntry(record.data, entry)) {
+        if (korvel::DecodeLogEntry(record.data.OwnBytes(), entry)) {
             pdb::Bytes encoded;
             if (!korvel::EncodeLogEntry(entry, encoded, error) || encoded != record.data) std::abort();
         }

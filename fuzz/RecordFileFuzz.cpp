@@ -19,6 +19,7 @@
 
 #include "databases/DesktopFile.h"
 #include "fuzz/ScratchDirectory.h"
+#include "pdb/BigEndian.h"
 #include "records/RecordList.h"
 
 namespace {
@@ -35,19 +36,15 @@ struct Entry {
     std::uint32_t size;
 };
 
-std::uint32_t BigEndian32(const std::uint8_t* at) {
-    return (std::uint32_t{at[0]} << 24) | (std::uint32_t{at[1]} << 16) | (std::uint32_t{at[2]} << 8) | at[3];
-}
-
 // The entries a careful reader takes from the file.
 std::vector<Entry> ReferenceEntries(const std::uint8_t* file, std::size_t size, std::int32_t count) {
     std::vector<Entry> entries;
     std::size_t at = 0;
     for (std::int32_t i = 0; i < count; ++i) {
         if (size - at < 12) break;
-        const std::uint32_t dataSize = BigEndian32(file + at);
+        const std::uint32_t dataSize = pdb::GetU32(file + at);
         if (dataSize > 65535 || size - at - 12 < dataSize) break;
-        entries.push_back({BigEndian32(file + at + 4), file[at + 8], file[at + 11], file + at + 12, dataSize});
+        entries.push_back({pdb::GetU32(file + at + 4), file[at + 8], file[at + 11], file + at + 12, dataSize});
         at += 12 + dataSize;
     }
     return entries;
@@ -69,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::PointAt(properties, fuzz::ScratchDirectory());
     if (size < 3) return 0;
     const std::uint8_t mode = data[0];
-    const auto count = static_cast<std::int32_t>(static_cast<std::int16_t>((data[1] << 8) | data[2]));
+    const auto count = static_cast<std::int32_t>(static_cast<std::int16_t>(pdb::GetU16(data + 1)));
     const std::uint8_t* file = data + 3;
     const std::size_t fileSize = size - 3;
     fuzz::WriteScratchFile(fuzz::ScratchPath(kFileName), file, fileSize);

@@ -270,7 +270,7 @@ private:
 };
 
 // The rows' bytes on their way to the file: each section start and data row is put
-// straight into the store's write buffer after one check that its largest size fits.
+// straight into the desktop file's write buffer after one check that its largest size fits.
 // A row that could be larger than that buffer (a record of several kilobytes) is put
 // into a buffer of its own, grown to the row's bound, and written whole.
 class ExportFile::Rows {
@@ -288,7 +288,7 @@ public:
         }
         return large.get();
     }
-    // The bytes up to `end` in the room just given are written.
+    // The bytes up to `end` in the space just given are written.
     void Commit(const char* end) {
         if (room != nullptr) {
             file.Advance(static_cast<std::size_t>(end - room));
@@ -299,7 +299,7 @@ public:
 
 private:
     DesktopFile& file;
-    char* room = nullptr;  // in the store's buffer; null: `large` was given
+    char* room = nullptr;  // in the desktop file's buffer; null: `large` was given
     std::unique_ptr<char[]> large;
     std::size_t capacity = 0;
 };

@@ -46,7 +46,7 @@ public:
     // One column of a data row (enabled: the exercise has it; present: the entry holds
     // values for it); `count` values of a per-set column, 1 of a single one. The data
     // rows of WriteExerciseSections are made of these; inside a row they put their cells
-    // into the room reserved for the whole row, else straight into the file.
+    // into the buffer space reserved for the whole row, else straight into the file.
     void WriteRealColumn(int enabled, int present, ValueCursor& cursor, std::uint32_t count);
     void WriteIntegerColumn(int enabled, int present, ValueCursor& cursor, std::uint32_t count);
     void WriteTextColumn(int enabled, int present, ValueCursor& cursor);
@@ -60,7 +60,7 @@ private:
     class Rows;
     class EntryPrefetch;
 
-    // Every byte goes through the store's buffered Write.
+    // Every byte goes through the desktop file's buffered Write.
     void WriteBytes(const void* bytes, std::size_t count) { Write(bytes, static_cast<std::uint32_t>(count)); }
     void EndCell();
     // One cell that `put` writes, at most `bound` bytes, at the place the column
@@ -73,6 +73,6 @@ private:
                       const std::uint32_t* entries, std::size_t entryCount, const korvel::ExerciseIndex& index,
                       const DateCells& dates, EntryPrefetch& ahead);
 
-    // Inside a data row: where its next cell goes, in room reserved for the whole row.
+    // Inside a data row: where its next cell goes, in the space reserved for the whole row.
     char* cells = nullptr;
 };

@@ -47,7 +47,7 @@ constexpr std::uint32_t kGapSize = 2;
 constexpr const char* kBackupSuffix = ".pdb";
 
 // One information block as the backup holds it.
-struct Block {
+struct InfoBlock {
     std::unique_ptr<std::uint8_t[]> bytes;
     std::uint16_t size = 0;
     std::uint32_t offset = 0;  // 0: absent
@@ -59,7 +59,7 @@ using BlockRead = std::int32_t(KORVEL_CDECL*)(std::uint8_t, InfoBlockDescriptor*
 // exactly that size. A block larger than the work buffer is known by the size the
 // failed read reports. False when the block may exist but could not be read: only a
 // database that says it has no such block (or an empty one) gets a backup without it.
-bool ReadBlock(BlockRead read, std::uint8_t handle, std::uint8_t* work, std::uint16_t workSize, Block& block) {
+bool ReadBlock(BlockRead read, std::uint8_t handle, std::uint8_t* work, std::uint16_t workSize, InfoBlock& block) {
     InfoBlockDescriptor sizing{};
     sizing.bufferSize = workSize;
     sizing.buffer = work;
@@ -79,11 +79,11 @@ bool ReadBlock(BlockRead read, std::uint8_t handle, std::uint8_t* work, std::uin
 }
 
 // The records' bytes, held back to back in index order until the data section is
-// written: in large blocks rather than one allocation per record. A record (at most
-// 65,535 bytes) never spans two blocks; a block is begun when the last one has no room.
+// written: in chunks of 1 MiB rather than one allocation per record. A record (at most
+// 65,535 bytes) never spans two chunks; a chunk is begun when the last one is too full.
 class RecordCopies {
 public:
-    static constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+    static constexpr std::size_t kChunkSize = std::size_t{1} << 20;
 
     RecordCopies() = default;
     RecordCopies(const RecordCopies&) = delete;
@@ -95,18 +95,18 @@ public:
     // Appends `size` bytes; false when memory cannot be had.
     bool Append(const std::uint8_t* bytes, std::uint32_t size) {
         if (size == 0) return true;
-        if (last == nullptr || kBlockSize - last->used < size) {
-            Block* block = new (std::nothrow) Block;
-            if (block == nullptr) return false;
-            (last != nullptr ? last->next : first) = block;
-            last = block;
+        if (last == nullptr || kChunkSize - last->used < size) {
+            Chunk* chunk = new (std::nothrow) Chunk;
+            if (chunk == nullptr) return false;
+            (last != nullptr ? last->next : first) = chunk;
+            last = chunk;
         }
         std::memcpy(last->bytes + last->used, bytes, size);
         last->used += size;
         return true;
     }
 
-    // Writes every block's bytes in order and releases each once it is written.
+    // Writes every chunk's bytes in order and releases each once it is written.
     void WriteTo(DesktopFile& file) {
         while (first != nullptr) {
             file.Write(first->bytes, static_cast<std::uint32_t>(first->used));
@@ -115,21 +115,21 @@ public:
     }
 
 private:
-    struct Block {
-        Block* next = nullptr;
+    struct Chunk {
+        Chunk* next = nullptr;
         std::size_t used = 0;
-        std::uint8_t bytes[kBlockSize];
+        std::uint8_t bytes[kChunkSize];
     };
 
     void Release() {
-        Block* next = first->next;
+        Chunk* next = first->next;
         delete first;
         first = next;
         if (first == nullptr) last = nullptr;
     }
 
-    Block* first = nullptr;
-    Block* last = nullptr;
+    Chunk* first = nullptr;
+    Chunk* last = nullptr;
 };
 
 // What a record's entry is made of, held until the entries are written.
@@ -201,8 +201,8 @@ bool HandheldDatabase::WritePdb(DatabaseListEntry& entry, DesktopFile& file) {
     if (SyncGetDBRecordCount(handle, &count) != 0) return false;
 
     std::uint32_t next = kHeaderSize + count * entrySize + kGapSize;
-    Block appInfo;
-    Block sortInfo;
+    InfoBlock appInfo;
+    InfoBlock sortInfo;
     if (!ReadBlock(SyncReadAppInfoBlock, handle, work.get(), workSize, appInfo)) return false;
     if (appInfo.size != 0) {
         appInfo.offset = next;
@@ -233,7 +233,7 @@ bool HandheldDatabase::WritePdb(DatabaseListEntry& entry, DesktopFile& file) {
             return resource ? SyncReadResRecordByIndex(&descriptor, 1) : SyncReadRecordAt(&descriptor);
         };
         if (read() != 0) {
-            // Once more with room for the size the failed read reported; the larger
+            // Once more with a buffer of the size the failed read reported; the larger
             // buffer then serves every later record.
             // It never shrinks: a read that failed for another reason may report less.
             const std::uint32_t reported = descriptor.recordSize;

@@ -109,7 +109,7 @@ bool EntryBytes::Share(std::uint32_t offset, std::size_t size) {
     return true;
 }
 
-EntryBytes::operator const Bytes&() const {
+const Bytes& EntryBytes::OwnBytes() const {
     static const Bytes none;
     return Own() != nullptr ? *Own() : none;
 }

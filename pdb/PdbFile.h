@@ -32,8 +32,9 @@ constexpr std::uint8_t kRecordCategoryMask = 0x0F;
 // A record's or resource's bytes: its own, or a part of the bytes of the file it was
 // loaded from, which it shares (ParseShared) until it is given bytes of its own. Eight
 // bytes whichever it holds, and its own bytes take the heap only when there are any: a
-// table of 65,535 records stays small. It reads as the Bytes it holds; a shared part
-// reads as empty here, PdbFile::BytesOf reads either.
+// table of 65,535 records stays small. Its own bytes read through OwnBytes(), data()
+// and size(); a shared part reads as empty there, so code that may meet one reads
+// through PdbFile::BytesOf, which reads either.
 class EntryBytes {
 public:
     using const_iterator = const std::uint8_t*;
@@ -55,7 +56,8 @@ public:
     std::uint32_t SharedOffset() const { return static_cast<std::uint32_t>(bits >> 32); }
     std::uint32_t SharedSize() const { return static_cast<std::uint32_t>(bits) >> 1; }
 
-    operator const Bytes&() const;  // NOLINT(google-explicit-constructor)
+    // Its own bytes (empty when shared).
+    const Bytes& OwnBytes() const;
     const std::uint8_t* data() const { return Own() != nullptr ? Own()->data() : nullptr; }
     std::size_t size() const { return Own() != nullptr ? Own()->size() : 0; }
     bool empty() const { return size() == 0; }

@@ -77,7 +77,7 @@ const char* BaseName(const char* path) {
 }
 
 // Finds a fault "kind=NAME" or "kind=NAME@BYTES" for a file whose name begins with
-// NAME (the store writes through a temporary file named after its target).
+// NAME (a desktop file is written through a temporary file named after its target).
 bool FindFault(const char* kind, const char* path, long long* budget) {
     const char* base = BaseName(path);
     for (const std::string& value : faults::Values(kind)) {

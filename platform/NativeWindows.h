@@ -74,7 +74,7 @@ intptr_t _findfirst(const char* pattern, _finddata_t* found);
 int _findnext(intptr_t search, _finddata_t* found);
 int _findclose(intptr_t search);
 
-// Processes, as far as the store asks about them: whether one still runs.
+// Processes, as far as the desktop file store asks about them: whether one still runs.
 using HANDLE = void*;
 constexpr DWORD PROCESS_QUERY_LIMITED_INFORMATION = 0x1000;
 constexpr DWORD STILL_ACTIVE = 259;

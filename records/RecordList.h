@@ -1,9 +1,13 @@
 #pragma once
 // The ordered records of a database manager, held as pointers in one movable local
-// memory block, which doubles its room whenever an Add or an Adopt finds it full. The
-// records an Adopt takes live in blocks of record objects the list makes for them. The
-// list owns its records; every access locks the block and unlocks it before returning,
-// so no pointer into it survives a call.
+// memory block, which doubles its capacity whenever an Add or an Adopt finds it full.
+// The list owns its records; every access locks the block and unlocks it before
+// returning, so no pointer into it survives a call.
+//
+// The records an Adopt takes are made in slabs of record objects that the list
+// allocates for them (a record read then costs one allocation, its data). Such a
+// record's class has a no-op operator delete: Clear destroys every record alike, and
+// the memory of an adopted one goes back with its slab, which Clear frees whole.
 #include <cstdint>
 
 #include "platform/Platform.h"
@@ -22,11 +26,10 @@ public:
     int Add(const SyncRecord& record);
     // Appends a plain SyncRecord that takes over `record`'s fields and buffer, as
     // record.MoveTo does: the result of Add without copying the data. `record` is
-    // left without its buffer on success and unchanged on failure (1 or 0). The list
-    // makes the record objects it adopts in blocks of its own, so that a record read
-    // costs one allocation, its data.
+    // left without its buffer on success and unchanged on failure (1 or 0). The
+    // record object is made in one of the list's slabs.
     int Adopt(SyncRecord& record);
-    // Releases and destroys every record and frees the block.
+    // Releases and destroys every record and frees the block and the slabs.
     void Clear();
     // The stored record's MoveTo(out): out receives its buffer.
     int TakeAt(std::int32_t index, SyncRecord& out);
@@ -63,5 +66,5 @@ private:
 
     HLOCAL block = nullptr;
     std::int32_t count = 0;
-    std::int32_t capacity = 0;  // pointers the block has room for
+    std::int32_t capacity = 0;  // pointers the block can hold
 };

@@ -200,7 +200,7 @@ std::string ServedDatabases(const std::string& path, bool& holdsKorvelData) {
     return names;
 }
 
-// Enough of a file to tell whether a run wrote it: the store replaces a file by
+// Enough of a file to tell whether a run wrote it: the desktop file store replaces a file by
 // renaming a new one over it, so a written file has a new time.
 struct FileState {
     bool exists = false;

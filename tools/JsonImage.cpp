@@ -384,17 +384,17 @@ ojson DumpRecord(const pdb::Record& record, const ExerciseNames& exercises,
     };
     const auto rebuildRecord = [&](const json& again) {
         const pdb::Record built = BuildRecord(again, "record", exercises);
-        Bytes all = built.data;
+        Bytes all = built.data.OwnBytes();
         all.push_back(built.attributes);
         pdb::PutU32(all, built.uniqueId);
         return all;
     };
-    Bytes expected = record.data;
+    Bytes expected = record.data.OwnBytes();
     expected.push_back(record.attributes);
     pdb::PutU32(expected, record.uniqueId);
 
     korvel::ExerciseDefinition exercise;
-    if (category == korvel::kExerciseCategory && korvel::DecodeExercise(record.data, exercise)) {
+    if (category == korvel::kExerciseCategory && korvel::DecodeExercise(record.data.OwnBytes(), exercise)) {
         ojson out = withHeader(korvel::kExerciseCategory);
         ojson columns = ojson::array();
         for (const korvel::Column& column : korvel::kColumns) {
@@ -405,7 +405,7 @@ ojson DumpRecord(const pdb::Record& record, const ExerciseNames& exercises,
         if (Rebuilds(out, expected, rebuildRecord)) return out;
     }
     korvel::LogEntry entry;
-    if (category == korvel::kLogCategory && korvel::DecodeLogEntry(record.data, entry)) {
+    if (category == korvel::kLogCategory && korvel::DecodeLogEntry(record.data.OwnBytes(), entry)) {
         ojson out = withHeader(korvel::kLogCategory);
         ojson log;
         const auto name = exerciseOfId.find(entry.exerciseId);
@@ -434,7 +434,7 @@ ojson DumpRecord(const pdb::Record& record, const ExerciseNames& exercises,
         if (Rebuilds(out, expected, rebuildRecord)) return out;
     }
     ojson out = withHeader(0);
-    out["hex"] = ToHex(record.data);
+    out["hex"] = ToHex(record.data.OwnBytes());
     return out;
 }
 
@@ -659,7 +659,7 @@ ojson DumpDatabase(const pdb::PdbFile& file) {
         ojson resources = ojson::array();
         for (const pdb::Resource& resource : file.resources) {
             resources.push_back(
-                {{"type", FourCharText(resource.type)}, {"id", resource.id}, {"hex", ToHex(resource.data)}});
+                {{"type", FourCharText(resource.type)}, {"id", resource.id}, {"hex", ToHex(resource.data.OwnBytes())}});
         }
         out["resources"] = resources;
         return out;

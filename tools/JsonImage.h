@@ -56,6 +56,7 @@ namespace tool {
 // False with `error` ("where: what") when the description is not valid.
 bool BuildDatabase(const nlohmann::json& source, pdb::PdbFile& out, std::string& error);
 
+// `file` holds its records' own bytes (PdbFile::Load or Parse, not ParseShared).
 nlohmann::ordered_json DumpDatabase(const pdb::PdbFile& file);
 
 // JSON text for people: indented, with every object or list that fits in a line of

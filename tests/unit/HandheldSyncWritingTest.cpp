@@ -580,7 +580,7 @@ TEST(HandheldSyncWriting, ALargeDatabaseSavesWhole) {
     const pdb::PdbFile saved = handheld.Load();
     ASSERT_EQ(saved.records.size(), records.size());
     for (std::size_t i = 0; i < records.size(); ++i) {
-        EXPECT_EQ(saved.records[i].data, i == 4 ? test::ToBytes("changed") : Bytes(records[i].data)) << i;
+        EXPECT_EQ(saved.records[i].data, i == 4 ? test::ToBytes("changed") : records[i].data.OwnBytes()) << i;
     }
     handle = OpenOrFail();
     const std::vector<Served> whole = Records(handle);
@@ -606,7 +606,7 @@ TEST(HandheldSyncWriting, ALargeDatabaseSavesWhole) {
     ASSERT_EQ(Records(handle).size(), records.size());
     ASSERT_EQ(Write(handle, 6, test::ToBytes("ours")), 0);
     std::vector<pdb::Record> theirs = records;
-    for (pdb::Record& record : theirs) record.data = Bytes(Bytes(record.data).size(), 0x5A);
+    for (pdb::Record& record : theirs) record.data = Bytes(record.data.size(), 0x5A);
     std::string error;
     ASSERT_TRUE(KorvelFile(theirs).Save(path, error)) << error;
     ASSERT_EQ(SyncCloseDatabase(handle), 0);

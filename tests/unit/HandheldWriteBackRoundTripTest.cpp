@@ -55,7 +55,7 @@ Bytes CategoryBlock() {
 std::vector<Entry> AsRead(const pdb::PdbFile& file) {
     std::vector<Entry> out;
     for (const pdb::Record& r : file.records) {
-        Entry e = Make(r.uniqueId, r.attributes & 0x0F, r.data, true);
+        Entry e = Make(r.uniqueId, r.attributes & 0x0F, r.data.OwnBytes(), true);
         e.dirty = (r.attributes & 0x40) != 0;
         e.deleted = (r.attributes & 0x80) != 0;
         e.archived = e.deleted && !r.data.empty();
