@@ -1,12 +1,15 @@
 // Two HotSyncs into one user directory at once, from two large handhelds of different data,
 // while a reader polls the export: every file anyone sees is a complete one (the
 // previous, or one run's new file), each run's log entry tells the truth about its
-// own file, and a run killed in the middle leaves nothing in the way of the next.
+// own file, and a run killed in the middle leaves nothing in the way of the next. And
+// a handheld rewritten while HotSyncs run from it: each run's export and backup come
+// from one database.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -109,6 +112,64 @@ TEST(ConcurrencyTest, TwoHotSyncsIntoOneDirectoryEachPutTheirOwnCompleteFiles) {
         }
         EXPECT_EQ(user.Strays(), std::vector<std::string>{});
     }
+}
+
+// The emulated handheld holds the image it first read, as a device holds its memory: a
+// file rewritten at any moment of a HotSync (replaced whole, or in place, which a
+// reader can catch half written) never gives the reader one database and the backup
+// another, and the log tells what the files are.
+TEST(ConcurrencyTest, AHandheldRewrittenDuringAHotSyncGivesTheReaderAndTheBackupOneDatabase) {
+    const Handheld& large = LargeHandheld();
+    const Handheld& other = OtherLargeHandheld();
+    ASSERT_EQ(large.problem, "");
+    ASSERT_EQ(other.problem, "");
+    const Bytes first = test::ReadFile(large.databaseFile);
+    const Bytes second = test::ReadFile(other.databaseFile);
+    test::TempDir image;
+    const std::string file = image / "Korvel_Data.pdb";
+    const std::string replacement = image / "Korvel_Data.new";
+    test::WriteFile(file, first);
+
+    std::atomic<bool> running{true};
+    std::thread rewriter([&] {
+        for (unsigned i = 0; running; ++i) {
+            const Bytes& next = i % 2 == 0 ? second : first;
+            if (i % 4 < 2) {
+                test::WriteFile(replacement, next);
+                std::rename(replacement.c_str(), file.c_str());
+            } else {
+                test::WriteFile(file, next);
+            }
+        }
+    });
+    int exported = 0;
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        UserDirectory user(large);
+        const Outcome outcome = RunHotSync(
+            {"--handheld", image.Path(), "--user-dir", user.Path(), "--clock", kClock, "--log", user.LogPath()}, "",
+            user.OutputPrefix());
+        SCOPED_TRACE(outcome.Describe());
+        const Bytes exportFile = test::ReadFile(user.ExportPath());
+        const Bytes backup = test::ReadFile(user.BackupPath());
+        const bool fromFirst = exportFile == large.fresh.exportFile && backup == large.fresh.backup;
+        const bool fromSecond = exportFile == other.fresh.exportFile && backup == other.fresh.backup;
+        const std::vector<std::string> entries = user.LogEntries();
+        if (entries == std::vector<std::string>{entry::Exported()}) {
+            ++exported;
+            EXPECT_TRUE(outcome.ExitedWith(0));
+            EXPECT_TRUE(fromFirst || fromSecond) << "the export and the backup are not of one database";
+        } else {
+            // A half-written file when the run began: the check refused it, or the
+            // handheld served no "Korvel Data"; either way nothing was replaced.
+            EXPECT_FALSE(outcome.ExitedWith(0));
+            EXPECT_EQ(user.Export(), FileIs::Previous);
+            EXPECT_EQ(user.Backup(), FileIs::Previous);
+        }
+    }
+    running = false;
+    rewriter.join();
+    EXPECT_GT(exported, 0) << "no run found a whole file to sync";
 }
 
 }  // namespace

@@ -457,9 +457,18 @@ TEST(HandheldSync, TheImageIsReadOnceAndHeldWhateverHappensToItsFiles) {
     const std::string path = handheld / "Large.pdb";
     const PdbFile first = LargeDatabase(1);
     Save(first, path);
+    // As a HotSync begins: the list is read, then the database opened. A file cut short
+    // in between (a rewrite caught half way) is not what the open finds.
+    DatabaseListEntry entries[4];
+    std::int16_t count = 4;
+    ASSERT_EQ(SyncReadDatabaseList(0, 0, 1, entries, &count), 0);
+    ASSERT_EQ(count, 1);
+    const Bytes whole = test::ReadFile(path);
+    test::WriteFile(path, Bytes(whole.begin(), whole.begin() + 100));
     std::uint8_t handle = OpenOrFail("Large");
     Bytes data;
     ASSERT_EQ(ReadAt(handle, 700, data), 0);
+    EXPECT_EQ(data, first.records[700].data);
 
     // Rewritten, removed, or joined by another database: the handheld holds what it
     // held, open or closed, as a device holds its memory.
