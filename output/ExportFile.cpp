@@ -304,15 +304,32 @@ private:
     std::size_t capacity = 0;
 };
 
+// The records as the index and the writer see them, each view made from its record
+// when asked for rather than held beside it: a view a record would be the largest
+// thing of the export's own.
+class ExportFile::RecordViews {
+public:
+    explicit RecordViews(const SyncRecord* const* slots) : slots(slots) {}
+    RecordView operator[](std::size_t i) const {
+        const SyncRecord& record = *slots[i];
+        return RecordView::Of(record.GetData(), record.GetDataSize(), record.GetRecordId(), record.GetCategory(),
+                              record.IsDeleted() != 0);
+    }
+    const SyncRecord* Record(std::size_t i) const { return slots[i]; }
+
+private:
+    const SyncRecord* const* slots;
+};
+
 // Walks the entries in the order the sections write them, ahead of the writer, and
 // asks for what each will need: an exercise's entries lie all over the list, and
-// waiting for each record's view and then its bytes would cost more than writing its
-// row. The views are asked for twice as far ahead as the data they point to.
+// waiting for each record and then its bytes would cost more than writing its row.
+// The records are asked for twice as far ahead as the data they point to.
 class ExportFile::EntryPrefetch {
 public:
     static constexpr std::size_t kAhead = 8;
 
-    EntryPrefetch(const korvel::ExerciseIndex& index, const korvel::RecordView* views)
+    EntryPrefetch(const korvel::ExerciseIndex& index, const RecordViews& views)
         : views(views), viewCursor(index), dataCursor(index) {
         for (std::size_t i = 0; i < 2 * kAhead; ++i) AdvanceFar();
         for (std::size_t i = 0; i < kAhead; ++i) AdvanceNear();
@@ -356,25 +373,25 @@ private:
     };
 
     void AdvanceFar() {
-        if (const std::uint32_t* at = viewCursor.Next()) Prefetch(views + *at);
+        if (const std::uint32_t* at = viewCursor.Next()) Prefetch(views.Record(*at));
     }
     void AdvanceNear() {
         const std::uint32_t* at = dataCursor.Next();
         if (at == nullptr) return;
-        const korvel::RecordView& entry = views[*at];
+        const RecordView entry = views[*at];
         Prefetch(entry.data);
         // A row reads up to the end of the value area, which often lies on the next line.
         if (entry.size > 64) Prefetch(entry.data + 64);
     }
 
-    const korvel::RecordView* views;
+    const RecordViews& views;
     Cursor viewCursor;
     Cursor dataCursor;
 };
 
 // One section into `rows`; `entries` are the list indexes into `views` of the
 // exercise's log entries, in list order. False when memory for a large row cannot be had.
-bool ExportFile::WriteSection(Rows& rows, const korvel::RecordView& exercise, const korvel::RecordView* views,
+bool ExportFile::WriteSection(Rows& rows, const korvel::RecordView& exercise, const RecordViews& views,
                               const std::uint32_t* entries, std::size_t entryCount,
                               const korvel::ExerciseIndex& index, const DateCells& dates, EntryPrefetch& ahead) {
     const std::uint32_t enabled = ColumnsOf(exercise.data + korvel::kExerciseMaskOffset);
@@ -384,7 +401,7 @@ bool ExportFile::WriteSection(Rows& rows, const korvel::RecordView& exercise, co
     rows.Commit(PutSectionStart(out, exercise, enabled, entryCount > 0));
     for (std::size_t k = 0; k < entryCount; ++k) {
         ahead.Advance();
-        const korvel::RecordView& entry = views[entries[k]];
+        const RecordView entry = views[entries[k]];
         if (!index.HasDataRow(entry)) continue;
         if (!WriteDataRow(rows, entry, enabled, dates)) return false;
     }
@@ -447,32 +464,27 @@ bool ExportFile::WriteExport() {
 }
 
 bool ExportFile::WriteExerciseSections() {
-    // Each record is looked up once, in list order; the sections then read only their
-    // own entries instead of the whole list.
-    const std::int32_t count = records.Count();
-    const std::size_t n = static_cast<std::size_t>(count > 0 ? count : 0);
-    auto views = NewArray<korvel::RecordView>(n);
-    if (!views) return false;
-    records.PeekEach([&views](std::int32_t i, const SyncRecord& record) {
-        views[static_cast<std::size_t>(i)] = korvel::RecordView::Of(record.GetData(), record.GetDataSize(),
-                                                            record.GetRecordId(), record.GetCategory(),
-                                                            record.IsDeleted() != 0);
-    });
-
-    korvel::ExerciseIndex index({ReadHHWord, ReadHHDWord});
-    if (!index.Build(views.get(), n)) return false;
-    Rows rows(*this);
-    const DateCells dates{SyncLogger()};
-    EntryPrefetch ahead(index, views.get());
-    for (std::size_t section = 0; section < index.SectionCount(); ++section) {
-        std::size_t entryCount = 0;
-        const std::uint32_t* entries = index.Entries(section, entryCount);
-        if (!WriteSection(rows, views[index.SectionRecord(section)], views.get(), entries, entryCount, index, dates,
-                          ahead)) {
-            return false;
+    // The index reads the records in list order; the sections then read only their own
+    // entries instead of the whole list.
+    bool written = false;
+    records.PeekAll([this, &written](const SyncRecord* const* slots, std::int32_t count) {
+        const RecordViews views(slots);
+        korvel::ExerciseIndex index({ReadHHWord, ReadHHDWord});
+        if (!index.Build(views, static_cast<std::size_t>(count > 0 ? count : 0))) return;
+        Rows rows(*this);
+        const DateCells dates{SyncLogger()};
+        EntryPrefetch ahead(index, views);
+        for (std::size_t section = 0; section < index.SectionCount(); ++section) {
+            std::size_t entryCount = 0;
+            const std::uint32_t* entries = index.Entries(section, entryCount);
+            if (!WriteSection(rows, views[index.SectionRecord(section)], views, entries, entryCount, index, dates,
+                              ahead)) {
+                return;
+            }
         }
-    }
-    return true;
+        written = true;
+    });
+    return written;
 }
 
 std::size_t ExportFile::FormatReal(const std::uint8_t* stored, char* text) {

@@ -58,6 +58,7 @@ public:
 private:
     class DateCells;
     class Rows;
+    class RecordViews;
     class EntryPrefetch;
 
     // Every byte goes through the desktop file's buffered Write.
@@ -69,7 +70,7 @@ private:
     void PutCell(std::size_t bound, Put put);
     // A data row, with the column writers; false when memory for a large row cannot be had.
     bool WriteDataRow(Rows& rows, const korvel::RecordView& entry, std::uint32_t enabled, const DateCells& dates);
-    bool WriteSection(Rows& rows, const korvel::RecordView& exercise, const korvel::RecordView* views,
+    bool WriteSection(Rows& rows, const korvel::RecordView& exercise, const RecordViews& views,
                       const std::uint32_t* entries, std::size_t entryCount, const korvel::ExerciseIndex& index,
                       const DateCells& dates, EntryPrefetch& ahead);
 

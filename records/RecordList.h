@@ -47,6 +47,19 @@ public:
         for (std::int32_t i = 0; i < count; ++i) visit(i, static_cast<const SyncRecord&>(*slots[i]));
         LocalUnlock(block);
     }
+    // The stored records as one array, `use(slots, count)`, in one lock of the block:
+    // for a reader that visits them in an order of its own. It keeps no record, nor
+    // the array, beyond the call.
+    template <typename Use>
+    void PeekAll(Use&& use) const {
+        if (block == nullptr) {
+            use(static_cast<const SyncRecord* const*>(nullptr), std::int32_t{0});
+            return;
+        }
+        const auto* const* slots = static_cast<const SyncRecord* const*>(LocalLock(block));
+        use(slots, count);
+        LocalUnlock(block);
+    }
     std::int32_t Count() const { return count; }
     // Records whose deleted bit is clear.
     std::int32_t CountLive() const;
