@@ -41,7 +41,7 @@ bool LoadDatabase(const std::string& path, ImageDatabase& database, std::string&
         }
         pdb::Shape shape;
         if (!pdb::PdbFile::ParseShape(head, size, database.file, shape, reason)) {
-            error = path + ": " + pdb::kNotADatabase + reason;
+            error = path + ": " + pdb::NotADatabase(head.data(), head.size(), reason);
             return false;
         }
         limit = CheckHandheldLimits(shape, database.file.IsResourceDatabase());
@@ -53,7 +53,7 @@ bool LoadDatabase(const std::string& path, ImageDatabase& database, std::string&
             return false;
         }
         if (!pdb::PdbFile::ParseShared(read, database.file, reason)) {
-            error = path + ": " + pdb::kNotADatabase + reason;
+            error = path + ": " + pdb::NotADatabase(read->data(), read->size(), reason);
             return false;
         }
         limit = CheckHandheldLimits(database.file);

@@ -459,6 +459,71 @@ bool ReadFileHead(const std::string& path, Bytes& head, std::size_t& size, std::
     return CloseAfterReading(file, head, read, reason);
 }
 
+namespace {
+
+bool StartsWith(const std::uint8_t* head, std::size_t size, const char* magic, std::size_t length) {
+    return size >= length && std::memcmp(head, magic, length) == 0;
+}
+
+// Whether the bytes read as text: UTF-8 or Windows-1252 without control characters but
+// TAB, CR and LF, a zero byte only where the HotSync's export ends a cell (zero, TAB).
+bool ReadsAsText(const std::uint8_t* head, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+        const std::uint8_t c = head[i];
+        if (c == 0 && i + 1 < size && head[i + 1] == '\t') continue;
+        if (c < 0x20 && c != '\t' && c != '\r' && c != '\n') return false;
+        if (c == 0x7F) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string LooksLike(const std::uint8_t* head, std::size_t size) {
+    struct Magic {
+        const char* bytes;
+        std::size_t length;
+        const char* kind;
+    };
+    static const Magic kMagics[] = {
+        {"\xFF\xD8\xFF", 3, "a JPEG picture"},
+        {"\x89PNG\r\n\x1A\n", 8, "a PNG picture"},
+        {"GIF87a", 6, "a GIF picture"},
+        {"GIF89a", 6, "a GIF picture"},
+        {"II*\0", 4, "a TIFF picture"},
+        {"MM\0*", 4, "a TIFF picture"},
+        {"%PDF-", 5, "a PDF document"},
+        {"PK\x03\x04", 4, "a zip archive (as an .xlsx workbook is)"},
+        {"PK\x05\x06", 4, "a zip archive (an empty one)"},
+        {"\x1F\x8B", 2, "a gzip-compressed file: unpack it first"},
+    };
+    if (size == 0) return "an empty file";
+    for (const Magic& magic : kMagics) {
+        if (StartsWith(head, size, magic.bytes, magic.length)) return magic.kind;
+    }
+    if (size >= 12 && StartsWith(head, size, "RIFF", 4) && std::memcmp(head + 8, "WEBP", 4) == 0) {
+        return "a WebP picture";
+    }
+    std::size_t at = StartsWith(head, size, "\xEF\xBB\xBF", 3) ? 3 : 0;  // a UTF-8 byte-order mark
+    while (at < size && (head[at] == ' ' || head[at] == '\t' || head[at] == '\r' || head[at] == '\n')) ++at;
+    if (!ReadsAsText(head, size)) return std::string();
+    if (at < size && (head[at] == '{' || head[at] == '[')) return "JSON text: run `korvel-handheld build` to make a .pdb";
+    // The HotSync's export ends each cell with a zero byte and a TAB.
+    for (std::size_t i = 0; i + 1 < size; ++i) {
+        if (head[i] == 0 && head[i + 1] == '\t') {
+            return "a HotSync export, which is made from the handheld: give the backup Backup/Korvel_DB.pdb instead";
+        }
+    }
+    return "a text file";
+}
+
+std::string NotADatabase(const std::uint8_t* head, std::size_t size, const std::string& reason) {
+    // Enough of the start to tell a text from a binary file.
+    const std::string kind = LooksLike(head, size < 512 ? size : 512);
+    if (kind.empty()) return kNotADatabase + reason;
+    return "not a Palm database file but " + kind + " (" + reason + ")";
+}
+
 bool PdbFile::Load(const std::string& path, PdbFile& out, std::string& error) {
     Bytes bytes;
     std::string reason;
@@ -467,7 +532,7 @@ bool PdbFile::Load(const std::string& path, PdbFile& out, std::string& error) {
         return false;
     }
     if (!Parse(bytes, out, reason)) {
-        error = path + ": " + kNotADatabase + reason;
+        error = path + ": " + NotADatabase(bytes.data(), bytes.size(), reason);
         return false;
     }
     return true;

@@ -193,4 +193,13 @@ bool ReadFileHead(const std::string& path, Bytes& head, std::size_t& size, std::
 // What the loaders put between a file's path and the reason Parse gives.
 constexpr const char* kNotADatabase = "not a Palm database file: ";
 
+// What a file that Parse refused looks like, from its first bytes, with what to do
+// about it ("JSON text: run `korvel-handheld build` to make a .pdb"); empty when it
+// looks like nothing in particular (a database that is damaged, say).
+std::string LooksLike(const std::uint8_t* head, std::size_t size);
+
+// The loaders' account of a file that Parse refused: kNotADatabase and `reason`, or,
+// for a file that looks like something else, that first and `reason` after it.
+std::string NotADatabase(const std::uint8_t* head, std::size_t size, const std::string& reason);
+
 }  // namespace pdb
