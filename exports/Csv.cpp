@@ -65,7 +65,7 @@ std::string IsoDate(std::uint32_t seconds) {
 
 }  // namespace
 
-bool WriteCsv(const ExerciseLog& log, std::FILE* file, std::string& error) {
+bool WriteCsv(const ExerciseLog& log, std::FILE* file, std::string& error, Progress* progress) {
     // The columns of every exercise that has rows.
     std::uint8_t mask[4] = {};
     for (std::size_t section = 0; section < log.ExerciseCount(); ++section) {
@@ -88,6 +88,7 @@ bool WriteCsv(const ExerciseLog& log, std::FILE* file, std::string& error) {
     DecodedEntry entry;
     std::string texts[kColumnCount];
     for (std::size_t section = 0; section < log.ExerciseCount() && !out.Failed(); ++section) {
+        if (progress != nullptr) progress->Step("writing exercise", section + 1, log.ExerciseCount());
         const ExerciseLog::Exercise exercise = log.GetExercise(section);
         const std::string name = windows1252::ToUtf8(exercise.name, windows1252::Mode::kDisplay);
         for (std::size_t k = 0; k < exercise.entryCount; ++k) {

@@ -9,10 +9,12 @@
 #include <string>
 
 #include "exports/ExerciseLog.h"
+#include "exports/Progress.h"
 
 namespace exports {
 
-// Writes the CSV to `out`; false, with `error`, when a write failed.
-bool WriteCsv(const ExerciseLog& log, std::FILE* out, std::string& error);
+// Writes the CSV to `out`, telling `progress` (when not null) of each exercise; false,
+// with `error`, when a write failed.
+bool WriteCsv(const ExerciseLog& log, std::FILE* out, std::string& error, Progress* progress = nullptr);
 
 }  // namespace exports

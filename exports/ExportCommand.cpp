@@ -16,6 +16,7 @@
 #include "databases/HandheldDatabase.h"
 #include "exports/Csv.h"
 #include "exports/ExerciseLog.h"
+#include "exports/Progress.h"
 #include "exports/Workbook.h"
 #include "pdb/Image.h"
 #include "cli/CommandLine.h"
@@ -42,8 +43,10 @@ std::string Reason(int number) { return std::strerror(number); }
 // The file that writing `path` replaces, told before anything is written: a new name or
 // a regular file as given, for a link the regular file it leads to (the link itself
 // stays). Anything else would be replaced by the rename, a device or a FIFO too; it is
-// refused, with `hint` after the reason.
-bool ResolveOutput(const std::string& path, std::string& resolved, std::string& error, const char* hint) {
+// refused, with a hint that fits the format: a file in a directory that was named, and
+// standard output only where the format can go there.
+bool ResolveOutput(const std::string& path, const char* fileName, bool toStdoutPossible, std::string& resolved,
+                   std::string& error) {
     std::error_code failure;
     const fs::file_status own = fs::symlink_status(fs::path(path), failure);
     resolved = path;
@@ -57,11 +60,16 @@ bool ResolveOutput(const std::string& path, std::string& resolved, std::string& 
         }
         resolved = target.string();
     }
-    if (fs::status(fs::path(resolved), failure).type() != fs::file_type::regular || failure) {
-        error = path + ": not a regular file" + hint;
-        return false;
+    const fs::file_type type = fs::status(fs::path(resolved), failure).type();
+    if (type == fs::file_type::regular && !failure) return true;
+    const std::string orStdout = toStdoutPossible ? ", or -o - for standard output" : "";
+    if (type == fs::file_type::directory && !failure) {
+        error = path + ": a directory, not a file: give a file in it, such as -o " +
+                (fs::path(path) / fileName).string() + orStdout;
+    } else {
+        error = path + ": not a regular file: give the name of a file to write" + orStdout;
     }
-    return true;
+    return false;
 }
 
 // A new file that takes the place of `target` only once it is complete, through the
@@ -153,10 +161,10 @@ bool WriteHotSyncExport(const std::string& imagePath, const std::string& directo
     handheld.ReadAllRecords();
     bool ok = true;
     if (handheld.GetReading() == HandheldDatabase::Reading::kNotRead) {
-        error = "the handheld database could not be read";
+        error = imagePath + ": the handheld database could not be read";
         ok = false;
     } else if (handheld.GetReading() == HandheldDatabase::Reading::kShort) {
-        error = "only " + std::to_string(handheld.GetRecords().Count()) + " of " +
+        error = imagePath + ": only " + std::to_string(handheld.GetRecords().Count()) + " of " +
                 std::to_string(handheld.GetReportedRecordCount()) + " records could be read";
         ok = false;
     }
@@ -185,7 +193,10 @@ int LoadLog(const std::string& imagePath, handheld::Image& image, const pdb::Pdb
     for (const std::string& reason : skipped) {
         if (reportSkipped) std::fprintf(stderr, "%s; left out of the handheld\n", reason.c_str());
     }
-    if (FindLogDatabase(image, database, error) != LogLookup::kFound) return kExitNotWritten;
+    if (FindLogDatabase(image, database, error) != LogLookup::kFound) {
+        error = imagePath + ": " + error;
+        return kExitNotWritten;
+    }
     return kExitWritten;
 }
 
@@ -200,16 +211,13 @@ WorkbookOptions OptionsFromEnvironment() {
     return options;
 }
 
-bool WriteWorkbookTo(const pdb::PdbFile& database, const std::string& target, std::string& error) {
-    ExerciseLog log;
-    if (!log.Build(database)) {
-        error = "out of memory while reading the exercise log";
-        return false;
-    }
+bool WriteWorkbookTo(const ExerciseLog& log, const std::string& target, Progress& progress, std::string& error) {
     ReplacingFile file;
     if (!file.Create(target, error)) return false;
     std::string why;
-    if (!WriteWorkbook(log, file.TemporaryPath(), OptionsFromEnvironment(), why)) {
+    WorkbookOptions options = OptionsFromEnvironment();
+    options.progress = &progress;
+    if (!WriteWorkbook(log, file.TemporaryPath(), options, why)) {
         error = target + " could not be written: " + why;
         return false;
     }
@@ -217,26 +225,31 @@ bool WriteWorkbookTo(const pdb::PdbFile& database, const std::string& target, st
 }
 
 // The CSV into `target`, or standard output when it is empty.
-bool WriteCsvTo(const pdb::PdbFile& database, const std::string& target, std::string& error) {
-    ExerciseLog log;
-    if (!log.Build(database)) {
-        error = "out of memory while reading the exercise log";
-        return false;
-    }
+bool WriteCsvTo(const ExerciseLog& log, const std::string& target, Progress& progress, std::string& error) {
     std::string why;
     if (target.empty()) {
-        if (WriteCsv(log, stdout, why)) return true;
+        if (WriteCsv(log, stdout, why, &progress)) return true;
         error = "standard output could not be written";
         return false;
     }
     ReplacingFile file;
     if (!file.Create(target, error)) return false;
     std::FILE* stream = file.Stream();
-    if (stream == nullptr || !WriteCsv(log, stream, why)) {
+    if (stream == nullptr || !WriteCsv(log, stream, why, &progress)) {
         error = target + " could not be written: " + (stream == nullptr ? Reason(errno) : why);
         return false;
     }
     return file.Commit(error);
+}
+
+// The entries the export gives a row, and the exercises.
+void CountLog(const ExerciseLog& log, std::size_t& entries, std::size_t& exercises) {
+    entries = 0;
+    exercises = log.ExerciseCount();
+    for (std::size_t section = 0; section < exercises; ++section) {
+        const ExerciseLog::Exercise exercise = log.GetExercise(section);
+        for (std::size_t k = 0; k < exercise.entryCount; ++k) entries += log.HasDataRow(exercise.entries[k]) ? 1 : 0;
+    }
 }
 
 // The HotSync's export into `target`, or standard output when it is empty. The image is
@@ -268,43 +281,66 @@ int RunExport(const Request& request, const char* program) {
     RaiseOpenFileLimit();
     const bool toStdout = request.output == "-";
     if (toStdout && request.format == Format::kXlsx) {
-        return Fail(program, kExitCannotStart, "-o -: a workbook cannot go to standard output; give a file name");
+        return Fail(program, kExitCannotStart,
+                    "-o -: a workbook cannot go to standard output; give a file name, such as -o KorvelLog.xlsx, "
+                    "or --format csv");
     }
-    std::string output = request.output;
-    if (output.empty()) {
-        output = request.format == Format::kXlsx  ? kWorkbookFileName
-                 : request.format == Format::kCsv ? kCsvFileName
-                                                  : korvel::kExportFileName;
-    }
+    const char* fileName = request.format == Format::kXlsx  ? kWorkbookFileName
+                           : request.format == Format::kCsv ? kCsvFileName
+                                                            : korvel::kExportFileName;
+    std::string output = request.output.empty() ? std::string(fileName) : request.output;
+    const std::string shownOutput = toStdout ? std::string("standard output") : output;
     std::string error;
     if (!toStdout) {
         std::string resolved;
-        if (!ResolveOutput(output, resolved, error, " (use -o - for standard output)")) {
+        if (!ResolveOutput(output, fileName, request.format != Format::kXlsx, resolved, error)) {
             return Fail(program, kExitCannotStart, error);
         }
         output = resolved;
     }
+    Progress progress(!request.quiet && Progress::OnTerminal());
+    progress.Show("reading " + request.image);
     const std::string imagePath = Absolute(request.image);
     handheld::Image image;
     const pdb::PdbFile* database = nullptr;
     // For xls the emulated handheld reports the files it leaves out itself.
     const int loaded = LoadLog(imagePath, image, database, error, request.format != Format::kXls);
-    if (loaded != kExitWritten) return Fail(program, loaded, error);
-
-    bool written = false;
-    switch (request.format) {
-    case Format::kXlsx:
-        written = WriteWorkbookTo(*database, output, error);
-        break;
-    case Format::kCsv:
-        written = WriteCsvTo(*database, toStdout ? std::string() : output, error);
-        break;
-    case Format::kXls:
-        image.Databases().clear();  // the emulated handheld loads its own copy
-        written = WriteHotSyncExportTo(imagePath, toStdout ? std::string() : output, error);
-        break;
+    if (loaded != kExitWritten) {
+        progress.Clear();
+        return Fail(program, loaded, error);
     }
+    progress.Show("reading " + std::to_string(database->EntryCount()) + " records");
+    std::size_t entries = 0, exercises = 0;
+    bool written = false;
+    {
+        ExerciseLog log;
+        if (!log.Build(*database)) {
+            progress.Clear();
+            return Fail(program, kExitNotWritten, imagePath + ": out of memory while reading the exercise log");
+        }
+        CountLog(log, entries, exercises);
+        switch (request.format) {
+        case Format::kXlsx:
+            written = WriteWorkbookTo(log, output, progress, error);
+            break;
+        case Format::kCsv:
+            written = WriteCsvTo(log, toStdout ? std::string() : output, progress, error);
+            break;
+        case Format::kXls:
+            break;
+        }
+    }
+    if (request.format == Format::kXls) {
+        image.Databases().clear();  // the emulated handheld loads its own copy
+        progress.Show("writing the HotSync export");
+        written = WriteHotSyncExportTo(imagePath, toStdout ? std::string() : output, error);
+    }
+    progress.Clear();
     if (!written) return Fail(program, kExitNotWritten, error);
+    if (!request.quiet) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "Wrote %s: %zu entries of %zu exercises\n", shownOutput.c_str(), entries, exercises);
+    }
     return kExitWritten;
 }
 

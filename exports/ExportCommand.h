@@ -23,10 +23,12 @@ struct Request {
     std::string image;
     Format format = Format::kXlsx;
     std::string output;  // empty: the format's file name in the current directory; "-": stdout
+    bool quiet = false;  // no "Wrote" line, no progress
 };
 
-// Does the export; one line on standard error ("PROGRAM: message") when it fails; the
-// exit status above.
+// Does the export; on standard error, one line ("PROGRAM: message") when it fails, else
+// "Wrote FILE: N entries of M exercises" unless quiet, and on a terminal the progress of
+// long work; the exit status above.
 int RunExport(const Request& request, const char* program);
 
 }  // namespace exports

@@ -473,7 +473,10 @@ bool Writer::Write(const std::string& path, std::string& error) {
     }
     std::size_t logSheet = 0;
     std::uint64_t logRow = 0;
-    for (std::size_t section = 0; section < plans.size(); ++section) WriteExercise(section, logSheet, logRow);
+    for (std::size_t section = 0; section < plans.size(); ++section) {
+        if (options.progress != nullptr) options.progress->Step("writing exercise", section + 1, plans.size());
+        WriteExercise(section, logSheet, logRow);
+    }
     // The last sheet's rows, and the full ones before it.
     for (std::size_t s = 0; s < logSheets.size(); ++s) {
         const std::uint64_t rows = s < logSheet ? rowsPerSheet : logRow;
@@ -481,6 +484,7 @@ bool Writer::Write(const std::string& path, std::string& error) {
     }
     FinishSheets();
 
+    if (options.progress != nullptr) options.progress->Show("compressing the workbook");
     const lxw_error closed = workbook_close(book);
     book = nullptr;
     if (failure != LXW_NO_ERROR || closed != LXW_NO_ERROR) {

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 
+#include "exports/Progress.h"
+
 #include "exports/ExerciseLog.h"
 
 namespace exports {
@@ -27,6 +29,8 @@ struct WorkbookOptions {
     std::uint64_t logRowsPerSheet = kSheetDataRows;
     // How many files the process may still open; 0: found from the process's limit.
     std::size_t openFileBudget = 0;
+    // Told of each exercise written and of the file's compression; may be null.
+    Progress* progress = nullptr;
 };
 
 // Writes the workbook to `path` (created or truncated). False, with `error`, when it

@@ -39,6 +39,8 @@ int main(int argc, char** argv) {
                    "to); - for standard output (csv and xls) (default: KorvelLog.xlsx, KorvelLog.csv or KorvelExport.xls in the current directory)")
         ->type_name("FILE")
         ->check(command_line::NotEmpty());
+    app.add_flag("-q,--quiet", request.quiet,
+                 "say nothing on success: neither the \"Wrote FILE\" line nor, on a terminal, the progress");
     app.footer(
         "Exit status: 0 written; 1 when the image holds no exercise log or the output could not be written; 2 for "
         "bad arguments or an image that cannot be read.");

@@ -69,7 +69,7 @@ std::string ReadAll(int descriptor) {
     }
 }
 
-// Runs `exporter --format xlsx --output=TARGET -- IMAGE` and waits for it. Its standard
+// Runs `exporter -q --format xlsx --output=TARGET -- IMAGE` and waits for it. Its standard
 // error is kept, not passed on: on success it holds only the files it left out of the
 // image, which the HotSync has told already; on failure its last line becomes `error`,
 // so that the failure is one line of this program's that says who failed.
@@ -77,10 +77,11 @@ bool RunExporter(const std::string& exporter, const std::string& image, const st
                  std::string& error) {
     const std::string failed = target + " could not be written: ";
     // --output= and -- before the image: a path that starts with '-' stays a path.
-    std::string program = exporter, format = "--format", xlsx = "xlsx", output = "--output=" + target, end = "--",
-                imageArgument = image;
-    char* arguments[] = {program.data(), format.data(), xlsx.data(), output.data(),
-                         end.data(),     imageArgument.data(), nullptr};
+    // -q: this program says what it wrote itself.
+    std::string program = exporter, quiet = "-q", format = "--format", xlsx = "xlsx", output = "--output=" + target,
+                end = "--", imageArgument = image;
+    char* arguments[] = {program.data(), quiet.data(), format.data(),        xlsx.data(),
+                         output.data(),  end.data(),   imageArgument.data(), nullptr};
     int channel[2];
     if (pipe2(channel, O_CLOEXEC) != 0) {
         error = failed + "no pipe for " + exporter + ": " + std::strerror(errno);
