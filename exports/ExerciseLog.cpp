@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "charset/Windows1252.h"
 #include "korvel/LogDatabase.h"
 #include "pdb/BigEndian.h"
 #include "korvel/Records.h"
@@ -28,7 +29,9 @@ LogLookup FindLogDatabase(const handheld::Image& image, const pdb::PdbFile*& dat
     if (found < 0) {
         std::string held;
         for (const handheld::ImageDatabase& other : image.Databases()) {
-            held += (held.empty() ? "" : ", ") + ("\"" + other.file.Name() + "\"");
+            // As the workbook shows it: a control character cannot break the line.
+            held += (held.empty() ? "" : ", ") +
+                    ("\"" + windows1252::ToUtf8(other.file.Name(), windows1252::Mode::kDisplay) + "\"");
         }
         why = std::string("the handheld holds no \"") + korvel::kDatabaseName + "\" database (" +
               (held.empty() ? std::string("it holds none") : "it holds " + held) + ")";

@@ -193,7 +193,22 @@ int LoadLog(const std::string& imagePath, handheld::Image& image, const pdb::Pdb
     for (const std::string& reason : skipped) {
         if (reportSkipped) std::fprintf(stderr, "%s; left out of the handheld\n", reason.c_str());
     }
-    if (FindLogDatabase(image, database, error) != LogLookup::kFound) {
+    const LogLookup lookup = FindLogDatabase(image, database, error);
+    if (lookup == LogLookup::kMissing && image.Databases().size() == 1 && fs::is_regular_file(imagePath)) {
+        // A picture or an archive can pass for a database of an odd name: what the file
+        // looks like says more than that name.
+        pdb::Bytes head;
+        std::size_t size = 0;
+        std::string unused;
+        if (pdb::ReadFileHead(imagePath, head, size, unused)) {
+            const std::string kind = pdb::LooksLike(head.data(), head.size() < 512 ? head.size() : 512);
+            if (!kind.empty()) {
+                error = imagePath + ": not a Palm database file but " + kind;
+                return kExitCannotStart;
+            }
+        }
+    }
+    if (lookup != LogLookup::kFound) {
         error = imagePath + ": " + error;
         return kExitNotWritten;
     }

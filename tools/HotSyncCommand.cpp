@@ -16,6 +16,7 @@
 #include "korvel/HotSyncTexts.h"
 #include "exports/ExportCommand.h"
 #include "pdb/Image.h"
+#include "pdb/PdbFile.h"
 #include "cli/CommandLine.h"
 
 #ifdef _WIN32
@@ -184,6 +185,16 @@ bool Exists(const std::string& path) {
     return fs::exists(path, failure);
 }
 
+bool HoldsControlCharacter(const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+}
+
+// `text` with every control character shown as "?", so that a refusal is one line.
+std::string Printable(std::string text) {
+    std::replace_if(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }, '?');
+    return text;
+}
+
 // The names of the databases the image at `path` serves, quoted and joined.
 std::string ServedDatabases(const std::string& path, bool& holdsKorvelData) {
     handheld::Image image;
@@ -195,7 +206,7 @@ std::string ServedDatabases(const std::string& path, bool& holdsKorvelData) {
     for (const handheld::ImageDatabase& database : image.Databases()) {
         const std::string name = database.file.Name();
         if (name == korvel::kDatabaseName) holdsKorvelData = true;
-        names += (names.empty() ? "\"" : ", \"") + name + "\"";
+        names += (names.empty() ? "\"" : ", \"") + Printable(name) + "\"";
     }
     return names;
 }
@@ -259,16 +270,6 @@ bool WriteRunMarker(const std::string& logPath, const std::string& userDirectory
     if (log == nullptr) return false;
     const bool written = std::fprintf(log, "%s%s %s\n", kRunMarker, when, userDirectory.c_str()) >= 0;
     return std::fclose(log) == 0 && written;
-}
-
-bool HoldsControlCharacter(const std::string& text) {
-    return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
-}
-
-// `text` with every control character shown as "?", so that a refusal is one line.
-std::string Printable(std::string text) {
-    std::replace_if(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }, '?');
-    return text;
 }
 
 std::string PrivateLogPath() {
@@ -475,7 +476,21 @@ int Report(const Options& options, const Environment& environment, const Plan& p
     if (notOpened) {
         bool holdsKorvelData = false;
         const std::string names = ServedDatabases(plan.handheldPath, holdsKorvelData);
-        if (!holdsKorvelData) {
+        // A picture or an archive can pass for a database of an odd name: what the
+        // file looks like says more than that name.
+        std::string kind;
+        pdb::Bytes head;
+        std::size_t size = 0;
+        std::string unused;
+        std::error_code failure;
+        if (!holdsKorvelData && fs::is_regular_file(plan.handheldPath, failure) &&
+            pdb::ReadFileHead(plan.handheldPath, head, size, unused)) {
+            kind = pdb::LooksLike(head.data(), head.size() < 512 ? head.size() : 512);
+        }
+        if (!kind.empty()) {
+            std::fprintf(stderr, "%s: the handheld %s is not a Palm database file but %s\n", environment.program,
+                         plan.handheldPath.c_str(), kind.c_str());
+        } else if (!holdsKorvelData) {
             std::fprintf(stderr, "%s: the handheld %s holds %s\n", environment.program, plan.handheldPath.c_str(),
                          names.empty() ? "no database" : ("only the databases " + names).c_str());
         }
@@ -544,9 +559,13 @@ int Parse(CLI::App& app, int argc, char** argv, const char* program) {
 
 std::string FindSample(const std::string& programPath, const std::string& fallback) {
     std::error_code failure;
-    const fs::path beside =
-        fs::path(programPath).parent_path() / ".." / ".." / ".." / "examples" / "sample-handheld";
-    if (!programPath.empty() && fs::is_directory(beside, failure)) return beside.lexically_normal().string();
+    const fs::path directory = fs::path(programPath).parent_path();
+    // Installed (PREFIX/bin beside PREFIX/share), then a build tree (SOURCE/build/PRESET/bin).
+    const fs::path candidates[] = {directory / ".." / "share" / "korvel-tools" / "sample-handheld",
+                                   directory / ".." / ".." / ".." / "examples" / "sample-handheld"};
+    for (const fs::path& candidate : candidates) {
+        if (!programPath.empty() && fs::is_directory(candidate, failure)) return candidate.lexically_normal().string();
+    }
     if (!fallback.empty() && fs::is_directory(fallback, failure)) return fallback;
     return std::string();
 }

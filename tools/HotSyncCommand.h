@@ -75,8 +75,10 @@ int Run(const Options& options, const Environment& environment);
 // status (0 after --help or --version).
 int Parse(CLI::App& app, int argc, char** argv, const char* program);
 
-// The directory of examples/sample-handheld as seen from a program in <build>/bin,
-// or the compiled-in `fallback`, whichever exists first; empty when neither does.
+// The bundled sample as seen from the program at `programPath`: installed,
+// PREFIX/share/korvel-tools/sample-handheld beside PREFIX/bin; in a build tree,
+// examples/sample-handheld above <build>/bin; else `fallback` (korvel-host.exe's, as
+// wine shows the source tree). Empty when none exists.
 std::string FindSample(const std::string& programPath, const std::string& fallback);
 
 }  // namespace hotsync

@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
     hotsync::Environment environment;
     environment.program = program;
     const std::string self = ProgramPath(argc > 0 ? argv[0] : nullptr);
-    environment.sampleHandheld = hotsync::FindSample(self, KORVEL_SAMPLE_HANDHELD);
+    environment.sampleHandheld = hotsync::FindSample(self, std::string());
     environment.defaultUserDirectory = DefaultDirectory("HotSync", environment.noDefaultUserDirectory);
     environment.sampleUserDirectory = DefaultDirectory("Sample", environment.noDefaultUserDirectory);
     environment.loadConduit = [](std::string&) -> hotsync::OpenConduitFunction { return OpenConduit; };

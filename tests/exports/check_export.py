@@ -14,6 +14,7 @@ import io
 import math
 import os
 import re
+import shlex
 import shutil
 import stat
 import subprocess
@@ -221,11 +222,22 @@ def export_all(args, image, work):
     with open(os.path.join(user, "KorvelExport.xls"), "rb") as f:
         hotsync_export = f.read()
     out = {}
+    counts = None
     for fmt, name in (("xlsx", "log.xlsx"), ("csv", "log.csv"), ("xls", "export.xls")):
         path = os.path.join(work, name)
         r = run([args.export, "--format", fmt, "-o", path, image])
-        check(r.returncode == 0 and r.stderr == b"", "korvel-export --format %s: %d %s" % (fmt, r.returncode,
-                                                                                        r.stderr.decode()))
+        if counts is None:
+            # What korvel-export says it wrote: the entries and exercises of the Summary.
+            summary = []
+            if r.returncode == 0:
+                for row in openpyxl.load_workbook(path, read_only=True)["Summary"].iter_rows(min_row=2, values_only=True):
+                    if not row or row[0] is None:
+                        break
+                    summary.append(row[1])
+            counts = "%d entries of %d exercises" % (sum(summary), len(summary))
+        said = "Wrote %s: %s\n" % (path, counts)
+        check(r.returncode == 0 and r.stderr.decode() == said and r.stdout == b"",
+              "korvel-export --format %s: %d %r, not %r" % (fmt, r.returncode, r.stderr.decode(), said))
         out[fmt] = path
     with open(out["xls"], "rb") as f:
         check(f.read() == hotsync_export, "--format xls differs from the HotSync's export")
@@ -479,10 +491,18 @@ def case_refuse(args):
     os.symlink("fifo", os.path.join(work, "to-fifo"))
     special = []
     for fmt in ("xlsx", "csv", "xls"):
-        for name in ("fifo", "directory", "to-directory", "to-fifo"):
+        # The hint fits: a file in the directory named, standard output where it serves.
+        or_stdout = "" if fmt == "xlsx" else ", or -o - for standard output"
+        default = {"xlsx": "KorvelLog.xlsx", "csv": "KorvelLog.csv", "xls": "KorvelExport.xls"}[fmt]
+        for name in ("fifo", "to-fifo"):
             path = os.path.join(work, name)
             special.append((2, ["--format", fmt, "-o", path, args.sample],
-                            "%s: not a regular file (use -o - for standard output)" % path))
+                            "%s: not a regular file: give the name of a file to write%s\n" % (path, or_stdout)))
+        for name in ("directory", "to-directory"):
+            path = os.path.join(work, name)
+            special.append((2, ["--format", fmt, "-o", path, args.sample],
+                            "%s: a directory, not a file: give a file in it, such as -o %s%s\n"
+                            % (path, os.path.join(path, default), or_stdout)))
         for name in ("dangling", "loop"):
             path = os.path.join(work, name)
             special.append((2, ["--format", fmt, "-o", path, args.sample], "%s: the link leads to no file" % path))
@@ -497,9 +517,9 @@ def case_refuse(args):
         (2, [], "IMAGE"),
         (2, [os.path.join(work, "missing")], "no such file or directory"),
         (2, [os.path.join(work, "short.pdb")], "short.pdb"),
-        (2, ["-o", "-", args.sample], "standard output"),
+        (2, ["-o", "-", args.sample], "give a file name, such as -o KorvelLog.xlsx, or --format csv"),
         (2, [twice], "A_foreign.pdb and %s" % os.path.join(twice, "Korvel_Data.pdb")),
-        (1, [image], 'no "Korvel Data" database (it holds "Memo DB")'),
+        (1, [image], '%s: the handheld holds no "Korvel Data" database (it holds "Memo DB")' % image),
         (1, ["-o", existing, image], "it holds"),
         (1, [os.path.join(work, "wrong.pdb")], "creator XXXX"),
         (1, [os.path.join(work, "resource.pdb")], "a resource database"),
@@ -736,10 +756,126 @@ def case_libreoffice(args):
     print("LibreOffice: %d sheets converted, the Log equals the CSV, the PDF shows %d charts" % (len(sheets), charts))
 
 
+def case_messages(args):
+    """Mistakes a new user makes, each told in one line that names the path or the option
+    and the way out: files that are no database, mistyped options and commands, an
+    image without the log, an -o that cannot serve, across the programs."""
+    work = args.work
+    json_image = os.path.join(args.sample, "Korvel_Data.json")
+    files = {
+        "photo.pdb": b"\xff\xd8\xff\xe0\x00\x10JFIF\x00" + bytes(range(256)) * 40,
+        "picture.pdb": b"\x89PNG\r\n\x1a\n" + bytes(300),
+        "archive.pdb": b"PK\x03\x04" + bytes(300),
+        "notes.pdb": b"Bench press 3x10 at 60 kg\nSquat 4x8\n" * 5,
+        "empty.pdb": b"",
+    }
+    for name, data in files.items():
+        ki.write(os.path.join(work, name), data)
+    empty_dir = os.path.join(work, "no-databases")
+    os.makedirs(empty_dir)
+    user = os.path.join(work, "user")
+    r = run([args.hotsync, "--handheld", args.sample, "--user-dir", user, "--clock", "3793000000"])
+    check(r.returncode == 0, "the HotSync of the sample: %s" % r.stderr.decode())
+    hotsync_export = os.path.join(user, "KorvelExport.xls")
+    path = lambda name: os.path.join(work, name)  # noqa: E731
+    # (program, arguments, status, what the one line holds)
+    cases = [
+        (args.export, [path("photo.pdb")], 2,
+         path("photo.pdb") + ": not a Palm database file but a JPEG picture ("),
+        (args.export, [json_image], 2,
+         json_image + ": not a Palm database file but JSON text: run `korvel-handheld build` to make a .pdb ("),
+        (args.export, ["--fromat", "csv", args.sample], 2, "unknown option --fromat; did you mean --format?"),
+        (args.hotsync, ["--hanheld", args.sample], 2, "unknown option --hanheld; did you mean --handheld?"),
+        (args.export, [empty_dir], 1, empty_dir + ': the handheld holds no "Korvel Data" database (it holds none)'),
+        (args.export, ["-o", work, args.sample], 2,
+         work + ": a directory, not a file: give a file in it, such as -o " + os.path.join(work, "KorvelLog.xlsx")),
+        (args.export, [path("picture.pdb")], 2, path("picture.pdb") + ": not a Palm database file but a PNG picture"),
+        (args.export, [path("archive.pdb")], 2, path("archive.pdb") + ": not a Palm database file but a zip archive"),
+        (args.export, [path("notes.pdb")], 2, path("notes.pdb") + ": not a Palm database file but a text file ("),
+        (args.export, [path("empty.pdb")], 2, path("empty.pdb") + ": not a Palm database file but an empty file ("),
+        (args.export, [hotsync_export], 2,
+         hotsync_export + ": not a Palm database file but a HotSync export, which is made from the handheld: "
+         "give the backup Backup/Korvel_DB.pdb instead ("),
+        (args.hotsync, ["--handheld", json_image], 2, "--handheld " + json_image + ": not a Palm database file but JSON"),
+        # Eight bytes of a PNG and zeros read as a database of that name: the picture is told.
+        (args.hotsync, ["--handheld", path("picture.pdb"), "--user-dir", user], 1,
+         "the handheld %s is not a Palm database file but a PNG picture" % path("picture.pdb")),
+        (args.export, ["--quite", args.sample], 2, "unknown option --quite; did you mean --quiet?"),
+        (args.export, ["--output=x.csv", "--formats=csv", args.sample], 2,
+         "unknown option --formats; did you mean --format?"),
+        (args.hotsync, ["--user_dir", work], 2, "unknown option --user_dir; did you mean --user-dir?"),
+        (args.hotsync, ["--workbok"], 2, "unknown option --workbok; did you mean --workbook?"),
+        (args.export, ["-x", args.sample], 2, "unknown option -x (see --help)"),
+    ]
+    if args.handheld_tool:
+        cases += [
+            (args.handheld_tool, ["biuld", json_image, path("x.pdb")], 2, "unknown command biuld; did you mean build?"),
+            (args.handheld_tool, ["dump", path("photo.pdb")], 1,
+             path("photo.pdb") + ": not a Palm database file but a JPEG picture ("),
+            (args.handheld_tool, ["check", "--verbose", args.sample], 2, "unknown option --verbose"),
+        ]
+    if args.image_tool:
+        cases.append((args.image_tool, ["--recrods", "5", path("x.pdb")], 2,
+                      "unknown option --recrods; did you mean --records?"))
+    before = sorted(os.listdir(work))
+    for program, arguments, status, expect in cases:
+        r = run([program] + arguments, cwd=work)
+        err = r.stderr.decode()
+        name = os.path.basename(program)
+        what = "%s %r: %d %r" % (name, arguments, r.returncode, err)
+        check(r.returncode == status, what)
+        # A HotSync tells its log entries first; the last line is the one about the mistake.
+        lines = err.splitlines()
+        one_line = len(lines) == 1 or (program == args.hotsync and status == 1 and len(lines) >= 1)
+        check(one_line and all(line.startswith(name + ": ") for line in lines) and expect in lines[-1],
+              "%s lacks %r" % (what, expect))
+        check(sorted(os.listdir(work)) == before, "%s left files" % what)
+    print("messages: %d mistakes, each one line naming the path or option and the way out" % len(cases))
+
+
+def case_feedback(args):
+    """What korvel-export says as it works: the "Wrote" line on standard error (standard
+    output stays the data), nothing with -q, and progress only on a terminal: seen
+    through a pseudo-terminal (script), never in a pipe."""
+    work = args.work
+    csv_path = os.path.join(work, "log.csv")
+    r = run([args.export, "--format", "csv", "-o", "-", args.sample])
+    check(r.returncode == 0 and r.stderr == b"Wrote standard output: 22 entries of 7 exercises\n"
+          and r.stdout.startswith(b"Exercise,Date,Set"), "-o -: %r" % r.stderr)
+    for quiet in (["-q"], ["--quiet"]):
+        r = run([args.export] + quiet + ["--format", "csv", "-o", csv_path, args.sample])
+        check(r.returncode == 0 and r.stderr == b"" and os.path.getsize(csv_path) > 100, "%r: %r" % (quiet, r.stderr))
+    r = run([args.export, "-q", "--format", "csv", "-o", os.path.join(work, "missing", "x.csv"), args.sample])
+    check(r.returncode == 1 and r.stderr.startswith(b"korvel-export: "), "-q still reports a failure: %r" % r.stderr)
+    if not args.image_tool or not shutil.which("script"):
+        print("SKIPPED: the progress needs the image generator and script (util-linux)")
+        return
+    image = os.path.join(work, "large.pdb")
+    r = run([args.image_tool, "--records", "65000", image])
+    check(r.returncode == 0, "the generator: %r" % r.stderr)
+    workbook = os.path.join(work, "large.xlsx")
+    # The line is drawn at once here rather than after a second, whatever the machine.
+    env = dict(os.environ, KORVEL_EXPORT_PROGRESS_AFTER_MS="0")
+    wrote = "Wrote %s: 64000 entries of 1000 exercises" % workbook
+    command = " ".join(shlex.quote(a) for a in [args.export, "-o", workbook, image])
+    r = run(["script", "-qec", command, "/dev/null"], env=env)
+    shown = r.stdout.decode()
+    check(r.returncode == 0 and "\rwriting exercise " in shown and shown.endswith("\r\x1b[K" + wrote + "\r\n"),
+          "on a terminal: %r" % shown[-300:])
+    check(re.search(r"writing exercise \d+ of 1000\x1b\[K", shown) and "\n" not in shown[:-2],
+          "the progress is not one updating line: %r" % shown[:300])
+    r = run(["script", "-qec", " ".join([command, "-q"]), "/dev/null"], env=env)
+    check(r.returncode == 0 and r.stdout == b"", "-q on a terminal: %r" % r.stdout[:200])
+    r = run([args.export, "-o", workbook, image], env=env)
+    check(r.returncode == 0 and r.stderr.decode() == wrote + "\n", "in a pipe: %r" % r.stderr[:200])
+    print("feedback: the Wrote line, -q, progress on a terminal only")
+
+
 CASES = {
     "random": case_random, "sample": case_sample, "edge": case_edge, "empty": case_empty, "split": case_split,
     "open-files": case_open_files, "refuse": case_refuse, "hotsync-workbook": case_hotsync_workbook,
     "hotsync-workbook-exporter": case_hotsync_workbook_exporter, "libreoffice": case_libreoffice,
+    "messages": case_messages, "feedback": case_feedback,
 }
 
 
@@ -751,6 +887,8 @@ def main():
     parser.add_argument("--work", required=True)
     parser.add_argument("--sample")
     parser.add_argument("--seeds", type=int, default=20)
+    parser.add_argument("--handheld-tool")
+    parser.add_argument("--image-tool")
     args = parser.parse_args()
     args.export = os.path.abspath(args.export)
     args.hotsync = os.path.abspath(args.hotsync)
