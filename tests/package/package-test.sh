@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# package-test.sh BUILD SOURCE WORK VERSION
+#
+# Builds the package with cpack from BUILD, lints it (no error), unpacks it with
+# dpkg-deb -x into WORK, and runs the unpacked tools from there, with a home of their
+# own and no path into SOURCE or BUILD on their command lines: the bundled sample's
+# HotSync, and the export of its backup, must equal those of the build tree's tools;
+# the programs must carry no path of the source tree; each manual page must name every
+# option its program's --help shows, and the version.
+set -euo pipefail
+build=$1 source=$2 work=$3 version=$4
+fail() { echo "FAILED: $*"; exit 1; }
+rm -rf "$work"
+mkdir -p "$work"
+
+cpack -G DEB -B "$work/out" --config "$build/CPackConfig.cmake" >"$work/cpack.log" 2>&1 ||
+    fail "cpack: $(tail -5 "$work/cpack.log")"
+deb=$(ls "$work"/out/korvel-tools_*.deb)
+[ "$(basename "$deb")" = "korvel-tools_${version}_amd64.deb" ] || fail "the package is named $(basename "$deb")"
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "the package's version is $(dpkg-deb -f "$deb" Version)"
+for field in Depends Section Maintainer Description; do
+    [ -n "$(dpkg-deb -f "$deb" "$field")" ] || fail "the package has no $field"
+done
+dpkg-deb -f "$deb" Depends | grep -q libxlsxwriter || fail "Depends lacks the workbook library"
+if command -v lintian >/dev/null; then
+    lintian --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 || true
+    if grep -q '^E: ' "$work/lintian.log"; then fail "lintian: $(grep '^E: ' "$work/lintian.log")"; fi
+else
+    echo "lintian is not installed: the package is not linted"
+fi
+
+root=$work/root
+dpkg-deb -x "$deb" "$root"
+bin=$root/usr/bin
+for tool in korvel-export korvel-handheld korvel-hotsync; do
+    [ -x "$bin/$tool" ] || fail "$tool is not in the package"
+    file -b "$bin/$tool" | grep -q 'not stripped' && fail "$tool is not stripped"
+    grep -qF "$source" "$bin/$tool" && fail "$tool holds the source tree's path $source"
+    # Every option --help shows is in the manual page, and the version is.
+    page=$root/usr/share/man/man1/$tool.1.gz
+    [ -f "$page" ] || fail "$tool has no manual page"
+    text=$(zcat "$page" | sed 's/\\-/-/g; s/\\f[BIR]//g; s/\\,//g; s/\\\///g')
+    grep -qF "$tool $version" <<<"$text" || fail "the manual page of $tool lacks its version"
+    options=$("$bin/$tool" --help | grep -oE -- '(^|[ ,])--?[a-z][a-z-]*' | sed 's/^[ ,]//' | sort -u)
+    [ -n "$options" ] || fail "$tool --help shows no option"
+    for option in $options; do
+        grep -qF -- "$option" <<<"$text" || fail "the manual page of $tool lacks $option"
+    done
+    [ "$("$bin/$tool" --version)" = "$tool $version" ] || fail "$tool --version: $("$bin/$tool" --version)"
+done
+
+# The sample's HotSync and the export of its backup, by the unpacked tools and by the
+# build tree's, in directories of their own.
+clock=3793000000
+run_from() {  # run_from BIN HOME DIR: the sample's HotSync and the exports of its backup, in DIR
+    local bin=$1 home=$2 dir=$3
+    mkdir -p "$home" "$dir"
+    (cd "$dir" && env -u XDG_DATA_HOME HOME="$home" "$bin/korvel-hotsync" --clock $clock --user-dir "$dir/user" \
+        >"$dir/hotsync.out" 2>"$dir/hotsync.err") || fail "$bin/korvel-hotsync: $(cat "$dir/hotsync.err")"
+    for format in xls csv; do
+        (cd "$dir" && HOME="$home" "$bin/korvel-export" -q --format $format -o "$dir/from-backup.$format" \
+            "$dir/user/Backup/Korvel_DB.pdb") || fail "$bin/korvel-export --format $format"
+    done
+    (cd "$dir" && HOME="$home" "$bin/korvel-export" -o "$dir/from-backup.xlsx" "$dir/user/Backup/Korvel_DB.pdb" \
+        2>"$dir/export.err") || fail "$bin/korvel-export: $(cat "$dir/export.err")"
+}
+run_from "$bin" "$work/home" "$work/unpacked"
+run_from "$build/bin" "$work/home-tree" "$work/tree"
+grep -qx "Handheld: $root/usr/share/korvel-tools/sample-handheld" "$work/unpacked/hotsync.out" ||
+    fail "the unpacked korvel-hotsync took another sample: $(head -1 "$work/unpacked/hotsync.out")"
+for file in user/KorvelExport.xls user/Backup/Korvel_DB.pdb from-backup.xls from-backup.csv; do
+    cmp -s "$work/unpacked/$file" "$work/tree/$file" || fail "$file differs from the build tree's"
+done
+grep -q "^Wrote $work/unpacked/from-backup.xlsx: 22 entries of 7 exercises$" "$work/unpacked/export.err" ||
+    fail "the unpacked korvel-export said: $(cat "$work/unpacked/export.err")"
+# korvel-hotsync --workbook runs the korvel-export beside it, the unpacked one.
+env -u XDG_DATA_HOME HOME="$work/home" "$bin/korvel-hotsync" --clock $clock --user-dir "$work/unpacked/wb" --workbook \
+    >"$work/wb.out" 2>&1 || fail "--workbook: $(cat "$work/wb.out")"
+[ -s "$work/unpacked/wb/KorvelLog.xlsx" ] || fail "--workbook wrote no workbook"
+echo "the package: built, linted, unpacked; the sample's HotSync and exports equal the build tree's"
