@@ -25,9 +25,10 @@
 #   refuse           ARGS (a ;-list, @WORK@ replaced) must fail with status 2 and one
 #                    line on stderr holding EXPECT, before any file is touched
 #   paths            --user-dir and --log with missing parents: made, then used again
-#   readme           every build/native/bin/ command of README (README; EXPORT and HANDHELD
-#                    beside PROGRAM) in order, as written, in a fresh home directory and a
-#                    scratch copy of the top directory: each exits 0, writes no file there
+#   readme           every command of README and the docs/ pages (README, DOCS; EXPORT and
+#                    HANDHELD beside PROGRAM): the tools' in order, as written, in a fresh
+#                    home directory and a scratch copy of the top directory (SOURCE): each
+#                    exits 0, writes no file there; the others name what exists
 #   concurrent       two runs of large generated images (IMAGE_TOOL) into one directory at
 #                    once: both exit 0 and log success, each file is one run's whole file
 #   cross            NATIVE (korvel-hotsync) and PROGRAM (korvel-host.exe) on the same
@@ -477,15 +478,19 @@ elseif(MODE STREQUAL "paths")
   expect_log("${WORK}/logs/korvel/hotsync.log" "${user}" "@RUN@\n${SUCCESS}\n@RUN@\n${SUCCESS}\n")
 
 elseif(MODE STREQUAL "readme")
-  # Every build/native/bin/ line of README, in order, as written, on a fresh machine: a
-  # home directory holding nothing, and as the current directory a scratch copy of the
-  # repository's top holding what the lines name: build/native/bin/ with the programs
-  # under test (PROGRAM, EXPORT, HANDHELD) and examples/sample-handheld (SAMPLE). So the
-  # lines write nothing into the source tree, and a line that does write into the
-  # current directory shows as a file left in the copy.
+  # Every line of every sh block of README and of the docs/ pages (DOCS), README first.
+  # A line that runs a tool is run as written, on a fresh machine: a home directory
+  # holding nothing, the programs under test (PROGRAM, EXPORT, HANDHELD) first on PATH
+  # and in build/native/bin/ of a scratch copy of the repository's top, which holds
+  # examples/sample-handheld (SAMPLE) too and is the current directory. So the lines
+  # write nothing into the source tree, and a line that does write into the current
+  # directory shows as a file left in the copy. The other lines build, test, benchmark
+  # or install the whole project, which cannot run inside its own tests: each must name
+  # a script that exists or a command of a known kind, so that no line goes unseen.
   set(top "${WORK}/top")
   set(home "${WORK}/home")
-  file(MAKE_DIRECTORY "${top}/build/native/bin" "${top}/examples" "${home}")
+  set(path_bin "${WORK}/bin")
+  file(MAKE_DIRECTORY "${top}/build/native/bin" "${top}/examples" "${home}" "${path_bin}")
   foreach(pair "korvel-hotsync|${PROGRAM}" "korvel-export|${EXPORT}" "korvel-handheld|${HANDHELD}")
     string(REPLACE "|" ";" pair "${pair}")
     list(GET pair 0 name)
@@ -494,28 +499,66 @@ elseif(MODE STREQUAL "readme")
       fail("${name}: ${program} is not built")
     endif()
     file(CREATE_LINK "${program}" "${top}/build/native/bin/${name}" SYMBOLIC)
+    file(CREATE_LINK "${program}" "${path_bin}/${name}" SYMBOLIC)
   endforeach()
   file(COPY "${SAMPLE}" DESTINATION "${top}/examples")
   file(GLOB_RECURSE before RELATIVE "${top}" LIST_DIRECTORIES true "${top}/*")
-  file(STRINGS "${README}" all REGEX "^build/native/bin/")
-  set(lines "${all}")
-  list(FILTER lines INCLUDE REGEX "^build/native/bin/(korvel-hotsync|korvel-export|korvel-handheld)( |$)")
-  if(NOT lines STREQUAL all)
-    fail("README runs a program this test does not hand over:\n${all}")
-  endif()
-  foreach(name korvel-hotsync korvel-export korvel-handheld)
-    set(some "${lines}")
-    list(FILTER some INCLUDE REGEX "^build/native/bin/${name}( |$)")
-    list(LENGTH some count)
-    if(count LESS 2)
-      fail("README shows ${count} ${name} commands")
+  file(GLOB pages "${DOCS}/*.md")
+  list(SORT pages)
+  list(PREPEND pages "${README}")
+  set(lines)
+  set(others)
+  foreach(page IN LISTS pages)
+    file(READ "${page}" text)
+    # The list separator and brackets kept out of CMake's way while the text is split.
+    string(REPLACE ";" "@SEMICOLON@" text "${text}")
+    string(REPLACE "[" "@OPEN@" text "${text}")
+    string(REPLACE "]" "@CLOSE@" text "${text}")
+    string(REPLACE "\n" ";" text "${text}")
+    set(in_block FALSE)
+    foreach(line IN LISTS text)
+      if(line STREQUAL "```sh")
+        set(in_block TRUE)
+      elseif(line MATCHES "^```")
+        set(in_block FALSE)
+      elseif(in_block AND NOT line STREQUAL "")
+        string(REPLACE "@SEMICOLON@" "\\;" line "${line}")
+        string(REPLACE "@OPEN@" "[" line "${line}")
+        string(REPLACE "@CLOSE@" "]" line "${line}")
+        if(line MATCHES "^(build/native/bin/)?korvel-(hotsync|export|handheld)( |$)")
+          list(APPEND lines "${line}")
+        else()
+          list(APPEND others "${line}")
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+  foreach(line IN LISTS others)
+    if(line MATCHES "^bash (scripts/[a-z-]+\\.sh)")
+      if(NOT EXISTS "${SOURCE}/${CMAKE_MATCH_1}")
+        fail("the documentation runs ${CMAKE_MATCH_1}, which does not exist")
+      endif()
+    elseif(NOT line MATCHES "^(cmake|ctest|cpack|sudo apt|apt) " AND NOT line MATCHES "^cd build/windows/bin && ")
+      fail("the documentation shows a command this test neither runs nor knows:\n  ${line}")
     endif()
   endforeach()
+  foreach(name korvel-hotsync korvel-export korvel-handheld)
+    set(some "${lines}")
+    list(FILTER some INCLUDE REGEX "^(build/native/bin/)?${name}( |$)")
+    list(LENGTH some count)
+    if(count LESS 2)
+      fail("the documentation shows ${count} ${name} commands")
+    endif()
+  endforeach()
+  list(LENGTH lines run_count)
+  list(LENGTH others seen_count)
+  message("the documentation: ${run_count} tool commands run, ${seen_count} other commands seen")
   foreach(line IN LISTS lines)
-    execute_process(COMMAND "${CMAKE_COMMAND}" -E env --unset=XDG_DATA_HOME "HOME=${home}" sh -c "${line}"
+    execute_process(COMMAND "${CMAKE_COMMAND}" -E env --unset=XDG_DATA_HOME "HOME=${home}"
+                            "PATH=${path_bin}:$ENV{PATH}" sh -c "${line}"
                     WORKING_DIRECTORY "${top}" RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
     if(NOT status STREQUAL "0")
-      fail("README's command\n  ${line}\nexits ${status} on a fresh machine")
+      fail("the documentation's command\n  ${line}\nexits ${status} on a fresh machine: ${err}")
     endif()
   endforeach()
   file(GLOB_RECURSE after RELATIVE "${top}" LIST_DIRECTORIES true "${top}/*")
