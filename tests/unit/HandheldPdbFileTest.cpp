@@ -405,3 +405,39 @@ TEST(PdbFile, LoadNamesTheFileInItsMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a refused file looks like, told from its first bytes: (bytes, what is said, or
+// empty for a file that looks like nothing in particular).
+TEST(PdbFile, TellsWhatAFileThatIsNoDatabaseLooksLike) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "an empty file"},
+        {std::string("\xFF\xD8\xFF\xE0\0\x10JFIF", 10), "a JPEG picture"},
+        {std::string("\x89PNG\r\n\x1A\n\0\0", 10), "a PNG picture"},
+        {"GIF89a....", "a GIF picture"},
+        {std::string("PK\x03\x04\x14\0", 6), "a zip archive (as an .xlsx workbook is)"},
+        {"%PDF-1.7\n", "a PDF document"},
+        {"{\n  \"name\": \"Korvel Data\"\n}", "JSON text: run `korvel-handheld build` to make a .pdb"},
+        {"\xEF\xBB\xBF  [1, 2]", "JSON text: run `korvel-handheld build` to make a .pdb"},
+        {"Bench press, 3 sets\r\nSquat\tnotes \xE9t\xE9\n", "a text file"},
+        {std::string("Korvel Data\0\t\n\nBench Press\0\t", 26),
+         "a HotSync export, which is made from the handheld: give the backup Backup/Korvel_DB.pdb instead"},
+        // A damaged database: a name, zeros, binary fields.
+        {std::string("Korvel Data\0\0\0\0\x01\x02\x7F", 18), ""},
+        {std::string("text with a bell \x07 in it"), ""},
+    };
+    for (const auto& [bytes, expected] : cases) {
+        const auto* head = reinterpret_cast<const std::uint8_t*>(bytes.data());
+        EXPECT_EQ(pdb::LooksLike(head, bytes.size()), expected) << testing::PrintToString(bytes);
+    }
+    const std::string json = "{}";
+    EXPECT_EQ(pdb::NotADatabase(reinterpret_cast<const std::uint8_t*>(json.data()), json.size(), "truncated"),
+              "not a Palm database file but JSON text: run `korvel-handheld build` to make a .pdb (truncated)");
+    EXPECT_EQ(pdb::NotADatabase(nullptr, 0, "truncated"), "not a Palm database file but an empty file (truncated)");
+    const std::string odd(90, '\x01');
+    EXPECT_EQ(pdb::NotADatabase(reinterpret_cast<const std::uint8_t*>(odd.data()), odd.size(), "offsets out of order"),
+              std::string(pdb::kNotADatabase) + "offsets out of order");
+}
+
+}  // namespace
