@@ -32,6 +32,12 @@
 #include "korvel/Layout.h"
 #include "output/RealFormat.h"
 
+#if defined(__GNUC__) || defined(__clang__)
+#define KORVEL_IN_LINE __attribute__((always_inline)) inline
+#else
+#define KORVEL_IN_LINE inline
+#endif
+
 namespace {
 
 using korvel::ColumnKind;
@@ -170,7 +176,7 @@ inline double StoredReal(const std::uint8_t* stored) {
 
 // A column's texts at `out`, joined by ':'; the end. Room: kRealTextSize + 1 bytes a
 // real, 5 an integer.
-char* PutReals(const std::uint8_t* values, std::size_t count, char* out) {
+KORVEL_IN_LINE char* PutReals(const std::uint8_t* values, std::size_t count, char* out) {
     for (std::size_t i = 0; i < count; ++i) {
         if (i > 0) *out++ = ':';
         out += FormatRealText(StoredReal(values + i * 8), out);
@@ -178,7 +184,7 @@ char* PutReals(const std::uint8_t* values, std::size_t count, char* out) {
     return out;
 }
 
-char* PutIntegers(const std::uint8_t* values, std::size_t count, char* out) {
+KORVEL_IN_LINE char* PutIntegers(const std::uint8_t* values, std::size_t count, char* out) {
     for (std::size_t i = 0; i < count; ++i) {
         if (i > 0) *out++ = ':';
         const auto value = static_cast<std::int16_t>(ReadHHWord(values + i * 2));
@@ -389,6 +395,61 @@ private:
     Cursor dataCursor;
 };
 
+// The column writers' work: put in line in each data row, where a call per cell
+// would cost more than the cell.
+template <typename Put>
+KORVEL_IN_LINE void ExportFile::PutCell(std::size_t bound, Put put) {
+    if (cells != nullptr) {
+        cells = put(cells);
+        return;
+    }
+    if (char* room = reinterpret_cast<char*>(WriteRoom(bound))) {
+        Advance(static_cast<std::size_t>(put(room) - room));
+        return;
+    }
+    Rows own(*this);
+    char* room = own.Room(bound);
+    if (room != nullptr) own.Commit(put(room));
+}
+
+KORVEL_IN_LINE void ExportFile::RealCells(int enabled, int present, ValueCursor& cursor, std::uint32_t count) {
+    const std::uint8_t* values = present != 0 ? cursor.TakeNumbers(count, 8) : nullptr;
+    if (enabled == 0) return;
+    PutCell(std::size_t{count} * (kRealTextSize + 1) + 2, [values, count](char* out) {
+        if (values == nullptr) {
+            *out = '\t';
+            return out + 1;
+        }
+        return CloseCell(PutReals(values, count, out));
+    });
+}
+
+KORVEL_IN_LINE void ExportFile::IntegerCells(int enabled, int present, ValueCursor& cursor, std::uint32_t count) {
+    const std::uint8_t* values = present != 0 ? cursor.TakeNumbers(count, 2) : nullptr;
+    if (enabled == 0) return;
+    PutCell(std::size_t{count} * 5 + 2, [values, count](char* out) {
+        if (values == nullptr) {
+            *out = '\t';
+            return out + 1;
+        }
+        return CloseCell(PutIntegers(values, count, out));
+    });
+}
+
+KORVEL_IN_LINE void ExportFile::TextCells(int enabled, int present, ValueCursor& cursor) {
+    std::size_t length = 0;
+    const std::uint8_t* text = present != 0 ? cursor.TakeText(length) : nullptr;
+    if (enabled == 0) return;
+    PutCell(length + 2, [text, length](char* out) {
+        if (text == nullptr) {
+            *out = '\t';
+            return out + 1;
+        }
+        std::memcpy(out, text, length);
+        return CloseCell(out + length);
+    });
+}
+
 // One section into `rows`; `entries` are the list indexes into `views` of the
 // exercise's log entries, in list order. False when memory for a large row cannot be had.
 bool ExportFile::WriteSection(Rows& rows, const korvel::RecordView& exercise, const RecordViews& views,
@@ -428,19 +489,19 @@ bool ExportFile::WriteDataRow(Rows& rows, const korvel::RecordView& entry, std::
         const int isPresent = static_cast<int>((present >> c) & 1u);
         switch (kColumns[c].kind) {
         case ColumnKind::RealPerSet:
-            WriteRealColumn(isEnabled, isPresent, cursor, sets);
+            RealCells(isEnabled, isPresent, cursor, sets);
             break;
         case ColumnKind::RealSingle:
-            WriteRealColumn(isEnabled, isPresent, cursor, 1);
+            RealCells(isEnabled, isPresent, cursor, 1);
             break;
         case ColumnKind::IntegerPerSet:
-            WriteIntegerColumn(isEnabled, isPresent, cursor, sets);
+            IntegerCells(isEnabled, isPresent, cursor, sets);
             break;
         case ColumnKind::IntegerSingle:
-            WriteIntegerColumn(isEnabled, isPresent, cursor, 1);
+            IntegerCells(isEnabled, isPresent, cursor, 1);
             break;
         case ColumnKind::Text:
-            WriteTextColumn(isEnabled, isPresent, cursor);
+            TextCells(isEnabled, isPresent, cursor);
             break;
         }
     }
@@ -514,58 +575,15 @@ void ExportFile::WriteDateCell(int month, int day, int year) {
     WriteCell(text);
 }
 
-template <typename Put>
-void ExportFile::PutCell(std::size_t bound, Put put) {
-    if (cells != nullptr) {
-        cells = put(cells);
-        return;
-    }
-    if (char* room = reinterpret_cast<char*>(WriteRoom(bound))) {
-        Advance(static_cast<std::size_t>(put(room) - room));
-        return;
-    }
-    Rows own(*this);
-    char* room = own.Room(bound);
-    if (room != nullptr) own.Commit(put(room));
-}
-
 void ExportFile::WriteRealColumn(int enabled, int present, ValueCursor& cursor, std::uint32_t count) {
-    const std::uint8_t* values = present != 0 ? cursor.TakeNumbers(count, 8) : nullptr;
-    if (enabled == 0) return;
-    PutCell(std::size_t{count} * (kRealTextSize + 1) + 2, [values, count](char* out) {
-        if (values == nullptr) {
-            *out = '\t';
-            return out + 1;
-        }
-        return CloseCell(PutReals(values, count, out));
-    });
+    RealCells(enabled, present, cursor, count);
 }
 
 void ExportFile::WriteIntegerColumn(int enabled, int present, ValueCursor& cursor, std::uint32_t count) {
-    const std::uint8_t* values = present != 0 ? cursor.TakeNumbers(count, 2) : nullptr;
-    if (enabled == 0) return;
-    PutCell(std::size_t{count} * 5 + 2, [values, count](char* out) {
-        if (values == nullptr) {
-            *out = '\t';
-            return out + 1;
-        }
-        return CloseCell(PutIntegers(values, count, out));
-    });
+    IntegerCells(enabled, present, cursor, count);
 }
 
-void ExportFile::WriteTextColumn(int enabled, int present, ValueCursor& cursor) {
-    std::size_t length = 0;
-    const std::uint8_t* text = present != 0 ? cursor.TakeText(length) : nullptr;
-    if (enabled == 0) return;
-    PutCell(length + 2, [text, length](char* out) {
-        if (text == nullptr) {
-            *out = '\t';
-            return out + 1;
-        }
-        std::memcpy(out, text, length);
-        return CloseCell(out + length);
-    });
-}
+void ExportFile::WriteTextColumn(int enabled, int present, ValueCursor& cursor) { TextCells(enabled, present, cursor); }
 
 void ExportFile::EndCell() {
     static const std::uint8_t kEnd[2] = {0, '\t'};

@@ -45,8 +45,9 @@ public:
     void WriteDateCell(int month, int day, int year);
     // One column of a data row (enabled: the exercise has it; present: the entry holds
     // values for it); `count` values of a per-set column, 1 of a single one. The data
-    // rows of WriteExerciseSections are made of these; inside a row they put their cells
-    // into the buffer space reserved for the whole row, else straight into the file.
+    // rows of WriteExerciseSections are made by their bodies (RealCells and the others);
+    // inside a row they put their cells into the buffer space reserved for the whole
+    // row, else straight into the file.
     void WriteRealColumn(int enabled, int present, ValueCursor& cursor, std::uint32_t count);
     void WriteIntegerColumn(int enabled, int present, ValueCursor& cursor, std::uint32_t count);
     void WriteTextColumn(int enabled, int present, ValueCursor& cursor);
@@ -68,6 +69,10 @@ private:
     // writers' comment above says.
     template <typename Put>
     void PutCell(std::size_t bound, Put put);
+    // The column writers' work, put in line in every data row (ExportFile.cpp).
+    inline void RealCells(int enabled, int present, ValueCursor& cursor, std::uint32_t count);
+    inline void IntegerCells(int enabled, int present, ValueCursor& cursor, std::uint32_t count);
+    inline void TextCells(int enabled, int present, ValueCursor& cursor);
     // A data row, with the column writers; false when memory for a large row cannot be had.
     bool WriteDataRow(Rows& rows, const korvel::RecordView& entry, std::uint32_t enabled, const DateCells& dates);
     bool WriteSection(Rows& rows, const korvel::RecordView& exercise, const RecordViews& views,
