@@ -79,11 +79,13 @@ bool ReadBlock(BlockRead read, std::uint8_t handle, std::uint8_t* work, std::uin
 }
 
 // The records' bytes, held back to back in index order until the data section is
-// written: in chunks of 1 MiB rather than one allocation per record. A record (at most
-// 65,535 bytes) never spans two chunks; a chunk is begun when the last one is too full.
+// written: in chunks of 64 KiB rather than one allocation per record. A chunk that
+// size comes from the heap the export's records have just left, where a larger one
+// would be fresh memory of its own; a record (at most 65,535 bytes) still never spans
+// two chunks, and a chunk is begun when the last one is too full.
 class RecordCopies {
 public:
-    static constexpr std::size_t kChunkSize = std::size_t{1} << 20;
+    static constexpr std::size_t kChunkSize = std::size_t{1} << 16;
 
     RecordCopies() = default;
     RecordCopies(const RecordCopies&) = delete;
