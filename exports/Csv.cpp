@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "charset/Windows1252.h"
 #include "pdb/HandheldClock.h"
@@ -25,7 +26,7 @@ public:
     void Raw(const std::string& text) { Raw(text.data(), text.size()); }
     void Separator() { Raw(",", 1); }
     void EndRow() { Raw("\r\n", 2); }
-    // A text field, quoted when it must be.
+    // Every text field goes through here, the header's included.
     void Text(const std::string& text) {
         if (text.find_first_of(",\"\r\n") == std::string::npos) {
             Raw(text);
@@ -57,24 +58,23 @@ private:
     bool failed = false;
 };
 
-// YYYY-MM-DD, and THH:MM:SS when the time of day is not midnight.
-std::string IsoDate(std::uint32_t seconds) {
-    const date::sys_seconds moment = handheld_clock::ToCivil(seconds);
-    return date::format(seconds % 86400 == 0 ? "%F" : "%FT%T", moment);
-}
+// One form for every row, midnight included: a reader infers a column's format from
+// its first value.
+std::string IsoDate(std::uint32_t seconds) { return date::format("%FT%T", handheld_clock::ToCivil(seconds)); }
 
 }  // namespace
 
 bool WriteCsv(const ExerciseLog& log, std::FILE* file, std::string& error, Progress* progress) {
+    std::vector<LogRow> order;
+    if (!log.DateOrder(order)) {
+        error = "out of memory";
+        return false;
+    }
     // The columns of every exercise that has rows.
     std::uint8_t mask[4] = {};
-    for (std::size_t section = 0; section < log.ExerciseCount(); ++section) {
-        const ExerciseLog::Exercise exercise = log.GetExercise(section);
-        for (std::size_t k = 0; k < exercise.entryCount; ++k) {
-            if (!log.HasDataRow(exercise.entries[k])) continue;
-            for (int b = 0; b < 4; ++b) mask[b] |= exercise.enabled[b];
-            break;
-        }
+    for (const LogRow& at : order) {
+        const std::uint8_t* enabled = log.GetExercise(at.section).enabled;
+        for (int b = 0; b < 4; ++b) mask[b] |= enabled[b];
     }
     CsvOut out(file);
     out.Raw("Exercise,Date,Set");
@@ -83,50 +83,62 @@ bool WriteCsv(const ExerciseLog& log, std::FILE* file, std::string& error, Progr
         out.Separator();
         out.Text(column.header);
     }
+    for (const char* title : {"Entry ID", "Exercise ID"}) {
+        out.Separator();
+        out.Text(title);
+    }
     out.EndRow();
 
     DecodedEntry entry;
     std::string texts[kColumnCount];
-    for (std::size_t section = 0; section < log.ExerciseCount() && !out.Failed(); ++section) {
-        if (progress != nullptr) progress->Step("writing exercise", section + 1, log.ExerciseCount());
-        const ExerciseLog::Exercise exercise = log.GetExercise(section);
-        const std::string name = windows1252::ToUtf8(exercise.name, windows1252::Mode::kDisplay);
-        for (std::size_t k = 0; k < exercise.entryCount; ++k) {
-            if (!log.HasDataRow(exercise.entries[k])) continue;
-            log.Decode(exercise.entries[k], exercise.enabled, entry);
+    std::string name;
+    std::size_t named = static_cast<std::size_t>(-1);
+    for (std::size_t n = 0; n < order.size() && !out.Failed(); ++n) {
+        const LogRow& at = order[n];
+        // Now and then: a report takes a lock.
+        if (progress != nullptr && n % 4096 == 0) progress->Step("writing entry", n + 1, order.size());
+        const ExerciseLog::Exercise exercise = log.GetExercise(at.section);
+        if (at.section != named) {
+            name = windows1252::ToUtf8(exercise.name, windows1252::Mode::kDisplay);
+            named = at.section;
+        }
+        log.Decode(at.entry, exercise.enabled, entry);
+        for (std::size_t c = 0; c < kColumnCount; ++c) {
+            texts[c].clear();
+            if (entry.values[c] != nullptr && kColumns[c].kind == ColumnKind::Text) {
+                texts[c] = windows1252::ToUtf8(entry.Text(c), windows1252::Mode::kDisplay);
+            }
+        }
+        const std::string date = IsoDate(entry.date);
+        const std::uint32_t rows = entry.sets == 0 ? 1 : entry.sets;
+        for (std::uint32_t set = 0; set < rows; ++set) {
+            out.Text(name);
+            out.Separator();
+            out.Raw(date);
+            out.Separator();
+            if (entry.sets > 0) out.Integer(static_cast<long>(set) + 1);
             for (std::size_t c = 0; c < kColumnCount; ++c) {
-                texts[c].clear();
-                if (entry.values[c] != nullptr && kColumns[c].kind == ColumnKind::Text) {
-                    texts[c] = windows1252::ToUtf8(entry.Text(c), windows1252::Mode::kDisplay);
+                if (!korvel::HasColumn(mask, kColumns[c])) continue;
+                out.Separator();
+                if (entry.values[c] == nullptr) continue;
+                const ColumnKind kind = kColumns[c].kind;
+                if (kind == ColumnKind::Text) {
+                    out.Text(texts[c]);
+                    continue;
+                }
+                if (korvel::IsPerSet(kind) && entry.sets == 0) continue;
+                const std::size_t i = korvel::IsPerSet(kind) ? set : 0;
+                if (korvel::IsReal(kind)) {
+                    out.Real(entry.Real(c, i));
+                } else {
+                    out.Integer(entry.Integer(c, i));
                 }
             }
-            const std::string date = IsoDate(entry.date);
-            const std::uint32_t rows = entry.sets == 0 ? 1 : entry.sets;
-            for (std::uint32_t set = 0; set < rows; ++set) {
-                out.Text(name);
-                out.Separator();
-                out.Raw(date);
-                out.Separator();
-                if (entry.sets > 0) out.Integer(static_cast<long>(set) + 1);
-                for (std::size_t c = 0; c < kColumnCount; ++c) {
-                    if (!korvel::HasColumn(mask, kColumns[c])) continue;
-                    out.Separator();
-                    if (entry.values[c] == nullptr) continue;
-                    const ColumnKind kind = kColumns[c].kind;
-                    if (kind == ColumnKind::Text) {
-                        out.Text(texts[c]);
-                        continue;
-                    }
-                    if (korvel::IsPerSet(kind) && entry.sets == 0) continue;
-                    const std::size_t i = korvel::IsPerSet(kind) ? set : 0;
-                    if (korvel::IsReal(kind)) {
-                        out.Real(entry.Real(c, i));
-                    } else {
-                        out.Integer(entry.Integer(c, i));
-                    }
-                }
-                out.EndRow();
-            }
+            out.Separator();
+            out.Integer(static_cast<long>(log.EntryId(at.entry)));
+            out.Separator();
+            out.Integer(static_cast<long>(log.ExerciseId(at.section)));
+            out.EndRow();
         }
     }
     if (std::fflush(file) != 0 || out.Failed()) {

@@ -2,9 +2,11 @@
 // The workbook's "Log" rows as CSV (RFC 4180): UTF-8 without a byte-order mark, a
 // header row, CRLF after every row, a field quoted when it holds a comma, a quote, CR
 // or LF. Columns: Exercise, Date, Set, then each value column that an exercise with
-// rows enables, in column order. Dates are ISO 8601 (YYYY-MM-DD, with THH:MM:SS when
-// the time of day is not midnight); reals the shortest text that reads back to the
-// same double (NaN and the infinities empty); texts whole, however long.
+// rows enables, in column order, then Entry ID and Exercise ID (the handheld's record
+// IDs, as stored: a file that repeats one repeats it here). Rows in the Log's order
+// (ExerciseLog::DateOrder). Dates are ISO 8601 YYYY-MM-DDTHH:MM:SS on every row; reals
+// the shortest text that reads back to the same double (NaN and the infinities empty);
+// texts whole, however long.
 #include <cstdio>
 #include <string>
 

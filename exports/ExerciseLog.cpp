@@ -1,5 +1,6 @@
 #include "exports/ExerciseLog.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -75,6 +76,34 @@ ExerciseLog::Exercise ExerciseLog::GetExercise(std::size_t section) const {
     exercise.enabled = definition.data + korvel::kExerciseMaskOffset;
     exercise.entries = index.Entries(section, exercise.entryCount);
     return exercise;
+}
+
+std::uint32_t ExerciseLog::DateOf(std::uint32_t listIndex) const {
+    return pdb::GetU32(views[listIndex].data + korvel::kLogDateOffset);
+}
+
+std::uint32_t ExerciseLog::LogRowsOf(std::uint32_t listIndex) const {
+    const std::uint16_t sets = korvel::EffectiveSetCount(pdb::GetU16(views[listIndex].data + korvel::kLogSetCountOffset));
+    return sets == 0 ? 1 : sets;
+}
+
+bool ExerciseLog::DateOrder(std::vector<LogRow>& rows) const {
+    try {
+        rows.clear();
+        for (std::size_t section = 0; section < ExerciseCount(); ++section) {
+            std::size_t count = 0;
+            const std::uint32_t* entries = index.Entries(section, count);
+            for (std::size_t k = 0; k < count; ++k) {
+                if (!HasDataRow(entries[k])) continue;
+                rows.push_back(LogRow{DateOf(entries[k]), static_cast<std::uint32_t>(section), entries[k]});
+            }
+        }
+        std::stable_sort(rows.begin(), rows.end(), [](const LogRow& a, const LogRow& b) { return a.date < b.date; });
+        return true;
+    } catch (const std::bad_alloc&) {
+        rows.clear();
+        return false;
+    }
 }
 
 void ExerciseLog::Decode(std::uint32_t listIndex, const std::uint8_t* enabled, DecodedEntry& out) const {

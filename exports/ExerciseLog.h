@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pdb/Image.h"
 #include "korvel/ExerciseIndex.h"
@@ -41,6 +42,14 @@ struct DecodedEntry {
     std::size_t Count(std::size_t column) const { return korvel::IsPerSet(korvel::kColumns[column].kind) ? sets : 1; }
 };
 
+// One entry under one exercise (an entry is listed under each definition of its
+// exercise's record ID, as in the export).
+struct LogRow {
+    std::uint32_t date;     // seconds since 1904
+    std::uint32_t section;  // the exercise section
+    std::uint32_t entry;    // its list index
+};
+
 // Why an image holds no exercise log, or kFound.
 enum class LogLookup { kFound, kMissing, kNotTheLog };
 
@@ -67,6 +76,18 @@ public:
     bool HasDataRow(std::uint32_t listIndex) const { return index.HasDataRow(views[listIndex]); }
     // The entry's cells under the exercise's enabled columns; it must have a data row.
     void Decode(std::uint32_t listIndex, const std::uint8_t* enabled, DecodedEntry& out) const;
+    // Of an entry with a data row: its date, and the rows it takes in the Log (its set
+    // count, at least one).
+    std::uint32_t DateOf(std::uint32_t listIndex) const;
+    std::uint32_t LogRowsOf(std::uint32_t listIndex) const;
+    // The handheld's record ID of an entry, and of a section's exercise definition.
+    std::uint32_t EntryId(std::uint32_t listIndex) const { return views[listIndex].recordId; }
+    std::uint32_t ExerciseId(std::size_t section) const { return views[index.SectionRecord(section)].recordId; }
+
+    // Every entry with a data row, under every section that lists it, in date-and-time
+    // order; entries of one time in the export's order (section by section, list order
+    // within). False when memory for it cannot be had.
+    bool DateOrder(std::vector<LogRow>& rows) const;
 
 private:
     std::unique_ptr<korvel::RecordView[]> views;

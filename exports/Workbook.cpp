@@ -9,12 +9,15 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
 #include "charset/Windows1252.h"
+#include "exports/Measures.h"
 #include "exports/SheetNames.h"
+#include "pdb/HandheldClock.h"
 
 namespace exports {
 namespace {
@@ -35,7 +38,15 @@ constexpr lxw_col_t kLogFixed = 3;
 // An exercise sheet's two fixed columns: Date and Sets.
 constexpr lxw_col_t kSheetFixed = 2;
 
-bool IsNumeric(ColumnKind kind) { return kind != ColumnKind::Text; }
+// Printed, every sheet is A4 landscape, one page wide, its header on every page.
+constexpr std::uint8_t kPaperA4 = 9;
+// An exercise sheet's charts: this wide (1.5 x 480 pixels), 16 rows apart.
+constexpr double kChartScale = 1.5;
+constexpr lxw_row_t kChartRows = 16;
+// Entries between two reports of progress.
+constexpr std::size_t kProgressEntries = 4096;
+// The date axis of a chart holds at most this many major units.
+constexpr double kMaxMajorUnits = 8;
 
 std::size_t RealWidth(double value) {
     char text[32];
@@ -58,28 +69,35 @@ std::string CellText(std::string_view stored) {
     return windows1252::ToUtf8(stored, windows1252::Mode::kDisplay);
 }
 
-// The largest value of a numeric column over its sets; false when it has none.
-bool Largest(const DecodedEntry& entry, std::size_t column, double& largest) {
-    bool any = false;
-    const bool real = korvel::IsReal(kColumns[column].kind);
-    for (std::size_t i = 0; i < entry.Count(column); ++i) {
-        const double value = real ? entry.Real(column, i) : entry.Integer(column, i);
-        if (!std::isfinite(value)) continue;
-        if (!any || value > largest) largest = value;
-        any = true;
-    }
-    return any;
+void SetUpPrinting(lxw_worksheet* sheet) {
+    worksheet_set_landscape(sheet);
+    worksheet_set_paper(sheet, kPaperA4);
+    worksheet_fit_to_pages(sheet, 1, 0);
+    worksheet_repeat_rows(sheet, 0, 0);
 }
 
-// What the first pass finds out about one exercise section.
+// A best of one measure of an exercise, for the Summary.
+struct Best {
+    std::string title;
+    double value;
+    std::uint32_t date;
+};
+
+// What the first pass finds out about one exercise section, and its sheet's pass
+// about its bests.
 struct ExercisePlan {
     std::uint32_t dataRows = 0;  // entries with a data row
     std::uint64_t logRows = 0;
     std::uint32_t firstDate = 0;
     std::uint32_t lastDate = 0;
+    std::size_t firstInOrder = 0;            // its entries in date order: byExercise[firstInOrder, + dataRows)
     std::string sheet;                       // its own sheet, or empty
     std::string name;                        // for cells
-    std::uint8_t widths[kColumnCount] = {};  // its sheet's value columns, in characters
+    std::uint8_t widths[kColumnCount] = {};  // its sheet's text columns, in characters
+    std::vector<Best> bests;
+    bool strength = false;
+    bool repMaxHeld[kMaxEstimateReps] = {};
+    double repMax[kMaxEstimateReps] = {};
 };
 
 struct LogSheet {
@@ -87,8 +105,59 @@ struct LogSheet {
     std::string name;
     std::uint8_t mask[4] = {};
     int column[kColumnCount];  // its column of each value column, or -1
-    lxw_col_t columns = kLogFixed;
+    lxw_col_t columns = kLogFixed;  // with the two ID columns after the value columns
 };
+
+// A chart's date axis: at most kMaxMajorUnits major units from `min` to `max`,
+// labelled in days, months or years as the span asks.
+struct DateAxis {
+    double min;
+    double max;
+    double unit;
+    const char* format;
+    std::string name;
+};
+
+int YearOf(double serial) {
+    const date::year_month_day day{date::sys_days{date::days{static_cast<long>(std::floor(serial)) - 25569}}};
+    return static_cast<int>(day.year());
+}
+
+double SerialOf(int year, unsigned month, unsigned day) {
+    const date::sys_days days{date::year{year} / date::month{month} / date::day{day}};
+    return static_cast<double>(days.time_since_epoch().count()) + 25569;
+}
+
+DateAxis AxisFor(double first, double last) {
+    const double start = std::floor(first);
+    auto fits = [&](double from, double unit) { return std::ceil((last - from) / unit) <= kMaxMajorUnits; };
+    auto axis = [&](double from, double unit, const char* format, std::string name) {
+        const double units = std::max(1.0, std::ceil((last - from) / unit));
+        return DateAxis{from, from + units * unit, unit, format, std::move(name)};
+    };
+    for (double days : {1.0, 2.0, 3.0, 7.0, 14.0}) {
+        if (!fits(start, days)) continue;
+        const int a = YearOf(first);
+        const int b = YearOf(last);
+        return axis(start, days, "d mmm", a == b ? std::to_string(a) : std::to_string(a) + " to " + std::to_string(b));
+    }
+    // Months and years differ in length: a tick on the 4th of the month (the 4th of
+    // January) stays in its month (year) however many average lengths it is away.
+    const date::year_month_day day{date::sys_days{date::days{static_cast<long>(start) - 25569}}};
+    const int year = static_cast<int>(day.year());
+    const unsigned month = static_cast<unsigned>(day.month());
+    double monthStart = SerialOf(year, month, 4);
+    if (monthStart > first) monthStart = month == 1 ? SerialOf(year - 1, 12, 4) : SerialOf(year, month - 1, 4);
+    constexpr double kMonth = 365.2425 / 12;
+    for (double months : {1.0, 2.0, 3.0, 6.0}) {
+        if (fits(monthStart, months * kMonth)) return axis(monthStart, months * kMonth, "mmm yyyy", "Date");
+    }
+    double yearStart = SerialOf(year, 1, 4);
+    if (yearStart > first) yearStart = SerialOf(year - 1, 1, 4);
+    for (double years = 1;; years *= years == 1 ? 2 : (years == 2 ? 2.5 : 2)) {
+        if (fits(yearStart, years * 365.2425)) return axis(yearStart, years * 365.2425, "yyyy", "Date");
+    }
+}
 
 class Writer {
 public:
@@ -103,17 +172,21 @@ public:
     bool Write(const std::string& path, std::string& error);
 
 private:
-    void Plan();
+    bool Plan();
     void SplitLog();
     void NameSheets(std::size_t budget);
     bool Check(lxw_error result);
     void WriteSummary();
     void WriteHeader(lxw_worksheet* sheet, const std::vector<std::string>& titles);
-    void WriteExercise(std::size_t section, std::size_t& logSheet, std::uint64_t& logRow);
-    void WriteLogRows(const ExercisePlan& plan, const DecodedEntry& entry, std::size_t& logSheet,
-                      std::uint64_t& logRow);
-    void AddCharts(std::size_t section, lxw_worksheet* sheet, lxw_row_t rows);
+    void WriteLog();
+    void WriteLogRows(const ExercisePlan& plan, const DecodedEntry& entry, std::uint32_t entryId,
+                      std::uint32_t exerciseId, std::size_t& logSheet, std::uint64_t& logRow);
+    void WriteExercise(std::size_t section);
+    void AddCharts(const ExercisePlan& plan, lxw_worksheet* sheet, lxw_row_t rows,
+                   const std::vector<const Measure*>& charted, const std::vector<lxw_col_t>& columns,
+                   lxw_col_t chartColumn);
     void FinishSheets();
+    lxw_format* NumberFormat(const char* format);
 
     const ExerciseLog& log;
     const WorkbookOptions& options;
@@ -122,12 +195,18 @@ private:
     lxw_format* headerFormat = nullptr;
     lxw_format* dateFormat = nullptr;
     lxw_format* linkFormat = nullptr;
+    std::vector<std::pair<std::string, lxw_format*>> numberFormats;
     lxw_error failure = LXW_NO_ERROR;
 
     std::vector<ExercisePlan> plans;
+    std::vector<LogRow> byTime;               // the Log's order
+    std::vector<std::uint32_t> byExercise;    // each section's entries in date order
     std::vector<LogSheet> logSheets;
     std::vector<lxw_worksheet*> exerciseSheets;
+    std::uint64_t logRowsWritten = 0;
+    std::size_t lastLogSheet = 0;
     bool anyTimeOfDay = false;
+    bool anyStrength = false;
     std::uint64_t totalLogRows = 0;
     std::size_t cutTexts = 0;
     std::size_t leftOut = 0;  // exercises with entries but no sheet
@@ -135,47 +214,57 @@ private:
     std::size_t nameWidth = 8;
 };
 
-void Writer::Plan() {
+bool Writer::Plan() {
+    if (!log.DateOrder(byTime)) return false;
     plans.resize(log.ExerciseCount());
     DecodedEntry entry;
+    for (const LogRow& at : byTime) {
+        const ExerciseLog::Exercise exercise = log.GetExercise(at.section);
+        ExercisePlan& plan = plans[at.section];
+        log.Decode(at.entry, exercise.enabled, entry);
+        if (plan.dataRows == 0) plan.firstDate = entry.date;  // in date order
+        plan.lastDate = entry.date;
+        ++plan.dataRows;
+        plan.logRows += entry.sets == 0 ? 1 : entry.sets;
+        anyTimeOfDay = anyTimeOfDay || HasTimeOfDay(entry.date);
+        for (std::size_t c = 0; c < kColumnCount; ++c) {
+            if (entry.values[c] == nullptr) continue;
+            std::size_t width = 0;
+            if (kColumns[c].kind == ColumnKind::Text) {
+                if (entry.textLength[c] > kCellTextMax) ++cutTexts;
+                width = entry.textLength[c];
+                plan.widths[c] =
+                    static_cast<std::uint8_t>(std::max<std::size_t>(plan.widths[c], std::min<std::size_t>(width, 255)));
+            } else {
+                const bool real = korvel::IsReal(kColumns[c].kind);
+                for (std::size_t i = 0; i < entry.Count(c); ++i) {
+                    width = std::max(width, real ? RealWidth(entry.Real(c, i)) : IntegerWidth(entry.Integer(c, i)));
+                }
+            }
+            logWidths[c] = static_cast<std::uint8_t>(std::max<std::size_t>(logWidths[c], std::min<std::size_t>(width, 255)));
+        }
+    }
+    std::size_t next = 0;
     for (std::size_t section = 0; section < plans.size(); ++section) {
         const ExerciseLog::Exercise exercise = log.GetExercise(section);
         ExercisePlan& plan = plans[section];
         if (exercise.name.size() > kCellTextMax) ++cutTexts;
         plan.name = CellText(exercise.name);
-        for (std::size_t k = 0; k < exercise.entryCount; ++k) {
-            if (!log.HasDataRow(exercise.entries[k])) continue;
-            log.Decode(exercise.entries[k], exercise.enabled, entry);
-            if (plan.dataRows == 0 || entry.date < plan.firstDate) plan.firstDate = entry.date;
-            if (plan.dataRows == 0 || entry.date > plan.lastDate) plan.lastDate = entry.date;
-            ++plan.dataRows;
-            plan.logRows += entry.sets == 0 ? 1 : entry.sets;
-            anyTimeOfDay = anyTimeOfDay || HasTimeOfDay(entry.date);
-            for (std::size_t c = 0; c < kColumnCount; ++c) {
-                if (entry.values[c] == nullptr) continue;
-                std::size_t width = 0;
-                if (kColumns[c].kind == ColumnKind::Text) {
-                    if (entry.textLength[c] > kCellTextMax) ++cutTexts;
-                    width = entry.textLength[c];
-                } else {
-                    const bool real = korvel::IsReal(kColumns[c].kind);
-                    for (std::size_t i = 0; i < entry.Count(c); ++i) {
-                        width = std::max(width, real ? RealWidth(entry.Real(c, i)) : IntegerWidth(entry.Integer(c, i)));
-                    }
-                    double largest = 0;
-                    if (Largest(entry, c, largest)) {
-                        const std::size_t w = real ? RealWidth(largest) : IntegerWidth(static_cast<long>(largest));
-                        plan.widths[c] = static_cast<std::uint8_t>(
-                            std::max<std::size_t>(plan.widths[c], std::min<std::size_t>(w, 255)));
-                    }
-                }
-                logWidths[c] =
-                    static_cast<std::uint8_t>(std::max<std::size_t>(logWidths[c], std::min<std::size_t>(width, 255)));
-            }
-        }
+        plan.firstInOrder = next;
+        next += plan.dataRows;
         nameWidth = std::max(nameWidth, std::min<std::size_t>(exercise.name.size(), 255));
         totalLogRows += plan.logRows;
     }
+    // Each section's entries in the Log's order, which is date order.
+    try {
+        byExercise.resize(next);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    std::vector<std::size_t> fill(plans.size());
+    for (std::size_t section = 0; section < plans.size(); ++section) fill[section] = plans[section].firstInOrder;
+    for (const LogRow& at : byTime) byExercise[fill[at.section]++] = at.entry;
+    return true;
 }
 
 void Writer::SplitLog() {
@@ -185,24 +274,22 @@ void Writer::SplitLog() {
     for (std::size_t s = 0; s < logSheets.size(); ++s) {
         logSheets[s].name = s == 0 ? std::string(kLogName) : std::string(kLogName) + " " + std::to_string(s + 1);
     }
-    // Each exercise's rows lie on consecutive sheets; each sheet shows the columns
-    // that the exercises with rows on it enable.
+    // Each sheet shows the columns that the exercises with rows on it enable.
     std::uint64_t before = 0;
-    for (std::size_t section = 0; section < plans.size(); ++section) {
-        if (plans[section].logRows == 0) continue;
-        const std::uint64_t first = before / perSheet;
-        const std::uint64_t last = (before + plans[section].logRows - 1) / perSheet;
-        const std::uint8_t* enabled = log.GetExercise(section).enabled;
-        for (std::uint64_t s = first; s <= last; ++s) {
+    for (const LogRow& at : byTime) {
+        const std::uint64_t rows = log.LogRowsOf(at.entry);
+        const std::uint8_t* enabled = log.GetExercise(at.section).enabled;
+        for (std::uint64_t s = before / perSheet; s <= (before + rows - 1) / perSheet; ++s) {
             for (int b = 0; b < 4; ++b) logSheets[static_cast<std::size_t>(s)].mask[b] |= enabled[b];
         }
-        before += plans[section].logRows;
+        before += rows;
     }
     for (LogSheet& sheet : logSheets) {
         sheet.columns = kLogFixed;
         for (std::size_t c = 0; c < kColumnCount; ++c) {
             sheet.column[c] = korvel::HasColumn(sheet.mask, kColumns[c]) ? static_cast<int>(sheet.columns++) : -1;
         }
+        sheet.columns += 2;
     }
 }
 
@@ -230,16 +317,40 @@ bool Writer::Check(lxw_error result) {
     return result == LXW_NO_ERROR;
 }
 
+lxw_format* Writer::NumberFormat(const char* format) {
+    if (format == nullptr) return nullptr;
+    for (const auto& [text, made] : numberFormats) {
+        if (text == format) return made;
+    }
+    lxw_format* made = workbook_add_format(book);
+    format_set_num_format(made, format);
+    numberFormats.emplace_back(format, made);
+    return made;
+}
+
 void Writer::WriteHeader(lxw_worksheet* sheet, const std::vector<std::string>& titles) {
     for (std::size_t c = 0; c < titles.size(); ++c) {
         Check(worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(c), titles[c].c_str(), headerFormat));
     }
     worksheet_freeze_panes(sheet, 1, 0);
+    SetUpPrinting(sheet);
 }
 
 void Writer::WriteSummary() {
     lxw_worksheet* sheet = workbook_get_worksheet_by_name(book, kSummaryName);
-    WriteHeader(sheet, {"Exercise", "Entries", "First date", "Last date"});
+    std::size_t bestColumns = 0;
+    for (const ExercisePlan& plan : plans) bestColumns = std::max(bestColumns, plan.bests.size());
+    std::vector<std::string> titles = {"Exercise", "Entries", "First date", "Last date"};
+    for (std::size_t b = 0; b < bestColumns; ++b) {
+        titles.push_back("Best");
+        titles.push_back("Value");
+        titles.push_back("On");
+    }
+    const auto repColumn = static_cast<lxw_col_t>(titles.size());
+    if (anyStrength) {
+        for (int r = 1; r <= kMaxEstimateReps; ++r) titles.push_back(std::to_string(r) + (r == 1 ? " rep" : " reps"));
+    }
+    WriteHeader(sheet, titles);
     lxw_row_t row = 1;
     for (const ExercisePlan& plan : plans) {
         if (!plan.sheet.empty()) {
@@ -255,15 +366,40 @@ void Writer::WriteSummary() {
             Check(worksheet_write_number(sheet, row, 2, DateSerial(plan.firstDate), dateFormat));
             Check(worksheet_write_number(sheet, row, 3, DateSerial(plan.lastDate), dateFormat));
         }
+        for (std::size_t b = 0; b < plan.bests.size(); ++b) {
+            const auto at = static_cast<lxw_col_t>(4 + 3 * b);
+            Check(worksheet_write_string(sheet, row, at, plan.bests[b].title.c_str(), nullptr));
+            Check(worksheet_write_number(sheet, row, at + 1, plan.bests[b].value, nullptr));
+            Check(worksheet_write_number(sheet, row, at + 2, DateSerial(plan.bests[b].date), dateFormat));
+        }
+        for (int r = 0; r < kMaxEstimateReps; ++r) {
+            if (plan.repMaxHeld[r]) Check(worksheet_write_number(sheet, row, repColumn + r, plan.repMax[r], nullptr));
+        }
         ++row;
     }
-    worksheet_autofilter(sheet, 0, 0, row - 1, 3);
+    worksheet_autofilter(sheet, 0, 0, row - 1, static_cast<lxw_col_t>(titles.size() - 1));
     const double dateWidth = anyTimeOfDay ? 18 : 12;
     worksheet_set_column(sheet, 0, 0, Width(nameWidth), nullptr);
     worksheet_set_column(sheet, 1, 1, 9, nullptr);
     worksheet_set_column(sheet, 2, 3, dateWidth, nullptr);
+    for (std::size_t b = 0; b < bestColumns; ++b) {
+        const auto at = static_cast<lxw_col_t>(4 + 3 * b);
+        worksheet_set_column(sheet, at, at, 16, nullptr);
+        worksheet_set_column(sheet, at + 1, at + 1, 10, nullptr);
+        worksheet_set_column(sheet, at + 2, at + 2, dateWidth, nullptr);
+    }
+    if (anyStrength) worksheet_set_column(sheet, repColumn, repColumn + kMaxEstimateReps - 1, 8, nullptr);
 
     std::vector<std::string> notes;
+    if (bestColumns > 0) {
+        notes.push_back("Best, Value, On: each measure's best (the highest; the lowest for Pace and Min HR Resting) and "
+                    "the date it was first reached. The exercise sheets mark in New Best each entry that beat a best "
+                    "of the entries before it.");
+    }
+    if (anyStrength) {
+        notes.push_back(kOneRepMaxNote);
+        notes.push_back("1 rep to 10 reps: the heaviest weight lifted for exactly that many reps in a set.");
+    }
     if (logSheets.size() > 1) {
         notes.push_back("The Log rows continue on " + logSheets[1].name +
                         (logSheets.size() > 2 ? " to " + logSheets.back().name : std::string()) + ": a sheet holds " +
@@ -282,8 +418,24 @@ void Writer::WriteSummary() {
     for (const std::string& note : notes) Check(worksheet_write_string(sheet, row++, 0, note.c_str(), nullptr));
 }
 
-void Writer::WriteLogRows(const ExercisePlan& plan, const DecodedEntry& entry, std::size_t& logSheet,
-                          std::uint64_t& logRow) {
+void Writer::WriteLog() {
+    DecodedEntry entry;
+    std::size_t logSheet = 0;
+    std::uint64_t logRow = 0;
+    for (std::size_t n = 0; n < byTime.size(); ++n) {
+        const LogRow& at = byTime[n];
+        if (options.progress != nullptr && n % kProgressEntries == 0) {
+            options.progress->Step("writing the log, entry", n + 1, byTime.size());
+        }
+        log.Decode(at.entry, log.GetExercise(at.section).enabled, entry);
+        WriteLogRows(plans[at.section], entry, log.EntryId(at.entry), log.ExerciseId(at.section), logSheet, logRow);
+    }
+    lastLogSheet = logSheet;
+    logRowsWritten = logRow;
+}
+
+void Writer::WriteLogRows(const ExercisePlan& plan, const DecodedEntry& entry, std::uint32_t entryId,
+                          std::uint32_t exerciseId, std::size_t& logSheet, std::uint64_t& logRow) {
     // Texts are converted once per entry, not once per set.
     std::string texts[kColumnCount];
     for (std::size_t c = 0; c < kColumnCount; ++c) {
@@ -315,72 +467,122 @@ void Writer::WriteLogRows(const ExercisePlan& plan, const DecodedEntry& entry, s
             const double value = korvel::IsReal(kind) ? entry.Real(c, i) : entry.Integer(c, i);
             if (std::isfinite(value)) Check(worksheet_write_number(target.sheet, row, column, value, nullptr));
         }
+        Check(worksheet_write_number(target.sheet, row, target.columns - 2, entryId, nullptr));
+        Check(worksheet_write_number(target.sheet, row, target.columns - 1, exerciseId, nullptr));
     }
 }
 
-void Writer::WriteExercise(std::size_t section, std::size_t& logSheet, std::uint64_t& logRow) {
+void Writer::WriteExercise(std::size_t section) {
     const ExerciseLog::Exercise exercise = log.GetExercise(section);
-    const ExercisePlan& plan = plans[section];
+    ExercisePlan& plan = plans[section];
     if (plan.dataRows == 0) return;
     lxw_worksheet* own = plan.sheet.empty() ? nullptr : exerciseSheets[section];
-    std::vector<std::size_t> numeric;  // its enabled numeric columns
+    const std::vector<Measure> measures = MeasuresOf(exercise.enabled);
+    plan.strength = IsStrength(exercise.enabled);
+    anyStrength = anyStrength || plan.strength;
+    std::vector<std::size_t> texts;  // its enabled text columns, shown beside each entry
     for (std::size_t c = 0; c < kColumnCount; ++c) {
-        if (IsNumeric(kColumns[c].kind) && korvel::HasColumn(exercise.enabled, kColumns[c])) numeric.push_back(c);
+        if (kColumns[c].kind == ColumnKind::Text && korvel::HasColumn(exercise.enabled, kColumns[c])) texts.push_back(c);
     }
+    const auto recordColumn = static_cast<lxw_col_t>(kSheetFixed + measures.size());
+    const auto firstText = static_cast<lxw_col_t>(recordColumn + 1);
+    std::vector<lxw_format*> formats;
+    for (const Measure& measure : measures) formats.push_back(NumberFormat(measure.numberFormat));
     if (own != nullptr) {
         std::vector<std::string> titles = {"Date", "Sets"};
-        for (std::size_t c : numeric) titles.push_back(kColumns[c].header);
+        for (const Measure& measure : measures) titles.push_back(measure.title);
+        titles.emplace_back("New Best");
+        for (std::size_t c : texts) titles.emplace_back(kColumns[c].header);
         WriteHeader(own, titles);
     }
 
+    // Per measure: the best so far and when it was reached, and whether it took two
+    // distinct values (one alone is no line worth a chart).
+    const std::size_t count = measures.size();
+    std::vector<double> best(count), first(count);
+    std::vector<std::uint32_t> bestDate(count);
+    std::vector<char> held(count), varies(count);
     DecodedEntry entry;
+    std::string records;
+    std::size_t recordsWidth = 8;
     lxw_row_t row = 0;
-    for (std::size_t k = 0; k < exercise.entryCount; ++k) {
-        if (!log.HasDataRow(exercise.entries[k])) continue;
-        log.Decode(exercise.entries[k], exercise.enabled, entry);
-        WriteLogRows(plan, entry, logSheet, logRow);
-        if (own == nullptr) continue;
+    for (std::size_t k = 0; k < plan.dataRows; ++k) {
+        log.Decode(byExercise[plan.firstInOrder + k], exercise.enabled, entry);
         ++row;
-        Check(worksheet_write_number(own, row, 0, DateSerial(entry.date), dateFormat));
-        Check(worksheet_write_number(own, row, 1, entry.sets, nullptr));
-        for (std::size_t n = 0; n < numeric.size(); ++n) {
-            double largest = 0;
-            if (entry.values[numeric[n]] != nullptr && Largest(entry, numeric[n], largest)) {
-                Check(worksheet_write_number(own, row, static_cast<lxw_col_t>(kSheetFixed + n), largest, nullptr));
+        records.clear();
+        if (own != nullptr) {
+            Check(worksheet_write_number(own, row, 0, DateSerial(entry.date), dateFormat));
+            Check(worksheet_write_number(own, row, 1, entry.sets, nullptr));
+        }
+        for (std::size_t m = 0; m < count; ++m) {
+            double value = 0;
+            if (!Evaluate(measures[m], entry, value)) continue;
+            if (own != nullptr) {
+                Check(worksheet_write_number(own, row, static_cast<lxw_col_t>(kSheetFixed + m), value, formats[m]));
             }
+            if (!held[m]) {
+                held[m] = 1;
+                first[m] = best[m] = value;
+                bestDate[m] = entry.date;
+                continue;
+            }
+            varies[m] = varies[m] || value != first[m];
+            const Better better = measures[m].better;
+            if ((better == Better::kHigher && value > best[m]) || (better == Better::kLower && value < best[m])) {
+                best[m] = value;
+                bestDate[m] = entry.date;
+                records += (records.empty() ? "" : ", ") + measures[m].title;
+            }
+        }
+        if (plan.strength) RaiseRepMaxima(entry, plan.repMax, plan.repMaxHeld);
+        if (own == nullptr) continue;
+        if (!records.empty()) Check(worksheet_write_string(own, row, recordColumn, records.c_str(), nullptr));
+        recordsWidth = std::max(recordsWidth, records.size());
+        for (std::size_t t = 0; t < texts.size(); ++t) {
+            if (entry.values[texts[t]] == nullptr || entry.textLength[texts[t]] == 0) continue;
+            const std::string text = CellText(entry.Text(texts[t]));
+            Check(worksheet_write_string(own, row, static_cast<lxw_col_t>(firstText + t), text.c_str(), nullptr));
+        }
+    }
+    for (std::size_t m = 0; m < count; ++m) {
+        if (held[m] && measures[m].better != Better::kNone) {
+            plan.bests.push_back(Best{measures[m].title, best[m], bestDate[m]});
         }
     }
     if (own == nullptr) return;
 
-    const auto lastColumn = static_cast<lxw_col_t>(kSheetFixed + numeric.size() - 1);
+    const auto lastColumn = static_cast<lxw_col_t>(firstText + texts.size() - 1);
     worksheet_autofilter(own, 0, 0, row, lastColumn);
     worksheet_set_column(own, 0, 0, anyTimeOfDay ? 18 : 12, nullptr);
     worksheet_set_column(own, 1, 1, 6, nullptr);
-    for (std::size_t n = 0; n < numeric.size(); ++n) {
-        const std::size_t c = numeric[n];
-        const auto at = static_cast<lxw_col_t>(kSheetFixed + n);
-        worksheet_set_column(own, at, at, Width(std::max<std::size_t>(std::strlen(kColumns[c].header), plan.widths[c])),
+    for (std::size_t m = 0; m < count; ++m) {
+        const auto at = static_cast<lxw_col_t>(kSheetFixed + m);
+        worksheet_set_column(own, at, at, Width(std::max<std::size_t>(measures[m].title.size(), 8)), nullptr);
+    }
+    worksheet_set_column(own, recordColumn, recordColumn, Width(recordsWidth), nullptr);
+    for (std::size_t t = 0; t < texts.size(); ++t) {
+        const auto at = static_cast<lxw_col_t>(firstText + t);
+        worksheet_set_column(own, at, at,
+                             Width(std::max<std::size_t>(std::strlen(kColumns[texts[t]].header), plan.widths[texts[t]])),
                              nullptr);
     }
-    // Printed, the table and its charts are one page wide.
-    worksheet_set_landscape(own);
-    worksheet_fit_to_pages(own, 1, 0);
-    AddCharts(section, own, row);
+    std::vector<const Measure*> charted;
+    std::vector<lxw_col_t> chartedColumns;
+    for (std::size_t m = 0; m < count && charted.size() < kChartsPerExercise; ++m) {
+        if (!measures[m].charted || !varies[m]) continue;
+        charted.push_back(&measures[m]);
+        chartedColumns.push_back(static_cast<lxw_col_t>(kSheetFixed + m));
+    }
+    AddCharts(plan, own, row, charted, chartedColumns, static_cast<lxw_col_t>(lastColumn + 2));
 }
 
-void Writer::AddCharts(std::size_t section, lxw_worksheet* sheet, lxw_row_t rows) {
-    const ExerciseLog::Exercise exercise = log.GetExercise(section);
-    const ExercisePlan& plan = plans[section];
-    std::size_t charts = 0;
-    std::size_t numericIndex = 0;
-    std::size_t numericCount = 0;
-    for (std::size_t c = 0; c < kColumnCount; ++c) {
-        if (IsNumeric(kColumns[c].kind) && korvel::HasColumn(exercise.enabled, kColumns[c])) ++numericCount;
-    }
-    const auto chartColumn = static_cast<lxw_col_t>(kSheetFixed + numericCount + 1);
-    for (std::size_t c = 0; c < kColumnCount && charts < kChartsPerExercise; ++c) {
-        if (!IsNumeric(kColumns[c].kind) || !korvel::HasColumn(exercise.enabled, kColumns[c])) continue;
-        const auto column = static_cast<lxw_col_t>(kSheetFixed + numericIndex++);
+void Writer::AddCharts(const ExercisePlan& plan, lxw_worksheet* sheet, lxw_row_t rows,
+                       const std::vector<const Measure*>& charted, const std::vector<lxw_col_t>& columns,
+                       lxw_col_t chartColumn) {
+    if (charted.empty()) return;
+    const DateAxis axis = AxisFor(DateSerial(plan.firstDate), DateSerial(plan.lastDate));
+    for (std::size_t n = 0; n < charted.size(); ++n) {
+        const Measure& measure = *charted[n];
         lxw_chart* chart = workbook_add_chart(book, LXW_CHART_SCATTER_STRAIGHT_WITH_MARKERS);
         lxw_chart_series* series = chart != nullptr ? chart_add_series(chart, nullptr, nullptr) : nullptr;
         if (series == nullptr) {
@@ -390,14 +592,28 @@ void Writer::AddCharts(std::size_t section, lxw_worksheet* sheet, lxw_row_t rows
         // By sheet name and cells, which the library quotes itself: a formula string
         // would be split at a "!" inside the name.
         chart_series_set_categories(series, plan.sheet.c_str(), 1, 0, rows, 0);
-        chart_series_set_values(series, plan.sheet.c_str(), 1, column, rows, column);
-        const std::string title = plan.name + ": " + kColumns[c].header;
+        chart_series_set_values(series, plan.sheet.c_str(), 1, columns[n], rows, columns[n]);
+        // An entry without the measure leaves a blank the line passes over.
+        chart_show_blanks_as(chart, LXW_CHART_BLANKS_AS_CONNECTED);
+        std::string title = plan.name + ": " + measure.title;
+        if (measure.kind == MeasureKind::kPace) {
+            title += " (lower is faster)";
+        } else if (measure.better == Better::kLower) {
+            title += " (lower is better)";
+        }
         chart_title_set_name(chart, title.c_str());
         chart_legend_set_position(chart, LXW_CHART_LEGEND_NONE);
-        chart_axis_set_num_format(chart->x_axis, "yyyy-mm-dd");
-        chart_axis_set_name(chart->y_axis, kColumns[c].header);
-        Check(worksheet_insert_chart(sheet, static_cast<lxw_row_t>(1 + charts * 16), chartColumn, chart));
-        ++charts;
+        chart_axis_set_num_format(chart->x_axis, axis.format);
+        chart_axis_set_min(chart->x_axis, axis.min);
+        chart_axis_set_max(chart->x_axis, axis.max);
+        chart_axis_set_major_unit(chart->x_axis, axis.unit);
+        chart_axis_set_name(chart->x_axis, axis.name.c_str());
+        chart_axis_set_name(chart->y_axis, measure.title.c_str());
+        lxw_chart_options placing{};
+        placing.x_scale = kChartScale;
+        placing.y_scale = 1;
+        Check(worksheet_insert_chart_opt(sheet, static_cast<lxw_row_t>(1 + n * kChartRows), chartColumn, chart,
+                                         &placing));
     }
 }
 
@@ -413,11 +629,15 @@ void Writer::FinishSheets() {
             worksheet_set_column(sheet.sheet, at, at,
                                  Width(std::max<std::size_t>(std::strlen(kColumns[c].header), logWidths[c])), nullptr);
         }
+        worksheet_set_column(sheet.sheet, sheet.columns - 2, sheet.columns - 1, 12, nullptr);
     }
 }
 
 bool Writer::Write(const std::string& path, std::string& error) {
-    Plan();
+    if (!Plan()) {
+        error = "out of memory";
+        return false;
+    }
     SplitLog();
     const std::size_t budget = options.openFileBudget != 0 ? options.openFileBudget : RaiseOpenFileLimit();
     NameSheets(budget);
@@ -463,25 +683,27 @@ bool Writer::Write(const std::string& path, std::string& error) {
         return false;
     }
 
-    WriteSummary();
     for (LogSheet& sheet : logSheets) {
         std::vector<std::string> titles = {"Exercise", "Date", "Set"};
         for (std::size_t c = 0; c < kColumnCount; ++c) {
             if (sheet.column[c] >= 0) titles.push_back(kColumns[c].header);
         }
+        titles.emplace_back("Entry ID");
+        titles.emplace_back("Exercise ID");
         WriteHeader(sheet.sheet, titles);
     }
-    std::size_t logSheet = 0;
-    std::uint64_t logRow = 0;
-    for (std::size_t section = 0; section < plans.size(); ++section) {
-        if (options.progress != nullptr) options.progress->Step("writing exercise", section + 1, plans.size());
-        WriteExercise(section, logSheet, logRow);
-    }
+    WriteLog();
     // The last sheet's rows, and the full ones before it.
     for (std::size_t s = 0; s < logSheets.size(); ++s) {
-        const std::uint64_t rows = s < logSheet ? rowsPerSheet : logRow;
+        const std::uint64_t rows = s < lastLogSheet ? rowsPerSheet : logRowsWritten;
         worksheet_autofilter(logSheets[s].sheet, 0, 0, static_cast<lxw_row_t>(rows), logSheets[s].columns - 1);
     }
+    // Every sheet keeps a file of its own: the Summary, which shows the bests, comes last.
+    for (std::size_t section = 0; section < plans.size(); ++section) {
+        if (options.progress != nullptr) options.progress->Step("writing exercise", section + 1, plans.size());
+        WriteExercise(section);
+    }
+    WriteSummary();
     FinishSheets();
 
     if (options.progress != nullptr) options.progress->Show("compressing the workbook");

@@ -2,10 +2,14 @@
 // The exercise log as a typed workbook (.xlsx), written with libxlsxwriter in its
 // constant-memory mode:
 //   "Summary"  one row per exercise section: name (a link to its sheet), entries, first
-//              and last date; below, what was cut or left out
-//   "Log"      one row per set of every entry ("Log 2", ... past a sheet's rows)
-//   one sheet per exercise with entries: one row per entry with the largest value of
-//              each numeric column, and a chart over time of its first four
+//              and last date, its bests with their dates, a strength exercise's rep
+//              maxima; below, how they are made and what was cut or left out
+//   "Log"      one row per set of every entry, in date order, with the entry's and the
+//              exercise's record IDs ("Log 2", ... past a sheet's rows)
+//   one sheet per exercise with entries: one row per entry in date order with its
+//              measures (exports/Measures.h), the bests it set, its texts, and charts
+//              over time of up to four measures chosen by meaning
+// Every sheet prints landscape on A4, one page wide, its header row on every page.
 // Dates are date cells, numbers numeric cells, texts text cells (UTF-8 from
 // Windows-1252); nothing is shown as "X".
 #include <cstdint>
@@ -21,7 +25,7 @@ namespace exports {
 constexpr std::uint64_t kSheetDataRows = 1048575;
 // The characters a cell holds; longer texts are cut there.
 constexpr std::size_t kCellTextMax = 32767;
-// The numeric columns of an exercise that get a chart.
+// The charts an exercise sheet gets at most.
 constexpr std::size_t kChartsPerExercise = 4;
 
 struct WorkbookOptions {

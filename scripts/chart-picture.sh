@@ -42,7 +42,7 @@ soffice "-env:UserInstallation=file://$work/profile" --headless --convert-to pdf
 pages=$(pdfinfo "$work/KorvelLog.pdf" | sed -n 's/^Pages: *//p')
 page=
 for ((p = 1; p <= pages; p++)); do
-    if pdftotext -f "$p" -l "$p" "$work/KorvelLog.pdf" - | grep -q '^Bench Press: Pos Weight$'; then
+    if pdftotext -f "$p" -l "$p" "$work/KorvelLog.pdf" - | grep -q '^Bench Press: Est. 1RM$'; then
         page=$p
         break
     fi

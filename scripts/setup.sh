@@ -17,7 +17,7 @@ development_packages=(
     g++-mingw-w64-i686-posix binutils-mingw-w64-i686
     wine wine32:i386 xvfb xauth x11-apps imagemagick
     clang libclang-rt-14-dev valgrind time
-    libreoffice-calc-nogui python3-openpyxl libpalm-perl poppler-utils
+    libreoffice-calc-nogui python3-openpyxl python3-pandas libpalm-perl poppler-utils
     lintian file util-linux
 )
 

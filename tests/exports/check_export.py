@@ -10,13 +10,16 @@ import argparse
 import csv
 import datetime
 import decimal
+import html
 import io
+import json
 import math
 import os
 import re
 import shlex
 import shutil
 import stat
+import struct
 import subprocess
 import sys
 import zipfile
@@ -130,66 +133,113 @@ def same_time(cell, seconds):
     return isinstance(cell, datetime.datetime) and abs((cell - want).total_seconds()) < 0.5
 
 
-def compare_export_with_log(export_bytes, book):
-    """Every data row of the export against its Log rows, under the export's rules."""
+def log_entries(rows):
+    """The Log's rows grouped by entry, in the Log's order: an entry's rows are
+    consecutive, its sets numbered from 1."""
+    groups = []
+    for row in rows:
+        same = groups and row["Set"] is not None and row["Set"] > 1 and \
+            (groups[-1][0]["Entry ID"], groups[-1][0]["Exercise"]) == (row["Entry ID"], row["Exercise"])
+        if same:
+            groups[-1].append(row)
+        else:
+            groups.append([row])
+    return groups
+
+
+def match_entry(name, header, cells, group):
+    """Raises Failure unless the Log rows `group` show the export's data row `cells`
+    under the export's rules."""
+    month, day, year = (int(x) for x in cells[0].decode().split("/"))
+    sets = int(cells[1])
+    count = max(1, sets)
+    check(len(group) == count, "%d Log rows for %d sets" % (len(group), count))
+    for k, row in enumerate(group):
+        check(row["Exercise"] == (display(name) or None), "exercise %r != %r" % (row["Exercise"], name))
+        d = row["Date"]
+        check(isinstance(d, datetime.datetime) and (d.year, d.month, d.day) == (year, month, day),
+              "date %r != %d/%d/%d" % (d, month, day, year))
+        check(row["Set"] == (k + 1 if sets else None), "set %r in row %d of %d" % (row["Set"], k, count))
+    shown = set(header[2:])
+    for title in group[0].keys():
+        if title in ki.KIND and title not in shown:
+            check(all(r[title] is None for r in group), "%s has a value the exercise does not enable" % title)
+    for title, cell in zip(header[2:], cells[2:]):
+        kind = ki.KIND[title]
+        values = [r.get(title) for r in group]
+        if cell is None:
+            check(all(v is None for v in values), "%s: empty in the export, %r in the Log" % (title, values))
+            continue
+        if kind == "t":
+            want = display(cell) or None
+            check(all(v == want for v in values), "%s: %r != %r" % (title, values, want))
+            continue
+        texts = cell.decode().split(":") if cell != b"" else []
+        if kind in "RI":
+            check(len(texts) == 1 and len(set(map(repr, values))) == 1, "%s: single value %r" % (title, values))
+            values = values[:1]
+        elif sets == 0:
+            check(texts == [] and values == [None], "%s: no sets, %r %r" % (title, texts, values))
+            continue
+        check(len(texts) == len(values), "%s: %d texts, %d cells" % (title, len(texts), len(values)))
+        for text, value in zip(texts, values):
+            if kind in "iI":
+                check(isinstance(value, int) and integer_rule(value) == text,
+                      "%s: integer %r shown as %s" % (title, value, text))
+            elif text == "X":
+                check(value is None or real_rule(value) == "X", "%s: %r shown as X" % (title, value))
+            else:
+                check(isinstance(value, (int, float)) and real_rule(float(value)) == text,
+                      "%s: %r shown as %s" % (title, value, text))
+
+
+def compare_export_with_log(export_bytes, book, records=None):
+    """The export's data rows against the Log's entries, as a set keyed by entry under the
+    export's rules; the Log in date-and-time order, entries of one time in the export's
+    order. With the image's `records` [(attributes, ID, data)], the Log's record IDs too."""
     rows, _ = log_rows(book)
-    at = 0
-    checked = 0
-    for name, header, data_rows in parse_export(export_bytes):
-        for cells in data_rows:
-            month, day, year = (int(x) for x in cells[0].decode().split("/"))
-            sets = int(cells[1])
-            count = max(1, sets)
-            group = rows[at:at + count]
-            at += count
-            check(len(group) == count, "the Log has fewer rows than the export's entries")
-            for k, row in enumerate(group):
-                check(row["Exercise"] == (display(name) or None), "exercise %r != %r" % (row["Exercise"], name))
-                d = row["Date"]
-                check(isinstance(d, datetime.datetime) and (d.year, d.month, d.day) == (year, month, day),
-                      "date %r != %d/%d/%d" % (d, month, day, year))
-                check(row["Set"] == (k + 1 if sets else None), "set %r in row %d of %d" % (row["Set"], k, count))
-            shown = set(header[2:])
-            for title in row.keys():
-                if title in ki.KIND and title not in shown:
-                    check(all(r[title] is None for r in group), "%s has a value the exercise does not enable" % title)
-            for title, cell in zip(header[2:], cells[2:]):
-                kind = ki.KIND[title]
-                values = [r.get(title) for r in group]
-                if cell is None:
-                    check(all(v is None for v in values), "%s: empty in the export, %r in the Log" % (title, values))
-                    continue
-                if kind == "t":
-                    want = display(cell) or None
-                    check(all(v == want for v in values), "%s: %r != %r" % (title, values, want))
-                    continue
-                texts = cell.decode().split(":") if cell != b"" else []
-                if kind in "RI":
-                    check(len(texts) == 1 and len(set(map(repr, values))) == 1, "%s: single value %r" % (title, values))
-                    values = values[:1]
-                elif sets == 0:
-                    check(texts == [] and values == [None], "%s: no sets, %r %r" % (title, texts, values))
-                    continue
-                check(len(texts) == len(values), "%s: %d texts, %d cells" % (title, len(texts), len(values)))
-                for text, value in zip(texts, values):
-                    if kind in "iI":
-                        check(isinstance(value, int) and integer_rule(value) == text,
-                              "%s: integer %r shown as %s" % (title, value, text))
-                    elif text == "X":
-                        check(value is None or real_rule(value) == "X", "%s: %r shown as X" % (title, value))
-                    else:
-                        check(isinstance(value, (int, float)) and real_rule(float(value)) == text,
-                              "%s: %r shown as %s" % (title, value, text))
-            checked += 1
-    check(at == len(rows), "the Log has %d rows, the export's entries %d" % (len(rows), at))
-    return checked
+    exported = [(name, header, cells) for name, header, data_rows in parse_export(export_bytes) for cells in data_rows]
+    candidates = {}
+    for position, (name, header, cells) in enumerate(exported):
+        month, day, year = (int(x) for x in cells[0].decode().split("/"))
+        key = (display(name) or None, (year, month, day), max(1, int(cells[1])))
+        candidates.setdefault(key, []).append(position)
+    used = set()
+    order = []
+    exercise_of = {uid: struct.unpack(">I", data[12:16])[0] for attrs, uid, data in records or [] if len(data) >= 16}
+    for group in log_entries(rows):
+        d = group[0]["Date"]
+        key = (group[0]["Exercise"], (d.year, d.month, d.day), len(group))
+        found = None
+        why = "no data row of the export has its exercise, day and set count"
+        for position in candidates.get(key, []):
+            if position in used:
+                continue
+            try:
+                match_entry(*exported[position], group)
+            except Failure as failure:
+                why = str(failure)
+                continue
+            found = position
+            break
+        check(found is not None, "a Log entry matches no data row of the export (%s): %r" % (why, group[0]))
+        used.add(found)
+        order.append((d, found))
+        if records is not None:
+            entry_id, exercise_id = group[0]["Entry ID"], group[0]["Exercise ID"]
+            check(all((r["Entry ID"], r["Exercise ID"]) == (entry_id, exercise_id) for r in group), "IDs within an entry")
+            check(exercise_of.get(entry_id) == exercise_id, "Entry ID %r, Exercise ID %r: not the records' %r"
+                  % (entry_id, exercise_id, exercise_of.get(entry_id)))
+    check(len(used) == len(exported), "the export has %d data rows, the Log %d entries" % (len(exported), len(used)))
+    check(order == sorted(order), "the Log is not in date-and-time order, ties in the export's order")
+    return len(exported)
 
 
 def cell_text(value):
     if value is None:
         return ""
     if isinstance(value, datetime.datetime):
-        return value.strftime("%Y-%m-%d") if value.time() == datetime.time() else value.strftime("%Y-%m-%dT%H:%M:%S")
+        return value.strftime("%Y-%m-%dT%H:%M:%S")
     if isinstance(value, (int, float)) and not isinstance(value, bool):
         return "%.16g" % value
     return value
@@ -254,12 +304,17 @@ def case_random(args):
         work = os.path.join(args.work, "seed-%d" % seed)
         os.makedirs(work)
         image = os.path.join(work, "Korvel_Data.pdb")
-        ki.write(image, ki.random_image(seed))
+        records = ki.random_records(seed)
+        ki.write(image, ki.pdb(records))
         hotsync_export, out, csv_bytes = export_all(args, image, work)
         book = openpyxl.load_workbook(out["xlsx"])
-        total += compare_export_with_log(hotsync_export, book)
+        total += compare_export_with_log(hotsync_export, book, records)
         compare_csv_with_log(csv_bytes, book)
-    print("random images: %d seeds, %d export data rows matched their Log rows, xls identical, csv = Log"
+        check_exercise_sheets(book, out["xlsx"], records)
+        ids = [uid for _, _, uid, _ in ki.decode_log(records)]
+        check_csv_with_pandas(out["csv"], len(ids) == len(set(ids)))
+    print("random images: %d seeds, %d export data rows matched their Log rows, measures recomputed, xls identical, "
+          "csv = Log, read by pandas"
           % (args.seeds, total))
 
 
@@ -275,8 +330,9 @@ def check_types_and_layout(book):
     for row in log.iter_rows(min_row=2, values_only=True):
         check(isinstance(row[1], datetime.datetime), "a date that is no date cell: %r" % (row[1],))
     header = [c.value for c in log[1]]
+    check(header[-2:] == ["Entry ID", "Exercise ID"], "the Log's ID columns: %r" % header[-2:])
     for col, title in enumerate(header[3:], start=3):
-        kind = ki.KIND[title]
+        kind = ki.KIND.get(title, "I")
         for row in log.iter_rows(min_row=2, min_col=col + 1, max_col=col + 1):
             c = row[0]
             if c.value is None:
@@ -296,7 +352,7 @@ def check_types_and_layout(book):
         sheet = m.group(1).replace("''", "'")
         check(sheet in book.sheetnames, "link to a missing sheet %r" % sheet)
         check(row[0].value == (book[sheet]["A1"].parent.title and row[0].value), "link text")
-        check(len(book[sheet]._charts) == min(4, len(book[sheet][1]) - 2), "%s: charts" % sheet)
+        check(len(book[sheet]._charts) <= 4, "%s: charts" % sheet)
 
 
 def check_sheet_names(book):
@@ -320,6 +376,232 @@ def chart_ranges(path):
     return formulas
 
 
+def finite(values):
+    return [v for v in values if v is not None and math.isfinite(v)]
+
+
+def measures_of(titles):
+    """An exercise's measures, worked out from the entry's values here on their own:
+    [(title, better, charted, function of an entry)]; better is +1 (higher), -1 (lower)
+    or 0 (none)."""
+    def lifted(e):
+        if "Pos Weight" not in e or "Reps" not in e:
+            return []
+        return [(w, r) for w, r in zip(e["Pos Weight"], e["Reps"]) if math.isfinite(w) and r >= 1]
+
+    def one_rm(e):
+        estimates = [w if r == 1 else w * (1 + r / 30.0) for w, r in lifted(e) if r <= 10 and w > 0]
+        return max(estimates) if estimates else None
+
+    def top(e):
+        sets = lifted(e)
+        return max(sets, key=lambda s: (s[0], s[1])) if sets else None
+
+    def total(title):
+        return lambda e: sum(finite(e[title])) if title in e and finite(e[title]) else None
+
+    def reps(e, f):
+        good = [r for r in e.get("Reps", []) if r >= 0]
+        return f(good) if "Reps" in e and good else None
+
+    def extreme(title, lowest):
+        def f(e):
+            good = [v for v in finite(e.get(title, [])) if v > 0 or not lowest]
+            return (min(good) if lowest else max(good)) if good else None
+        return f
+
+    def pace(e):
+        t, d = total("Time")(e), total("Distance")(e)
+        if t is not None and d is not None and t > 0 and d > 0:
+            return t / d
+        return extreme("Pace", True)(e)
+
+    out = []
+    if "Pos Weight" in titles and "Reps" in titles:
+        out += [("Est. 1RM", 1, True, one_rm),
+                ("Top Set Weight", 1, True, lambda e: top(e) and top(e)[0]),
+                ("Top Set Reps", 0, False, lambda e: top(e) and top(e)[1]),
+                ("Volume", 1, True, lambda e: sum(w * r for w, r in lifted(e)) if lifted(e) else None),
+                ("Total Reps", 1, True, lambda e: reps(e, sum))]
+    elif "Reps" in titles:
+        out += [("Total Reps", 1, True, lambda e: reps(e, sum)), ("Best Set Reps", 1, True, lambda e: reps(e, max))]
+    elif "Pos Weight" in titles:
+        out += [("Top Weight", 1, True, extreme("Pos Weight", False))]
+    out += [(t, 1, True, total(t)) for t in ("Distance", "Time") if t in titles]
+    if "Pace" in titles or ("Time" in titles and "Distance" in titles):
+        out.append(("Pace", -1, True, pace))
+    out += [(t, 1, True, total(t)) for t in ("Calories", "Aerobic Time", "Anaerobic Time", "Total Pos Weight",
+                                              "Total Neg Weight") if t in titles]
+    out += [("Max " + t, b, True, extreme(t, False)) for t, b in (("Level", 1), ("Incline", 1), ("HR Active", 0),
+                                                                  ("Neg Weight", 1)) if t in titles]
+    if "HR Resting" in titles:
+        out.append(("Min HR Resting", -1, True, extreme("HR Resting", True)))
+    single = lambda t: lambda e: e[t][0] if t in e and finite(e[t]) else None  # noqa: E731
+    out += [(t, 0, True, single(t)) for t in ("Custom Int 1", "Custom Int 2", "Custom Flt 1", "Custom Flt 2")
+            if t in titles]
+    out += [(t, 0, False, single(t)) for t in ("Motion Range", "Red Line", "Seat Psn") if t in titles]
+    return out
+
+
+def near(a, b):
+    return a is None and b is None or (a is not None and b is not None and abs(a - b) <= 1e-9 * max(1, abs(b)))
+
+
+def chart_axes(path):
+    """Per sheet name, its charts: (title, x-axis min, max, major unit, format, values range)."""
+    charts = {}
+    with zipfile.ZipFile(path) as z:
+        names = z.namelist()
+        sheet_files = {}
+        book = z.read("xl/workbook.xml").decode()
+        rels = z.read("xl/_rels/workbook.xml.rels").decode()
+        targets = dict(re.findall(r'Id="(rId\d+)"[^>]*Target="([^"]+)"', rels))
+        for name, rid in re.findall(r'<sheet name="([^"]*)" sheetId="\d+" r:id="(rId\d+)"', book):
+            sheet_files["xl/" + targets[rid]] = html.unescape(name)
+        for sheet_file, sheet in sheet_files.items():
+            rel = sheet_file.replace("worksheets/", "worksheets/_rels/") + ".rels"
+            if rel not in names:
+                continue
+            for drawing in re.findall(r'Target="../drawings/(drawing\d+\.xml)"', z.read(rel).decode()):
+                drel = "xl/drawings/_rels/%s.rels" % drawing
+                for chart in re.findall(r'Target="../charts/(chart\d+\.xml)"', z.read(drel).decode()):
+                    xml = z.read("xl/charts/" + chart).decode()
+                    x = re.search(r"<c:valAx>.*?</c:valAx>", xml, re.S).group(0)
+                    title = html.unescape("".join(re.findall(r"<a:t>([^<]*)</a:t>", xml.split("<c:plotArea>")[0])))
+                    charts.setdefault(sheet, []).append((
+                        title, float(re.search(r'<c:min val="([^"]+)"', x).group(1)),
+                        float(re.search(r'<c:max val="([^"]+)"', x).group(1)),
+                        float(re.search(r'<c:majorUnit val="([^"]+)"', x).group(1)),
+                        html.unescape(re.search(r'formatCode="([^"]+)"', x).group(1)),
+                        html.unescape(re.findall(r"<c:f>([^<]*)</c:f>", xml)[1]),
+                        re.search(r'<c:dispBlanksAs val="([^"]+)"', xml).group(1)))
+    return charts
+
+
+def axis_label(serial, fmt):
+    day = datetime.datetime(1899, 12, 30) + datetime.timedelta(days=math.floor(serial + 1e-9))
+    return {"d mmm": day.strftime("%-d %b"), "mmm yyyy": day.strftime("%b %Y"), "yyyy": day.strftime("%Y")}[fmt]
+
+
+def check_exercise_sheets(book, path, records):
+    """Every exercise sheet, its bests on the Summary and its charts against what the
+    records say, worked out here independently."""
+    exercises = ki.decode_log(records)
+    summary = list(book["Summary"].iter_rows(min_row=1, max_row=len(exercises) + 1))
+    header = [c.value for c in summary[0]]
+    axes = chart_axes(path)
+    checked = charts_seen = 0
+    # The exercise sheets follow the Log's, in section order.
+    own_sheets = iter([n for n in book.sheetnames if n != "Summary" and not re.fullmatch(r"Log( \d+)?", n)])
+    for (name, titles, _, entries), row in zip(exercises, summary[1:]):
+        cells = [c.value for c in row]
+        check(cells[0] in (display(name) or None, None) or row[0].hyperlink, "Summary order: %r" % cells[0])
+        check(cells[1] == len(entries), "%r: %r entries, the records %d" % (name, cells[1], len(entries)))
+        entries = sorted(entries, key=lambda e: (e["date"], e["order"]))
+        measures = measures_of(titles)
+        # The bests, each with the date it was first reached, and the marks of new ones.
+        bests, marks = {}, []
+        for e in entries:
+            mark = []
+            for title, better, _, f in measures:
+                v = f(e)
+                if v is None or better == 0:
+                    continue
+                if title not in bests:
+                    bests[title] = (v, e["date"])
+                elif (v - bests[title][0]) * better > 0:
+                    bests[title] = (v, e["date"])
+                    mark.append(title)
+            marks.append(", ".join(mark) or None)
+        got = {}
+        for k in range(4, len(header) - 2, 3):
+            if header[k] == "Best" and cells[k] is not None:
+                got[cells[k]] = (cells[k + 1], cells[k + 2])
+        want = [t for t, b, _, _ in measures if b and t in bests]
+        check(list(got) == want, "%r: Summary bests %r, not %r" % (name, list(got), want))
+        for title, (value, when) in got.items():
+            check(near(value, bests[title][0]) and same_time(when, bests[title][1]),
+                  "%r: best %s %r on %r, not %r" % (name, title, value, when, bests[title]))
+        if "Pos Weight" in titles and "Reps" in titles:
+            for r in range(1, 11):
+                done = [w for e in entries if "Pos Weight" in e and "Reps" in e
+                        for w, n in zip(e["Pos Weight"], e["Reps"]) if n == r and math.isfinite(w)]
+                at = header.index("%d rep%s" % (r, "" if r == 1 else "s"))
+                check(near(cells[at], max(done) if done else None), "%r: %d reps %r" % (name, r, cells[at]))
+        link = row[0].hyperlink
+        if link is None:
+            continue
+        sheet = book[next(own_sheets)]
+        texts = [t for t in titles if ki.KIND[t] == "t"]
+        want_header = ["Date", "Sets"] + [m[0] for m in measures] + ["New Best"] + texts
+        rows = [[unescape(c) for c in r] for r in sheet.iter_rows(values_only=True)]
+        check(rows[0] == want_header, "%s: header %r, not %r" % (sheet.title, rows[0], want_header))
+        check(len(rows) - 1 == len(entries), "%s: %d rows, %d entries" % (sheet.title, len(rows) - 1, len(entries)))
+        for e, r, mark in zip(entries, rows[1:], marks):
+            check(same_time(r[0], e["date"]) and r[1] == e["sets"], "%s: row %r, entry %r" % (sheet.title, r[:2], e))
+            for (title, _, _, f), value in zip(measures, r[2:]):
+                check(near(value, f(e)), "%s %s: %s %r, not %r" % (sheet.title, r[0], title, value, f(e)))
+            check(r[2 + len(measures)] == mark, "%s %s: New Best %r, not %r" % (sheet.title, r[0], r[2 + len(measures)],
+                                                                                   mark))
+            for title, value in zip(texts, r[3 + len(measures):]):
+                check(value == (display(e[title]) if e.get(title) else None), "%s: %s %r" % (sheet.title, title, value))
+        # Charts: by meaning, never a setting, never a line of one value; date axes of
+        # at most 8 major units whose labels differ.
+        want_charts = [t for t, _, charted, f in measures
+                       if charted and len({f(e) for e in entries} - {None}) >= 2][:4]
+        got_charts = axes.get(sheet.title, [])
+        suffix = {"Pace": " (lower is faster)", "Min HR Resting": " (lower is better)"}
+        check([c[0] for c in got_charts] == ["%s: %s%s" % (display(name), t, suffix.get(t, "")) for t in want_charts],
+              "%s: charts %r, not %r" % (sheet.title, [c[0] for c in got_charts], want_charts))
+        for title, lo, hi, unit, fmt, values, blanks in got_charts:
+            units = (hi - lo) / unit
+            check(units <= 8 + 1e-9 and round(units) == units or abs(units - round(units)) < 1e-6,
+                  "%s: %r major units" % (title, units))
+            first, last = rows[1][0], rows[-1][0]
+            serial = lambda d: (d - datetime.datetime(1899, 12, 30)).total_seconds() / 86400  # noqa: E731
+            check(lo <= serial(first) + 1e-9 and serial(last) <= hi + 1e-9, "%s: the axis leaves out a date" % title)
+            labels = [axis_label(lo + k * unit, fmt) for k in range(int(round(units)) + 1)]
+            check(len(set(labels)) == len(labels), "%s: labels repeat %r" % (title, labels))
+            check(values.endswith("$%d" % len(rows)) and blanks == "span", "%s: %s, blanks %s" % (title, values, blanks))
+            charts_seen += 1
+        dates = [r[0] for r in rows[1:]]
+        check(dates == sorted(dates), "%s: not in date order" % sheet.title)
+        checked += 1
+    return checked, charts_seen
+
+
+def check_printing(book):
+    for sheet in book.worksheets:
+        check(sheet.page_setup.orientation == "landscape" and str(sheet.page_setup.paperSize) == "9" and
+              sheet.page_setup.fitToWidth in (1, None) and str(sheet.page_setup.fitToHeight) == "0" and
+              sheet.sheet_properties.pageSetUpPr.fitToPage and sheet.print_title_rows == "$1:$1",
+              "%s: printing %r %r %r %r" % (sheet.title, sheet.page_setup.orientation, sheet.page_setup.paperSize,
+                                           sheet.page_setup.fitToHeight, sheet.print_title_rows))
+
+
+def check_csv_with_pandas(path, records_unique):
+    """The CSV as an analysis tool reads it: Debian's pandas in a process of its own."""
+    script = """
+import sys, pandas as pd
+f = pd.read_csv(sys.argv[1], parse_dates=["Date"])
+assert str(f["Date"].dtype).startswith("datetime64"), f["Date"].dtype
+raw = pd.read_csv(sys.argv[1], dtype=str, keep_default_na=False)
+assert raw["Date"].str.fullmatch(r"\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d").all(), "a Date of another form"
+texts = {"Exercise", "Blood Press", "Race", "Set Type", "Video", "Location", "Program", "Notes", "Custom String 1",
+         "Custom String 2", "Date"}
+for column in f.columns:
+    if column not in texts:
+        assert pd.api.types.is_numeric_dtype(f[column]), (column, f[column].dtype)
+if sys.argv[2] == "unique":
+    assert not f.duplicated(["Entry ID", "Set"]).any(), "(Entry ID, Set) repeats"
+assert f["Date"].is_monotonic_increasing, "rows not in date order"
+print(len(f))
+"""
+    r = run(["/usr/bin/python3", "-c", script, path, "unique" if records_unique else "any"])
+    check(r.returncode == 0, "pandas: %s" % r.stderr.decode()[-600:])
+    return int(r.stdout)
+
+
 def case_sample(args):
     work = args.work
     image = args.sample
@@ -329,17 +611,55 @@ def case_sample(args):
     check_sheet_names(book)
     rows = compare_export_with_log(hotsync_export, book)
     compare_csv_with_log(csv_bytes, book)
+    with open(os.path.join(image, "Korvel_Data.pdb"), "rb") as f:
+        records = ki.read_pdb(f.read())
+    sheets, charts = check_exercise_sheets(book, out["xlsx"], records)
+    check_printing(book)
+    check_csv_with_pandas(out["csv"], True)
     bench = book["Bench Press"]
-    check([c.value for c in bench[1]] == ["Date", "Sets", "Pos Weight", "Reps"], "Bench Press header")
-    check([c.value for c in bench[2]][1:] == [3, 67.5, 10], "Bench Press's first entry: the largest values")
+    # 2024-03-18: 62.5x10, 67.5x8, 70x6, 72.5x3; the top set is 72.5x3, the estimate
+    # comes from 67.5x8 two weeks before.
+    check([c.value for c in bench[4]][1:8] == [4, 85.5, 72.5, 3, 1802.5, 27, "Top Set Weight, Volume, Total Reps"],
+          "Bench Press on 2024-03-18: %r" % [c.value for c in bench[4]])
     check(bench["A2"].number_format == "yyyy-mm-dd hh:mm", "date format %r" % bench["A2"].number_format)
-    titles = [c.title.tx.rich.p[0].r[0].t for c in bench._charts] if bench._charts and bench._charts[0].title else []
-    check(len(bench._charts) == 2, "Bench Press has %d charts" % len(bench._charts))
     formulas = chart_ranges(out["xlsx"])
     check("'Bench Press'!$A$2:$A$4" in formulas and "'Bench Press'!$C$2:$C$4" in formulas,
           "chart ranges %r" % formulas[:4])
-    del titles
-    print("sample: %d entries; types, layout, links, charts, xls and csv checked" % rows)
+    check(not any(t.endswith(("Seat Psn", "Motion Range")) for c in chart_axes(out["xlsx"]).values() for t, *_ in c),
+          "a setting is charted")
+    print("sample: %d entries, %d exercise sheets, %d charts; measures, bests, types, layout, links, printing, xls, csv "
+          "and pandas checked" % (rows, sheets, charts))
+
+
+def case_year(args):
+    """A year of ordinary training, built with korvel-handheld: order, measures, bests,
+    records, charts, printing and the CSV against the records."""
+    work = args.work
+    source = os.path.join(work, "year.json")
+    with open(source, "w") as f:
+        json.dump(ki.year_of_training(), f)
+    image = os.path.join(work, "Korvel_Data.pdb")
+    r = run([args.handheld, "build", source, image])
+    check(r.returncode == 0, "korvel-handheld build: %s" % r.stderr.decode())
+    with open(image, "rb") as f:
+        records = ki.read_pdb(f.read())
+    hotsync_export, out, csv_bytes = export_all(args, image, work)
+    book = openpyxl.load_workbook(out["xlsx"])
+    check_types_and_layout(book)
+    entries = compare_export_with_log(hotsync_export, book, records)
+    compare_csv_with_log(csv_bytes, book)
+    sheets, charts = check_exercise_sheets(book, out["xlsx"], records)
+    check_printing(book)
+    rows = check_csv_with_pandas(out["csv"], True)
+    # The back-dated entry sits in March, not at the end; the deload sets no record, the
+    # week after it beats the week before it.
+    bench = [[c.value for c in r] for r in book["Bench Press"].iter_rows(min_row=2)]
+    check(bench[11][-1] == "typed in late" and bench[11][0] < bench[12][0], "the back-dated entry: %r" % bench[11])
+    check(bench[30][7] is None and bench[31][7] is not None and bench[-1][7] is not None,
+          "records around the deload: %r %r %r" % (bench[30][7], bench[31][7], bench[-1][7]))
+    names = [n for n in book.sheetnames if n.lower().startswith("bench press")]
+    check(names == ["Bench Press", "Bench Press (2)"], "two exercises of one name: %r" % names)
+    print("a year of training: %d entries, %d sheets, %d charts, %d CSV rows checked" % (entries, sheets, charts, rows))
 
 
 def case_edge(args):
@@ -357,6 +677,8 @@ def case_edge(args):
     records.append((1, 0x2000, ki.entry(0x100, 3793000000, 0, {"Pos Weight": [], "Custom Flt 1": [2.25],
                                                                "Notes": long_text})))
     records.append((1, 0x2001, ki.entry(0x100, 3793000000, 0xFFFF, {"Pos Weight": [7.0]})))
+    # A second entry of the name with an apostrophe, so that its sheet gets a chart.
+    records.append((1, 0x2002, ki.entry(0x103, 3793000000 + 9 * 86400, 1, {"Distance": [2.5]})))
     image = os.path.join(args.work, "Korvel_Data.pdb")
     ki.write(image, ki.pdb(records))
     hotsync_export, out, csv_bytes = export_all(args, image, args.work)
@@ -386,9 +708,9 @@ def case_edge(args):
           "names ignoring case: %r" % book.sheetnames)
     check("It's _a______ test" in book.sheetnames and "quoted" in book.sheetnames, "%r" % book.sheetnames)
     # The export's rows are split by the LF in the notes: the random images compare them.
-    check(len(log_rows(book)[0]) == 2 * len(names) + 2, "the Log has %d rows" % len(log_rows(book)[0]))
+    check(len(log_rows(book)[0]) == 2 * len(names) + 3, "the Log has %d rows" % len(log_rows(book)[0]))
     formulas = chart_ranges(out["xlsx"])
-    check("'It''s _a______ test'!$A$2" in formulas, "an apostrophe in a chart range: %r" % formulas[:8])
+    check(any(f.startswith("'It''s _a______ test'!$A$2:") for f in formulas), "an apostrophe in a chart range: %r" % formulas[:8])
     print("edge cases: %d sheets, names, cut text, X values, texts, set counts checked" % len(book.sheetnames))
 
 
@@ -400,10 +722,10 @@ def case_empty(args):
         image = os.path.join(work, "Korvel_Data.pdb")
         ki.write(image, ki.pdb(records))
         hotsync_export, out, csv_bytes = export_all(args, image, work)
-        check(csv_bytes == b"Exercise,Date,Set\r\n", "%s: the CSV %r" % (name, csv_bytes))
+        check(csv_bytes == b"Exercise,Date,Set,Entry ID,Exercise ID\r\n", "%s: the CSV %r" % (name, csv_bytes))
         book = openpyxl.load_workbook(out["xlsx"])
         check(book.sheetnames == ["Summary", "Log"], "%s: sheets %r" % (name, book.sheetnames))
-        check([c.value for c in book["Log"][1]] == ["Exercise", "Date", "Set"], "%s: the Log's header" % name)
+        check([c.value for c in book["Log"][1]] == ["Exercise", "Date", "Set", "Entry ID", "Exercise ID"], "%s: the Log's header" % name)
         check(compare_export_with_log(hotsync_export, book) == 0, "%s: rows" % name)
         summary = [[c.value for c in row] for row in book["Summary"].iter_rows(min_row=2)]
         check(summary == ([["Row", 0, None, None]] if records else []), "%s: the Summary %r" % (name, summary))
@@ -751,7 +1073,7 @@ def case_libreoffice(args):
         else ""
     charts = sum(len(book[n]._charts) for n in book.sheetnames)
     if text:
-        titles = re.findall(r"^Ex \d+: [A-Z][A-Za-z0-9 ]+$", text, re.M)
+        titles = re.findall(r"^Ex \d+: [A-Z][A-Za-z0-9 .()]+$", text, re.M)
         check(len(titles) >= charts, "the PDF shows %d chart titles, the workbook has %d charts" % (len(titles), charts))
     print("LibreOffice: %d sheets converted, the Log equals the CSV, the PDF shows %d charts" % (len(sheets), charts))
 
@@ -872,7 +1194,7 @@ def case_feedback(args):
 
 
 CASES = {
-    "random": case_random, "sample": case_sample, "edge": case_edge, "empty": case_empty, "split": case_split,
+    "random": case_random, "sample": case_sample, "edge": case_edge, "year": case_year, "empty": case_empty, "split": case_split,
     "open-files": case_open_files, "refuse": case_refuse, "hotsync-workbook": case_hotsync_workbook,
     "hotsync-workbook-exporter": case_hotsync_workbook_exporter, "libreoffice": case_libreoffice,
     "messages": case_messages, "feedback": case_feedback,
@@ -886,6 +1208,7 @@ def main():
     parser.add_argument("--hotsync", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--sample")
+    parser.add_argument("--handheld")
     parser.add_argument("--seeds", type=int, default=20)
     parser.add_argument("--handheld-tool")
     parser.add_argument("--image-tool")

@@ -4,6 +4,7 @@ tests build records the project's own tools would refuse: damaged, odd, random.
 The layouts are those of the handheld (big-endian; see korvel/Layout.h), written
 down here again on purpose: the tests check the decoder against this independent copy.
 """
+import datetime
 import random
 import struct
 
@@ -110,6 +111,10 @@ def random_text(rng):
 
 
 def random_image(seed, exercises=12, entries=160, plain_names=False):
+    return pdb(random_records(seed, exercises, entries, plain_names))
+
+
+def random_records(seed, exercises=12, entries=160, plain_names=False):
     """Records of every kind in a random order: exercises (some deleted, some sharing
     an ID; `plain_names`: names "Ex N" alone), entries of them and of none, entries below format 302, deleted and archived
     entries, other categories, and damaged records."""
@@ -155,4 +160,114 @@ def random_image(seed, exercises=12, entries=160, plain_names=False):
             attrs = rng.choice([0, 3, 15])
         records.append((attrs, uid, data))
     rng.shuffle(records)
-    return pdb(records)
+    return records
+
+
+def read_pdb(data):
+    """The records of a database file: [(attribute byte, unique ID, data)]."""
+    count = struct.unpack(">H", data[76:78])[0]
+    heads = [struct.unpack(">IB", data[78 + 8 * i:83 + 8 * i]) + (int.from_bytes(data[83 + 8 * i:86 + 8 * i], "big"),)
+             for i in range(count)]
+    ends = [h[0] for h in heads[1:]] + [len(data)]
+    return [(attrs, uid, data[offset:end]) for (offset, attrs, uid), end in zip(heads, ends)]
+
+
+def decode_log(records):
+    """The exercise log as the export reads it, from the layout alone: [(name bytes,
+    titles, record ID, [entry])] in list order, an entry a dict with "id", "date", "sets"
+    (0xFFFF read as 1), "order" (its list index) and a value per present enabled title
+    (a list for a per-set or single number, bytes for a text). An entry's value area
+    that ends early empties the column that runs past it and every column after."""
+    exercises = []
+    for attrs, uid, data in records:
+        if attrs & 0x0F != 2 or attrs & 0x80 or len(data) < 36 or b"\0" not in data[35:]:
+            continue
+        exercises.append((data[35:data.index(b"\0", 35)], titles_of(data[10:14]), uid, []))
+    for order, (attrs, uid, data) in enumerate(records):
+        if attrs & 0x0F != 1 or len(data) < 44 or struct.unpack(">H", data[6:8])[0] < 302:
+            continue
+        date, exercise_id = struct.unpack(">II", data[8:16])
+        sets = struct.unpack(">H", data[30:32])[0]
+        sets = 1 if sets == 0xFFFF else sets
+        present = titles_of(data[32:36])
+        values = {}
+        at = 44
+        for title, _, _, kind in COLUMNS:
+            if title not in present:
+                continue
+            if kind == "t":
+                end = data.find(b"\0", at)
+                if end < 0:
+                    break
+                value, at = data[at:end], end + 1
+            else:
+                n = sets if kind in "ri" else 1
+                size = 8 if kind in "rR" else 2
+                if at + n * size > len(data):
+                    break
+                value = [struct.unpack(">d" if size == 8 else ">h", data[at + k * size:at + (k + 1) * size])[0]
+                         for k in range(n)]
+                at += n * size
+            values[title] = value
+        for name, titles, exercise_uid, entries in exercises:
+            if exercise_uid == exercise_id:
+                entry = {"id": uid, "date": date, "sets": sets, "order": order}
+                entry.update({t: v for t, v in values.items() if t in titles})
+                entries.append(entry)
+    return exercises
+
+
+def year_of_training():
+    """A year of ordinary training as korvel-handheld's JSON: a weekly bench press of three
+    sets of 10, from 61.25 up to 127.5, with a deload week and a back-dated entry (typed in
+    at the end, dated in March); a second exercise of the same name; a weekly run whose
+    pace improves; a leg press whose seat setting changes; a daily check of the resting
+    heart rate."""
+    day = 24 * 3600
+    start = 3786825600  # 2024-01-01 00:00, seconds since 1904
+    records = [
+        {"id": 1, "exercise": {"name": "Bench Press", "columns": ["Pos Weight", "Reps", "Notes"]}},
+        {"id": 2, "exercise": {"name": "Bench Press", "columns": ["Pos Weight", "Reps"]}},
+        {"id": 3, "exercise": {"name": "Run", "columns": ["Distance", "Time", "Pace", "HR Active", "Location"]}},
+        {"id": 4, "exercise": {"name": "Leg Press", "columns": ["Pos Weight", "Reps", "Seat Psn", "Motion Range"]}},
+        {"id": 5, "exercise": {"name": "Morning", "columns": ["HR Resting"]}},
+    ]
+    uid = 100
+
+    def when(seconds):
+        t = datetime.datetime(1904, 1, 1) + datetime.timedelta(seconds=seconds)
+        return t.strftime("%Y-%m-%d %H:%M")
+
+    def log(exercise, seconds, sets, values):
+        nonlocal uid
+        uid += 1
+        records.append({"id": uid, "log": {"exercise": exercise, "date": when(seconds), "sets": sets,
+                                           "values": values}})
+
+    backdated = None
+    for week in range(52):
+        top = 61.25 + week * (127.5 - 61.25) / 51
+        top = round(top * 4) / 4
+        if week == 30:
+            top = round(top * 0.8 * 4) / 4  # a deload week
+        weights = [round(top * 0.9 * 4) / 4, round(top * 0.95 * 4) / 4, top]
+        values = {"Pos Weight": weights, "Reps": [10, 10, 10] if week % 9 else [10, 10, 8]}
+        if week == 11:
+            backdated = values  # typed in only at the end
+        else:
+            log(1, start + week * 7 * day + 18 * 3600, 3, values)
+        run = 5.0 + (week % 4) * 1.5
+        log(3, start + week * 7 * day + 2 * day + 7 * 3600, 1,
+            {"Distance": [run], "Time": [run * (6.2 - week * 0.01)], "Pace": [6.2 - week * 0.01],
+             "HR Active": [150 + week % 7], "Location": "park"})
+        if week % 2 == 0:
+            log(4, start + week * 7 * day + 4 * day + 18 * 3600, 2,
+                {"Pos Weight": [140 + week, 150 + week], "Reps": [12, 0 if week == 20 else 10],
+                 "Seat Psn": 4 + week // 20, "Motion Range": 7})
+        if week % 10 == 3:
+            log(2, start + week * 7 * day + 5 * day, 2, {"Pos Weight": [20, 20 + week], "Reps": [15, 12]})
+        log(5, start + week * 7 * day + 6 * 3600, 65535, {"HR Resting": [62 - week % 5 - week // 10]})
+    log(1, start + 11 * 7 * day + 18 * 3600, 3, dict(backdated, Notes="typed in late"))
+    return {"name": "Korvel Data", "type": "DATA", "creator": "KoRv",
+            "categories": [{"name": "Unfiled", "id": 0}, {"name": "Log", "id": 1}, {"name": "Exercises", "id": 2}],
+            "records": records}

@@ -1,0 +1,226 @@
+#include "exports/Measures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace exports {
+namespace {
+
+using korvel::kColumnCount;
+using korvel::kColumns;
+
+constexpr std::size_t ColumnOf(const char* header) {
+    for (std::size_t c = 0; c < kColumnCount; ++c) {
+        const char* a = kColumns[c].header;
+        const char* b = header;
+        while (*a != '\0' && *a == *b) ++a, ++b;
+        if (*a == *b) return c;
+    }
+    return kColumnCount;
+}
+
+constexpr std::size_t kPosWeight = ColumnOf("Pos Weight");
+constexpr std::size_t kReps = ColumnOf("Reps");
+constexpr std::size_t kDistance = ColumnOf("Distance");
+constexpr std::size_t kTime = ColumnOf("Time");
+constexpr std::size_t kPace = ColumnOf("Pace");
+static_assert(kPosWeight < kColumnCount && kReps < kColumnCount && kDistance < kColumnCount &&
+              kTime < kColumnCount && kPace < kColumnCount);
+
+bool Enabled(const std::uint8_t* enabled, std::size_t column) { return korvel::HasColumn(enabled, kColumns[column]); }
+
+double ValueAt(const DecodedEntry& entry, std::size_t column, std::size_t i) {
+    return korvel::IsReal(kColumns[column].kind) ? entry.Real(column, i) : entry.Integer(column, i);
+}
+
+// The sum of a column's finite values; false when it holds none.
+bool Sum(const DecodedEntry& entry, std::size_t column, double& sum) {
+    if (entry.values[column] == nullptr) return false;
+    bool any = false;
+    sum = 0;
+    for (std::size_t i = 0; i < entry.Count(column); ++i) {
+        const double v = ValueAt(entry, column, i);
+        if (!std::isfinite(v)) continue;
+        sum += v;
+        any = true;
+    }
+    return any;
+}
+
+// The highest (or lowest positive) finite value of a column.
+bool Extreme(const DecodedEntry& entry, std::size_t column, bool lowest, double& out) {
+    if (entry.values[column] == nullptr) return false;
+    bool any = false;
+    for (std::size_t i = 0; i < entry.Count(column); ++i) {
+        const double v = ValueAt(entry, column, i);
+        if (!std::isfinite(v) || (lowest && v <= 0)) continue;
+        if (!any || (lowest ? v < out : v > out)) out = v;
+        any = true;
+    }
+    return any;
+}
+
+// The sets of a strength entry that were lifted: a finite weight and at least one rep.
+template <typename Visit>
+void ForEachLiftedSet(const DecodedEntry& entry, Visit visit) {
+    if (entry.values[kPosWeight] == nullptr || entry.values[kReps] == nullptr) return;
+    for (std::size_t i = 0; i < entry.sets; ++i) {
+        const double weight = entry.Real(kPosWeight, i);
+        const int reps = entry.Integer(kReps, i);
+        if (std::isfinite(weight) && reps >= 1) visit(weight, reps);
+    }
+}
+
+// The top set: the heaviest, of two equally heavy the one with more reps.
+bool TopSet(const DecodedEntry& entry, double& weight, int& reps) {
+    bool any = false;
+    ForEachLiftedSet(entry, [&](double w, int r) {
+        if (!any || w > weight || (w == weight && r > reps)) {
+            weight = w;
+            reps = r;
+        }
+        any = true;
+    });
+    return any;
+}
+
+}  // namespace
+
+const char* const kOneRepMaxNote =
+    "Est. 1RM: the estimated one-rep maximum, the highest of weight x (1 + reps / 30) over the sets of 1 to 10 "
+    "reps (of one rep: the weight); sets of 0 reps (missed) are left out. Top Set: the heaviest set lifted, of two "
+    "equally heavy the one with more reps. Volume: the sum of weight x reps over the sets.";
+
+bool IsStrength(const std::uint8_t* enabled) { return Enabled(enabled, kPosWeight) && Enabled(enabled, kReps); }
+
+std::vector<Measure> MeasuresOf(const std::uint8_t* enabled) {
+    std::vector<Measure> out;
+    const bool weight = Enabled(enabled, kPosWeight);
+    const bool reps = Enabled(enabled, kReps);
+    if (weight && reps) {
+        out.push_back({MeasureKind::kOneRepMax, kPosWeight, "Est. 1RM", Better::kHigher, true, "0.0"});
+        out.push_back({MeasureKind::kTopWeight, kPosWeight, "Top Set Weight", Better::kHigher, true, nullptr});
+        out.push_back({MeasureKind::kTopReps, kReps, "Top Set Reps", Better::kNone, false, nullptr});
+        out.push_back({MeasureKind::kVolume, kPosWeight, "Volume", Better::kHigher, true, nullptr});
+        out.push_back({MeasureKind::kTotalReps, kReps, "Total Reps", Better::kHigher, true, nullptr});
+    } else if (reps) {
+        out.push_back({MeasureKind::kTotalReps, kReps, "Total Reps", Better::kHigher, true, nullptr});
+        out.push_back({MeasureKind::kBestSetReps, kReps, "Best Set Reps", Better::kHigher, true, nullptr});
+    } else if (weight) {
+        out.push_back({MeasureKind::kHighest, kPosWeight, "Top Weight", Better::kHigher, true, nullptr});
+    }
+    // Endurance first, then the other amounts, each the sum over the sets.
+    for (const char* header : {"Distance", "Time"}) {
+        const std::size_t c = ColumnOf(header);
+        if (Enabled(enabled, c)) out.push_back({MeasureKind::kSum, c, header, Better::kHigher, true, nullptr});
+    }
+    if (Enabled(enabled, kPace) || (Enabled(enabled, kTime) && Enabled(enabled, kDistance))) {
+        out.push_back({MeasureKind::kPace, kPace, "Pace", Better::kLower, true, "0.00"});
+    }
+    for (const char* header : {"Calories", "Aerobic Time", "Anaerobic Time", "Total Pos Weight", "Total Neg Weight"}) {
+        const std::size_t c = ColumnOf(header);
+        if (Enabled(enabled, c)) out.push_back({MeasureKind::kSum, c, header, Better::kHigher, true, nullptr});
+    }
+    // A harder level is a best; a higher heart rate is not.
+    const struct {
+        const char* header;
+        Better better;
+    } intensities[] = {{"Level", Better::kHigher}, {"Incline", Better::kHigher}, {"HR Active", Better::kNone},
+                       {"Neg Weight", Better::kHigher}};
+    for (const auto& intensity : intensities) {
+        const std::size_t c = ColumnOf(intensity.header);
+        if (Enabled(enabled, c)) {
+            out.push_back({MeasureKind::kHighest, c, std::string("Max ") + intensity.header, intensity.better, true,
+                           nullptr});
+        }
+    }
+    if (const std::size_t c = ColumnOf("HR Resting"); Enabled(enabled, c)) {
+        out.push_back({MeasureKind::kLowest, c, "Min HR Resting", Better::kLower, true, nullptr});
+    }
+    for (const char* header : {"Custom Int 1", "Custom Int 2", "Custom Flt 1", "Custom Flt 2"}) {
+        const std::size_t c = ColumnOf(header);
+        if (Enabled(enabled, c)) out.push_back({MeasureKind::kValue, c, header, Better::kNone, true, nullptr});
+    }
+    // Machine settings: shown, since they explain a change, but no progress.
+    for (const char* header : {"Motion Range", "Red Line", "Seat Psn"}) {
+        const std::size_t c = ColumnOf(header);
+        if (Enabled(enabled, c)) out.push_back({MeasureKind::kValue, c, header, Better::kNone, false, nullptr});
+    }
+    return out;
+}
+
+bool Evaluate(const Measure& measure, const DecodedEntry& entry, double& value) {
+    switch (measure.kind) {
+    case MeasureKind::kOneRepMax: {
+        bool any = false;
+        ForEachLiftedSet(entry, [&](double w, int r) {
+            if (r > kMaxEstimateReps || w <= 0) return;
+            const double estimate = Epley(w, r);
+            if (!any || estimate > value) value = estimate;
+            any = true;
+        });
+        return any;
+    }
+    case MeasureKind::kTopWeight:
+    case MeasureKind::kTopReps: {
+        double weight = 0;
+        int reps = 0;
+        if (!TopSet(entry, weight, reps)) return false;
+        value = measure.kind == MeasureKind::kTopWeight ? weight : reps;
+        return true;
+    }
+    case MeasureKind::kVolume: {
+        bool any = false;
+        value = 0;
+        ForEachLiftedSet(entry, [&](double w, int r) {
+            value += w * r;
+            any = true;
+        });
+        return any && std::isfinite(value);
+    }
+    case MeasureKind::kTotalReps:
+    case MeasureKind::kBestSetReps: {
+        if (entry.values[kReps] == nullptr) return false;
+        bool any = false;
+        value = 0;
+        for (std::size_t i = 0; i < entry.sets; ++i) {
+            const int r = entry.Integer(kReps, i);
+            if (r < 0) continue;
+            value = measure.kind == MeasureKind::kTotalReps ? value + r : std::max<double>(value, r);
+            any = true;
+        }
+        return any;
+    }
+    case MeasureKind::kSum:
+        return Sum(entry, measure.column, value) && std::isfinite(value);
+    case MeasureKind::kPace: {
+        double time = 0;
+        double distance = 0;
+        if (Sum(entry, kTime, time) && Sum(entry, kDistance, distance) && time > 0 && distance > 0 &&
+            std::isfinite(time / distance)) {
+            value = time / distance;
+            return true;
+        }
+        return Extreme(entry, kPace, true, value);
+    }
+    case MeasureKind::kHighest:
+        return Extreme(entry, measure.column, false, value);
+    case MeasureKind::kLowest:
+        return Extreme(entry, measure.column, true, value);
+    case MeasureKind::kValue:
+        return entry.values[measure.column] != nullptr && entry.Count(measure.column) > 0 &&
+               std::isfinite(value = ValueAt(entry, measure.column, 0));
+    }
+    return false;
+}
+
+void RaiseRepMaxima(const DecodedEntry& entry, double* heaviest, bool* held) {
+    ForEachLiftedSet(entry, [&](double w, int r) {
+        if (r > kMaxEstimateReps) return;
+        if (!held[r - 1] || w > heaviest[r - 1]) heaviest[r - 1] = w;
+        held[r - 1] = true;
+    });
+}
+
+}  // namespace exports

@@ -1,0 +1,63 @@
+#pragma once
+// What an exercise sheet shows of each entry: measures with a meaning, each value of a
+// row taken from one set where it names a set. The handheld stores no units, so no
+// measure names one.
+//
+//   strength (Pos Weight and Reps)  Est. 1RM, Top Set Weight and its Reps, Volume, Total Reps
+//   Reps without a weight           Total Reps, Best Set Reps
+//   Pos Weight without Reps         Top Weight
+//   amounts (Distance, Time, ...)   the sum over the sets
+//   Pace                            total Time / total Distance, else the lowest Pace
+//   intensities                     the highest (Max Level, ...); HR Resting the lowest
+//   custom numbers, settings        the entry's value; settings are never charted
+//
+// A set counts for strength when its weight is finite and its reps at least one: a set
+// of 0 reps was missed, a negative count is damage. Values that are not finite are left
+// out everywhere; a measure where lower is better takes positive values only, so that a
+// zero left in a field cannot stand as a best for ever.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "exports/ExerciseLog.h"
+
+namespace exports {
+
+enum class MeasureKind { kOneRepMax, kTopWeight, kTopReps, kVolume, kTotalReps, kBestSetReps, kSum, kPace, kHighest,
+                         kLowest, kValue };
+// Which way a measure improves; kNone: it sets no records.
+enum class Better { kNone, kHigher, kLower };
+
+struct Measure {
+    MeasureKind kind;
+    std::size_t column;  // the column it is taken from (kSum, kHighest, kLowest, kValue)
+    std::string title;
+    Better better;
+    bool charted;             // may get a chart
+    const char* numberFormat;  // or null for the general one
+};
+
+// The rep counts that rep maxima and the estimated maximum take.
+constexpr int kMaxEstimateReps = 10;
+
+// An exercise's measures: the order of its sheet's columns, of its charts and records.
+std::vector<Measure> MeasuresOf(const std::uint8_t* enabled);
+
+// Whether the exercise is a strength one (Pos Weight with Reps).
+bool IsStrength(const std::uint8_t* enabled);
+
+// One measure of one entry; false when the entry holds none.
+bool Evaluate(const Measure& measure, const DecodedEntry& entry, double& value);
+
+// Raises `heaviest[r - 1]` (with `held`) to the heaviest weight of the entry's sets of
+// exactly r reps, for r from 1 to kMaxEstimateReps.
+void RaiseRepMaxima(const DecodedEntry& entry, double* heaviest, bool* held);
+
+// The Epley estimate of a set; one rep is the weight itself.
+constexpr double Epley(double weight, int reps) { return reps == 1 ? weight : weight * (1 + reps / 30.0); }
+
+// The note that says how the estimate is made.
+extern const char* const kOneRepMaxNote;
+
+}  // namespace exports
