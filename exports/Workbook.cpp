@@ -105,11 +105,12 @@ struct LogSheet {
     std::string name;
     std::uint8_t mask[4] = {};
     int column[kColumnCount];  // its column of each value column, or -1
-    lxw_col_t columns = kLogFixed;  // with the two ID columns after the value columns
+    lxw_col_t columns = kLogFixed;
 };
 
 // A chart's date axis: at most kMaxMajorUnits major units from `min` to `max`,
-// labelled in days, months or years as the span asks.
+// labelled in days, months or years as the span asks; named only by the year(s) that
+// labels of days leave out.
 struct DateAxis {
     double min;
     double max;
@@ -150,12 +151,12 @@ DateAxis AxisFor(double first, double last) {
     if (monthStart > first) monthStart = month == 1 ? SerialOf(year - 1, 12, 4) : SerialOf(year, month - 1, 4);
     constexpr double kMonth = 365.2425 / 12;
     for (double months : {1.0, 2.0, 3.0, 6.0}) {
-        if (fits(monthStart, months * kMonth)) return axis(monthStart, months * kMonth, "mmm yyyy", "Date");
+        if (fits(monthStart, months * kMonth)) return axis(monthStart, months * kMonth, "mmm yyyy", "");
     }
     double yearStart = SerialOf(year, 1, 4);
     if (yearStart > first) yearStart = SerialOf(year - 1, 1, 4);
     for (double years = 1;; years *= years == 1 ? 2 : (years == 2 ? 2.5 : 2)) {
-        if (fits(yearStart, years * 365.2425)) return axis(yearStart, years * 365.2425, "yyyy", "Date");
+        if (fits(yearStart, years * 365.2425)) return axis(yearStart, years * 365.2425, "yyyy", "");
     }
 }
 
@@ -179,8 +180,8 @@ private:
     void WriteSummary();
     void WriteHeader(lxw_worksheet* sheet, const std::vector<std::string>& titles);
     void WriteLog();
-    void WriteLogRows(const ExercisePlan& plan, const DecodedEntry& entry, std::uint32_t entryId,
-                      std::uint32_t exerciseId, std::size_t& logSheet, std::uint64_t& logRow);
+    void WriteLogRows(const ExercisePlan& plan, const DecodedEntry& entry, std::size_t& logSheet,
+                      std::uint64_t& logRow);
     void WriteExercise(std::size_t section);
     void AddCharts(const ExercisePlan& plan, lxw_worksheet* sheet, lxw_row_t rows,
                    const std::vector<const Measure*>& charted, const std::vector<lxw_col_t>& columns,
@@ -289,7 +290,6 @@ void Writer::SplitLog() {
         for (std::size_t c = 0; c < kColumnCount; ++c) {
             sheet.column[c] = korvel::HasColumn(sheet.mask, kColumns[c]) ? static_cast<int>(sheet.columns++) : -1;
         }
-        sheet.columns += 2;
     }
 }
 
@@ -428,14 +428,14 @@ void Writer::WriteLog() {
             options.progress->Step("writing the log, entry", n + 1, byTime.size());
         }
         log.Decode(at.entry, log.GetExercise(at.section).enabled, entry);
-        WriteLogRows(plans[at.section], entry, log.EntryId(at.entry), log.ExerciseId(at.section), logSheet, logRow);
+        WriteLogRows(plans[at.section], entry, logSheet, logRow);
     }
     lastLogSheet = logSheet;
     logRowsWritten = logRow;
 }
 
-void Writer::WriteLogRows(const ExercisePlan& plan, const DecodedEntry& entry, std::uint32_t entryId,
-                          std::uint32_t exerciseId, std::size_t& logSheet, std::uint64_t& logRow) {
+void Writer::WriteLogRows(const ExercisePlan& plan, const DecodedEntry& entry, std::size_t& logSheet,
+                          std::uint64_t& logRow) {
     // Texts are converted once per entry, not once per set.
     std::string texts[kColumnCount];
     for (std::size_t c = 0; c < kColumnCount; ++c) {
@@ -467,8 +467,6 @@ void Writer::WriteLogRows(const ExercisePlan& plan, const DecodedEntry& entry, s
             const double value = korvel::IsReal(kind) ? entry.Real(c, i) : entry.Integer(c, i);
             if (std::isfinite(value)) Check(worksheet_write_number(target.sheet, row, column, value, nullptr));
         }
-        Check(worksheet_write_number(target.sheet, row, target.columns - 2, entryId, nullptr));
-        Check(worksheet_write_number(target.sheet, row, target.columns - 1, exerciseId, nullptr));
     }
 }
 
@@ -607,7 +605,7 @@ void Writer::AddCharts(const ExercisePlan& plan, lxw_worksheet* sheet, lxw_row_t
         chart_axis_set_min(chart->x_axis, axis.min);
         chart_axis_set_max(chart->x_axis, axis.max);
         chart_axis_set_major_unit(chart->x_axis, axis.unit);
-        chart_axis_set_name(chart->x_axis, axis.name.c_str());
+        if (!axis.name.empty()) chart_axis_set_name(chart->x_axis, axis.name.c_str());
         chart_axis_set_name(chart->y_axis, measure.title.c_str());
         lxw_chart_options placing{};
         placing.x_scale = kChartScale;
@@ -629,7 +627,6 @@ void Writer::FinishSheets() {
             worksheet_set_column(sheet.sheet, at, at,
                                  Width(std::max<std::size_t>(std::strlen(kColumns[c].header), logWidths[c])), nullptr);
         }
-        worksheet_set_column(sheet.sheet, sheet.columns - 2, sheet.columns - 1, 12, nullptr);
     }
 }
 
@@ -688,8 +685,6 @@ bool Writer::Write(const std::string& path, std::string& error) {
         for (std::size_t c = 0; c < kColumnCount; ++c) {
             if (sheet.column[c] >= 0) titles.push_back(kColumns[c].header);
         }
-        titles.emplace_back("Entry ID");
-        titles.emplace_back("Exercise ID");
         WriteHeader(sheet.sheet, titles);
     }
     WriteLog();

@@ -4,8 +4,8 @@
 //   "Summary"  one row per exercise section: name (a link to its sheet), entries, first
 //              and last date, its bests with their dates, a strength exercise's rep
 //              maxima; below, how they are made and what was cut or left out
-//   "Log"      one row per set of every entry, in date order, with the entry's and the
-//              exercise's record IDs ("Log 2", ... past a sheet's rows)
+//   "Log"      one row per set of every entry, in date order ("Log 2", ... past a
+//              sheet's rows)
 //   one sheet per exercise with entries: one row per entry in date order with its
 //              measures (exports/Measures.h), the bests it set, its texts, and charts
 //              over time of up to four measures chosen by meaning

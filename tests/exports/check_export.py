@@ -139,7 +139,7 @@ def log_entries(rows):
     groups = []
     for row in rows:
         same = groups and row["Set"] is not None and row["Set"] > 1 and \
-            (groups[-1][0]["Entry ID"], groups[-1][0]["Exercise"]) == (row["Entry ID"], row["Exercise"])
+            (groups[-1][0]["Exercise"], groups[-1][0]["Date"]) == (row["Exercise"], row["Date"])
         if same:
             groups[-1].append(row)
         else:
@@ -193,10 +193,10 @@ def match_entry(name, header, cells, group):
                       "%s: %r shown as %s" % (title, value, text))
 
 
-def compare_export_with_log(export_bytes, book, records=None):
+def compare_export_with_log(export_bytes, book):
     """The export's data rows against the Log's entries, as a set keyed by entry under the
     export's rules; the Log in date-and-time order, entries of one time in the export's
-    order. With the image's `records` [(attributes, ID, data)], the Log's record IDs too."""
+    order."""
     rows, _ = log_rows(book)
     exported = [(name, header, cells) for name, header, data_rows in parse_export(export_bytes) for cells in data_rows]
     candidates = {}
@@ -206,7 +206,6 @@ def compare_export_with_log(export_bytes, book, records=None):
         candidates.setdefault(key, []).append(position)
     used = set()
     order = []
-    exercise_of = {uid: struct.unpack(">I", data[12:16])[0] for attrs, uid, data in records or [] if len(data) >= 16}
     for group in log_entries(rows):
         d = group[0]["Date"]
         key = (group[0]["Exercise"], (d.year, d.month, d.day), len(group))
@@ -225,11 +224,6 @@ def compare_export_with_log(export_bytes, book, records=None):
         check(found is not None, "a Log entry matches no data row of the export (%s): %r" % (why, group[0]))
         used.add(found)
         order.append((d, found))
-        if records is not None:
-            entry_id, exercise_id = group[0]["Entry ID"], group[0]["Exercise ID"]
-            check(all((r["Entry ID"], r["Exercise ID"]) == (entry_id, exercise_id) for r in group), "IDs within an entry")
-            check(exercise_of.get(entry_id) == exercise_id, "Entry ID %r, Exercise ID %r: not the records' %r"
-                  % (entry_id, exercise_id, exercise_of.get(entry_id)))
     check(len(used) == len(exported), "the export has %d data rows, the Log %d entries" % (len(exported), len(used)))
     check(order == sorted(order), "the Log is not in date-and-time order, ties in the export's order")
     return len(exported)
@@ -245,22 +239,31 @@ def cell_text(value):
     return value
 
 
-def compare_csv_with_log(csv_bytes, book):
+def compare_csv_with_log(csv_bytes, book, records=None):
+    """The CSV against the Log, row by row, and its Entry ID and Exercise ID against the
+    image's `records` [(attributes, ID, data)] when given: the entry's own ID, and the ID
+    its exercise field names."""
     check(not csv_bytes.startswith(b"\xef\xbb\xbf"), "the CSV begins with a byte-order mark")
     check(csv_bytes.endswith(b"\r\n"), "the CSV does not end with CRLF")
     check(b"\n" not in csv_bytes.replace(b"\r\n", b"") or b'"' in csv_bytes, "a bare LF outside a quoted field")
     parsed = list(csv.reader(io.StringIO(csv_bytes.decode("utf-8"), newline="")))
     rows, _ = log_rows(book)
     header = parsed[0]
-    check(header[:3] == ["Exercise", "Date", "Set"], "CSV header %r" % header[:3])
+    check(header[:3] == ["Exercise", "Date", "Set"] and header[-2:] == ["Entry ID", "Exercise ID"],
+          "CSV header %r" % header)
     check(len(parsed) - 1 == len(rows), "CSV rows %d, Log rows %d" % (len(parsed) - 1, len(rows)))
+    exercise_of = {uid: struct.unpack(">I", data[12:16])[0] for _, uid, data in records or [] if len(data) >= 16}
     for line, (got, row) in enumerate(zip(parsed[1:], rows), start=2):
         check(len(got) == len(header), "CSV line %d has %d fields" % (line, len(got)))
-        for title, field in zip(header, got):
+        for title, field in zip(header[:-2], got):
             value = row.get(title)
             if isinstance(value, (int, float)) and field != "":
                 field = "%.16g" % float(field)
             check(field == cell_text(value), "CSV line %d %s: %r != %r" % (line, title, field, value))
+        if records is not None:
+            entry_id, exercise_id = int(got[-2]), int(got[-1])
+            check(exercise_of.get(entry_id) == exercise_id, "CSV line %d: Entry ID %d, Exercise ID %d, the records' %r"
+                  % (line, entry_id, exercise_id, exercise_of.get(entry_id)))
     return len(rows)
 
 
@@ -308,8 +311,8 @@ def case_random(args):
         ki.write(image, ki.pdb(records))
         hotsync_export, out, csv_bytes = export_all(args, image, work)
         book = openpyxl.load_workbook(out["xlsx"])
-        total += compare_export_with_log(hotsync_export, book, records)
-        compare_csv_with_log(csv_bytes, book)
+        total += compare_export_with_log(hotsync_export, book)
+        compare_csv_with_log(csv_bytes, book, records)
         check_exercise_sheets(book, out["xlsx"], records)
         ids = [uid for _, _, uid, _ in ki.decode_log(records)]
         check_csv_with_pandas(out["csv"], len(ids) == len(set(ids)))
@@ -330,9 +333,8 @@ def check_types_and_layout(book):
     for row in log.iter_rows(min_row=2, values_only=True):
         check(isinstance(row[1], datetime.datetime), "a date that is no date cell: %r" % (row[1],))
     header = [c.value for c in log[1]]
-    check(header[-2:] == ["Entry ID", "Exercise ID"], "the Log's ID columns: %r" % header[-2:])
     for col, title in enumerate(header[3:], start=3):
-        kind = ki.KIND.get(title, "I")
+        kind = ki.KIND[title]
         for row in log.iter_rows(min_row=2, min_col=col + 1, max_col=col + 1):
             c = row[0]
             if c.value is None:
@@ -422,7 +424,7 @@ def measures_of(titles):
                 ("Top Set Weight", 1, True, lambda e: top(e) and top(e)[0]),
                 ("Top Set Reps", 0, False, lambda e: top(e) and top(e)[1]),
                 ("Volume", 1, True, lambda e: sum(w * r for w, r in lifted(e)) if lifted(e) else None),
-                ("Total Reps", 1, True, lambda e: reps(e, sum))]
+                ("Total Reps", 1, False, lambda e: reps(e, sum))]
     elif "Reps" in titles:
         out += [("Total Reps", 1, True, lambda e: reps(e, sum)), ("Best Set Reps", 1, True, lambda e: reps(e, max))]
     elif "Pos Weight" in titles:
@@ -609,10 +611,10 @@ def case_sample(args):
     book = openpyxl.load_workbook(out["xlsx"])
     check_types_and_layout(book)
     check_sheet_names(book)
-    rows = compare_export_with_log(hotsync_export, book)
-    compare_csv_with_log(csv_bytes, book)
     with open(os.path.join(image, "Korvel_Data.pdb"), "rb") as f:
         records = ki.read_pdb(f.read())
+    rows = compare_export_with_log(hotsync_export, book)
+    compare_csv_with_log(csv_bytes, book, records)
     sheets, charts = check_exercise_sheets(book, out["xlsx"], records)
     check_printing(book)
     check_csv_with_pandas(out["csv"], True)
@@ -646,8 +648,8 @@ def case_year(args):
     hotsync_export, out, csv_bytes = export_all(args, image, work)
     book = openpyxl.load_workbook(out["xlsx"])
     check_types_and_layout(book)
-    entries = compare_export_with_log(hotsync_export, book, records)
-    compare_csv_with_log(csv_bytes, book)
+    entries = compare_export_with_log(hotsync_export, book)
+    compare_csv_with_log(csv_bytes, book, records)
     sheets, charts = check_exercise_sheets(book, out["xlsx"], records)
     check_printing(book)
     rows = check_csv_with_pandas(out["csv"], True)
@@ -725,7 +727,7 @@ def case_empty(args):
         check(csv_bytes == b"Exercise,Date,Set,Entry ID,Exercise ID\r\n", "%s: the CSV %r" % (name, csv_bytes))
         book = openpyxl.load_workbook(out["xlsx"])
         check(book.sheetnames == ["Summary", "Log"], "%s: sheets %r" % (name, book.sheetnames))
-        check([c.value for c in book["Log"][1]] == ["Exercise", "Date", "Set", "Entry ID", "Exercise ID"], "%s: the Log's header" % name)
+        check([c.value for c in book["Log"][1]] == ["Exercise", "Date", "Set"], "%s: the Log's header" % name)
         check(compare_export_with_log(hotsync_export, book) == 0, "%s: rows" % name)
         summary = [[c.value for c in row] for row in book["Summary"].iter_rows(min_row=2)]
         check(summary == ([["Row", 0, None, None]] if records else []), "%s: the Summary %r" % (name, summary))

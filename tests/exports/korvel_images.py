@@ -224,7 +224,7 @@ def year_of_training():
     pace improves; a leg press whose seat setting changes; a daily check of the resting
     heart rate."""
     day = 24 * 3600
-    start = 3786825600  # 2024-01-01 00:00, seconds since 1904
+    start = 3786912000  # 2024-01-01 00:00, seconds since 1904
     records = [
         {"id": 1, "exercise": {"name": "Bench Press", "columns": ["Pos Weight", "Reps", "Notes"]}},
         {"id": 2, "exercise": {"name": "Bench Press", "columns": ["Pos Weight", "Reps"]}},
