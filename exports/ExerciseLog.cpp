@@ -12,18 +12,6 @@
 #include "records/SyncRecord.h"
 
 namespace exports {
-double DecodedEntry::Real(std::size_t column, std::size_t i) const {
-    const std::uint8_t* at = values[column] + i * 8;
-    const std::uint64_t bits = (std::uint64_t{pdb::GetU32(at)} << 32) | pdb::GetU32(at + 4);
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-std::int16_t DecodedEntry::Integer(std::size_t column, std::size_t i) const {
-    return static_cast<std::int16_t>(pdb::GetU16(values[column] + i * 2));
-}
-
 LogLookup FindLogDatabase(const handheld::Image& image, const pdb::PdbFile*& database, std::string& why) {
     database = nullptr;
     const long found = image.Find(korvel::kDatabaseName);

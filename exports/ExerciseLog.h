@@ -9,11 +9,13 @@
 // fixed-size DecodedEntry that points into its record, reused from entry to entry.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "pdb/BigEndian.h"
 #include "pdb/Image.h"
 #include "korvel/ExerciseIndex.h"
 #include "korvel/Layout.h"
@@ -33,8 +35,16 @@ struct DecodedEntry {
     std::uint32_t textLength[korvel::kColumnCount] = {};
 
     // The i-th value of a real or integer column (it must not be empty).
-    double Real(std::size_t column, std::size_t i) const;
-    std::int16_t Integer(std::size_t column, std::size_t i) const;
+    double Real(std::size_t column, std::size_t i) const {
+        const std::uint8_t* at = values[column] + i * 8;
+        const std::uint64_t bits = (std::uint64_t{pdb::GetU32(at)} << 32) | pdb::GetU32(at + 4);
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
+    }
+    std::int16_t Integer(std::size_t column, std::size_t i) const {
+        return static_cast<std::int16_t>(pdb::GetU16(values[column] + i * 2));
+    }
     std::string_view Text(std::size_t column) const {
         return {reinterpret_cast<const char*>(values[column]), textLength[column]};
     }

@@ -1,0 +1,144 @@
+#include "exports/Measures.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+using exports::DecodedEntry;
+using exports::Measure;
+
+std::size_t ColumnNamed(const std::string& header) {
+    for (std::size_t c = 0; c < korvel::kColumnCount; ++c) {
+        if (header == korvel::kColumns[c].header) return c;
+    }
+    ADD_FAILURE() << header;
+    return 0;
+}
+
+// An entry's stored values, big-endian as the handheld keeps them.
+class Entry {
+public:
+    explicit Entry(std::uint16_t sets) { entry.sets = sets; }
+    Entry& Reals(const std::string& header, const std::vector<double>& values) {
+        std::vector<std::uint8_t>& bytes = Store(header);
+        for (double v : values) {
+            std::uint64_t bits;
+            std::memcpy(&bits, &v, sizeof bits);
+            for (int b = 7; b >= 0; --b) bytes.push_back(static_cast<std::uint8_t>(bits >> (8 * b)));
+        }
+        return Point(header);
+    }
+    Entry& Integers(const std::string& header, const std::vector<int>& values) {
+        std::vector<std::uint8_t>& bytes = Store(header);
+        for (int v : values) {
+            bytes.push_back(static_cast<std::uint8_t>(static_cast<std::uint16_t>(v) >> 8));
+            bytes.push_back(static_cast<std::uint8_t>(v));
+        }
+        return Point(header);
+    }
+    const DecodedEntry& Get() const { return entry; }
+
+private:
+    std::vector<std::uint8_t>& Store(const std::string& header) { return stored[ColumnNamed(header)]; }
+    Entry& Point(const std::string& header) {
+        const std::size_t c = ColumnNamed(header);
+        entry.values[c] = stored[c].data();
+        return *this;
+    }
+    DecodedEntry entry;
+    std::vector<std::uint8_t> stored[korvel::kColumnCount];
+};
+
+std::vector<std::uint8_t> MaskOf(const std::vector<std::string>& headers) {
+    std::vector<std::uint8_t> mask(4);
+    for (const std::string& h : headers) {
+        const korvel::Column& column = korvel::kColumns[ColumnNamed(h)];
+        mask[column.maskByte] = static_cast<std::uint8_t>(mask[column.maskByte] | column.bit);
+    }
+    return mask;
+}
+
+// The value of the measure `title`, or NaN when the entry holds none.
+double Value(const std::vector<std::uint8_t>& mask, const DecodedEntry& entry, const std::string& title) {
+    for (const Measure& measure : exports::MeasuresOf(mask.data())) {
+        if (measure.title != title) continue;
+        double value = 0;
+        return exports::Evaluate(measure, entry, value) ? value : std::nan("");
+    }
+    ADD_FAILURE() << "no measure " << title;
+    return 0;
+}
+
+constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+
+struct StrengthCase {
+    const char* what;
+    std::vector<double> weights;
+    std::vector<int> reps;
+    double oneRepMax, topWeight, topReps, volume, totalReps;
+};
+
+TEST(Measures, StrengthTakesEachValueFromTheSetItNames) {
+    const std::vector<std::uint8_t> mask = MaskOf({"Pos Weight", "Reps"});
+    const double nan = std::nan("");
+    const std::vector<StrengthCase> cases = {
+        {"of two equally heavy sets the one with more reps", {100, 100, 90}, {5, 6, 10}, 120, 100, 6, 2000, 21},
+        {"a missed heaviest set is no top set", {120, 100}, {0, 5}, 100 * (1 + 5 / 30.0), 100, 5, 500, 5},
+        {"one rep is the weight itself", {130, 110}, {1, 3}, 130, 130, 1, 460, 4},
+        {"past 10 reps no estimate", {50, 40}, {12, 15}, kNone, 50, 12, 1200, 27},
+        {"a damaged count and a NaN weight left out", {nan, 80}, {8, -32768}, kNone, kNone, kNone, kNone, 8},
+        {"a heavier set of fewer reps is the top set", {62.5, 67.5, 70, 72.5}, {10, 8, 6, 3}, 85.5, 72.5, 3, 1802.5,
+         27},
+    };
+    for (const StrengthCase& c : cases) {
+        Entry entry(static_cast<std::uint16_t>(c.weights.size()));
+        entry.Reals("Pos Weight", c.weights).Integers("Reps", c.reps);
+        const double want[] = {c.oneRepMax, c.topWeight, c.topReps, c.volume, c.totalReps};
+        const char* titles[] = {"Est. 1RM", "Top Set Weight", "Top Set Reps", "Volume", "Total Reps"};
+        for (int m = 0; m < 5; ++m) {
+            const double got = Value(mask, entry.Get(), titles[m]);
+            if (std::isnan(want[m])) {
+                EXPECT_TRUE(std::isnan(got)) << c.what << ": " << titles[m] << " " << got;
+            } else {
+                EXPECT_NEAR(got, want[m], 1e-9) << c.what << ": " << titles[m];
+            }
+        }
+    }
+}
+
+TEST(Measures, PaceIsTimeOverDistanceElseTheLowestPositivePace) {
+    const std::vector<std::uint8_t> mask = MaskOf({"Distance", "Time", "Pace"});
+    Entry intervals(2);
+    intervals.Reals("Distance", {2, 3}).Reals("Time", {11, 16.5}).Reals("Pace", {5.5, 5.5});
+    EXPECT_DOUBLE_EQ(Value(mask, intervals.Get(), "Pace"), 27.5 / 5);
+    EXPECT_DOUBLE_EQ(Value(mask, intervals.Get(), "Distance"), 5);
+    Entry noDistance(3);
+    noDistance.Reals("Distance", {0, 0, 0}).Reals("Time", {10, 10, 10}).Reals("Pace", {0, 5.6, 5.2});
+    EXPECT_DOUBLE_EQ(Value(mask, noDistance.Get(), "Pace"), 5.2);
+    Entry none(0);
+    none.Reals("Distance", {}).Reals("Pace", {});
+    EXPECT_TRUE(std::isnan(Value(mask, none.Get(), "Pace")));
+}
+
+TEST(Measures, SettingsAreShownNeverChartedAndSetNoRecord) {
+    const std::vector<std::uint8_t> mask = MaskOf({"Pos Weight", "Reps", "Seat Psn", "Motion Range", "HR Resting"});
+    std::vector<std::string> charted;
+    for (const Measure& measure : exports::MeasuresOf(mask.data())) {
+        if (measure.charted) charted.push_back(measure.title);
+        if (measure.title == "Seat Psn" || measure.title == "Motion Range") {
+            EXPECT_EQ(measure.better, exports::Better::kNone);
+        }
+        if (measure.title == "Min HR Resting") {
+            EXPECT_EQ(measure.better, exports::Better::kLower);
+        }
+    }
+    EXPECT_EQ(charted, (std::vector<std::string>{"Est. 1RM", "Top Set Weight", "Volume", "Min HR Resting"}));
+}
+
+}  // namespace
