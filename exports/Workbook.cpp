@@ -196,6 +196,7 @@ private:
     lxw_format* headerFormat = nullptr;
     lxw_format* dateFormat = nullptr;
     lxw_format* linkFormat = nullptr;
+    lxw_format* recordFormat = nullptr;
     std::vector<std::pair<std::string, lxw_format*>> numberFormats;
     lxw_error failure = LXW_NO_ERROR;
 
@@ -534,7 +535,7 @@ void Writer::WriteExercise(std::size_t section) {
         }
         if (plan.strength) RaiseRepMaxima(entry, plan.repMax, plan.repMaxHeld);
         if (own == nullptr) continue;
-        if (!records.empty()) Check(worksheet_write_string(own, row, recordColumn, records.c_str(), nullptr));
+        if (!records.empty()) Check(worksheet_write_string(own, row, recordColumn, records.c_str(), recordFormat));
         recordsWidth = std::max(recordsWidth, records.size());
         for (std::size_t t = 0; t < texts.size(); ++t) {
             if (entry.values[texts[t]] == nullptr || entry.textLength[texts[t]] == 0) continue;
@@ -660,6 +661,8 @@ bool Writer::Write(const std::string& path, std::string& error) {
     format_set_bold(headerFormat);
     dateFormat = workbook_add_format(book);
     format_set_num_format(dateFormat, anyTimeOfDay ? "yyyy-mm-dd hh:mm" : "yyyy-mm-dd");
+    recordFormat = workbook_add_format(book);
+    format_set_indent(recordFormat, 1);  // apart from the number before it
     linkFormat = workbook_add_format(book);
     format_set_underline(linkFormat, LXW_UNDERLINE_SINGLE);
     format_set_font_color(linkFormat, LXW_COLOR_BLUE);
