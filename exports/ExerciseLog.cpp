@@ -70,9 +70,8 @@ std::uint32_t ExerciseLog::DateOf(std::uint32_t listIndex) const {
     return pdb::GetU32(views[listIndex].data + korvel::kLogDateOffset);
 }
 
-std::uint32_t ExerciseLog::LogRowsOf(std::uint32_t listIndex) const {
-    const std::uint16_t sets = korvel::EffectiveSetCount(pdb::GetU16(views[listIndex].data + korvel::kLogSetCountOffset));
-    return sets == 0 ? 1 : sets;
+std::uint16_t ExerciseLog::SetsOf(std::uint32_t listIndex) const {
+    return korvel::EffectiveSetCount(pdb::GetU16(views[listIndex].data + korvel::kLogSetCountOffset));
 }
 
 bool ExerciseLog::DateOrder(std::vector<LogRow>& rows) const {

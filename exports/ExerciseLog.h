@@ -86,10 +86,11 @@ public:
     bool HasDataRow(std::uint32_t listIndex) const { return index.HasDataRow(views[listIndex]); }
     // The entry's cells under the exercise's enabled columns; it must have a data row.
     void Decode(std::uint32_t listIndex, const std::uint8_t* enabled, DecodedEntry& out) const;
-    // Of an entry with a data row: its date, and the rows it takes in the Log (its set
-    // count, at least one).
+    // Of an entry with a data row: its date, its set count (0xFFFF read as 1), and the
+    // rows it takes in the Log (its set count, at least one).
     std::uint32_t DateOf(std::uint32_t listIndex) const;
-    std::uint32_t LogRowsOf(std::uint32_t listIndex) const;
+    std::uint16_t SetsOf(std::uint32_t listIndex) const;
+    std::uint32_t LogRowsOf(std::uint32_t listIndex) const { return SetsOf(listIndex) == 0 ? 1 : SetsOf(listIndex); }
     // The handheld's record ID of an entry, and of a section's exercise definition.
     std::uint32_t EntryId(std::uint32_t listIndex) const { return views[listIndex].recordId; }
     std::uint32_t ExerciseId(std::size_t section) const { return views[index.SectionRecord(section)].recordId; }

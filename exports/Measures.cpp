@@ -103,9 +103,9 @@ std::vector<Measure> MeasuresOf(const std::uint8_t* enabled) {
         out.push_back({MeasureKind::kTopWeight, kPosWeight, "Top Set Weight", Better::kHigher, true, nullptr});
         out.push_back({MeasureKind::kTopReps, kReps, "Top Set Reps", Better::kNone, false, nullptr});
         out.push_back({MeasureKind::kVolume, kPosWeight, "Volume", Better::kHigher, true, nullptr});
-        // Not charted: the reps of a strength exercise follow the plan (3 x 10 every week),
-        // a flat line; the volume already shows them.
-        out.push_back({MeasureKind::kTotalReps, kReps, "Total Reps", Better::kHigher, false, nullptr});
+        // No Total Reps: a strength entry's reps follow its plan (3 x 10 every week), the
+        // top set and the volume already hold them, and a best of them would mark an extra
+        // warm-up set as a record.
     } else if (reps) {
         out.push_back({MeasureKind::kTotalReps, kReps, "Total Reps", Better::kHigher, true, nullptr});
         out.push_back({MeasureKind::kBestSetReps, kReps, "Best Set Reps", Better::kHigher, true, nullptr});

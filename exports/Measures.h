@@ -3,7 +3,7 @@
 // row taken from one set where it names a set. The handheld stores no units, so no
 // measure names one.
 //
-//   strength (Pos Weight and Reps)  Est. 1RM, Top Set Weight and its Reps, Volume, Total Reps
+//   strength (Pos Weight and Reps)  Est. 1RM, Top Set Weight and its Reps, Volume
 //   Reps without a weight           Total Reps, Best Set Reps
 //   Pos Weight without Reps         Top Weight
 //   amounts (Distance, Time, ...)   the sum over the sets

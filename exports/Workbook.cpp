@@ -35,8 +35,6 @@ constexpr double kMinWidth = 6;
 constexpr double kMaxWidth = 60;
 // The log's three fixed columns before the value columns.
 constexpr lxw_col_t kLogFixed = 3;
-// An exercise sheet's two fixed columns: Date and Sets.
-constexpr lxw_col_t kSheetFixed = 2;
 
 // Printed, every sheet is A4 landscape, one page wide, its header on every page.
 constexpr std::uint8_t kPaperA4 = 9;
@@ -93,9 +91,10 @@ struct ExercisePlan {
     std::size_t firstInOrder = 0;            // its entries in date order: byExercise[firstInOrder, + dataRows)
     std::string sheet;                       // its own sheet, or empty
     std::string name;                        // for cells
-    std::uint8_t widths[kColumnCount] = {};  // its sheet's text columns, in characters
+    std::uint8_t widths[kColumnCount] = {};  // its sheet's text columns, in characters (found by the Log)
     std::vector<Best> bests;
     bool strength = false;
+    bool setsVary = false;  // an entry of other than one set: its sheet shows Sets
     bool repMaxHeld[kMaxEstimateReps] = {};
     double repMax[kMaxEstimateReps] = {};
 };
@@ -219,32 +218,14 @@ private:
 bool Writer::Plan() {
     if (!log.DateOrder(byTime)) return false;
     plans.resize(log.ExerciseCount());
-    DecodedEntry entry;
     for (const LogRow& at : byTime) {
-        const ExerciseLog::Exercise exercise = log.GetExercise(at.section);
         ExercisePlan& plan = plans[at.section];
-        log.Decode(at.entry, exercise.enabled, entry);
-        if (plan.dataRows == 0) plan.firstDate = entry.date;  // in date order
-        plan.lastDate = entry.date;
+        if (plan.dataRows == 0) plan.firstDate = at.date;  // in date order
+        plan.lastDate = at.date;
         ++plan.dataRows;
-        plan.logRows += entry.sets == 0 ? 1 : entry.sets;
-        anyTimeOfDay = anyTimeOfDay || HasTimeOfDay(entry.date);
-        for (std::size_t c = 0; c < kColumnCount; ++c) {
-            if (entry.values[c] == nullptr) continue;
-            std::size_t width = 0;
-            if (kColumns[c].kind == ColumnKind::Text) {
-                if (entry.textLength[c] > kCellTextMax) ++cutTexts;
-                width = entry.textLength[c];
-                plan.widths[c] =
-                    static_cast<std::uint8_t>(std::max<std::size_t>(plan.widths[c], std::min<std::size_t>(width, 255)));
-            } else {
-                const bool real = korvel::IsReal(kColumns[c].kind);
-                for (std::size_t i = 0; i < entry.Count(c); ++i) {
-                    width = std::max(width, real ? RealWidth(entry.Real(c, i)) : IntegerWidth(entry.Integer(c, i)));
-                }
-            }
-            logWidths[c] = static_cast<std::uint8_t>(std::max<std::size_t>(logWidths[c], std::min<std::size_t>(width, 255)));
-        }
+        plan.logRows += log.LogRowsOf(at.entry);
+        plan.setsVary = plan.setsVary || log.SetsOf(at.entry) != 1;
+        anyTimeOfDay = anyTimeOfDay || HasTimeOfDay(at.date);
     }
     std::size_t next = 0;
     for (std::size_t section = 0; section < plans.size(); ++section) {
@@ -428,8 +409,27 @@ void Writer::WriteLog() {
         if (options.progress != nullptr && n % kProgressEntries == 0) {
             options.progress->Step("writing the log, entry", n + 1, byTime.size());
         }
+        ExercisePlan& plan = plans[at.section];
         log.Decode(at.entry, log.GetExercise(at.section).enabled, entry);
-        WriteLogRows(plans[at.section], entry, logSheet, logRow);
+        // The columns' widths, and the texts cut, as the rows are written: the widths
+        // go out with the sheets at the end.
+        for (std::size_t c = 0; c < kColumnCount; ++c) {
+            if (entry.values[c] == nullptr) continue;
+            std::size_t width = 0;
+            if (kColumns[c].kind == ColumnKind::Text) {
+                if (entry.textLength[c] > kCellTextMax) ++cutTexts;
+                width = entry.textLength[c];
+                plan.widths[c] =
+                    static_cast<std::uint8_t>(std::max<std::size_t>(plan.widths[c], std::min<std::size_t>(width, 255)));
+            } else {
+                const bool real = korvel::IsReal(kColumns[c].kind);
+                for (std::size_t i = 0; i < entry.Count(c); ++i) {
+                    width = std::max(width, real ? RealWidth(entry.Real(c, i)) : IntegerWidth(entry.Integer(c, i)));
+                }
+            }
+            logWidths[c] = static_cast<std::uint8_t>(std::max<std::size_t>(logWidths[c], std::min<std::size_t>(width, 255)));
+        }
+        WriteLogRows(plan, entry, logSheet, logRow);
     }
     lastLogSheet = logSheet;
     logRowsWritten = logRow;
@@ -483,12 +483,15 @@ void Writer::WriteExercise(std::size_t section) {
     for (std::size_t c = 0; c < kColumnCount; ++c) {
         if (kColumns[c].kind == ColumnKind::Text && korvel::HasColumn(exercise.enabled, kColumns[c])) texts.push_back(c);
     }
-    const auto recordColumn = static_cast<lxw_col_t>(kSheetFixed + measures.size());
+    // Date, and Sets unless every entry is of one set (a column of ones tells nothing).
+    const lxw_col_t fixed = plan.setsVary ? 2 : 1;
+    const auto recordColumn = static_cast<lxw_col_t>(fixed + measures.size());
     const auto firstText = static_cast<lxw_col_t>(recordColumn + 1);
     std::vector<lxw_format*> formats;
     for (const Measure& measure : measures) formats.push_back(NumberFormat(measure.numberFormat));
     if (own != nullptr) {
-        std::vector<std::string> titles = {"Date", "Sets"};
+        std::vector<std::string> titles = {"Date"};
+        if (plan.setsVary) titles.emplace_back("Sets");
         for (const Measure& measure : measures) titles.push_back(measure.title);
         titles.emplace_back("New Best");
         for (std::size_t c : texts) titles.emplace_back(kColumns[c].header);
@@ -511,13 +514,13 @@ void Writer::WriteExercise(std::size_t section) {
         records.clear();
         if (own != nullptr) {
             Check(worksheet_write_number(own, row, 0, DateSerial(entry.date), dateFormat));
-            Check(worksheet_write_number(own, row, 1, entry.sets, nullptr));
+            if (plan.setsVary) Check(worksheet_write_number(own, row, 1, entry.sets, nullptr));
         }
         for (std::size_t m = 0; m < count; ++m) {
             double value = 0;
             if (!Evaluate(measures[m], entry, value)) continue;
             if (own != nullptr) {
-                Check(worksheet_write_number(own, row, static_cast<lxw_col_t>(kSheetFixed + m), value, formats[m]));
+                Check(worksheet_write_number(own, row, static_cast<lxw_col_t>(fixed + m), value, formats[m]));
             }
             if (!held[m]) {
                 held[m] = 1;
@@ -553,9 +556,9 @@ void Writer::WriteExercise(std::size_t section) {
     const auto lastColumn = static_cast<lxw_col_t>(firstText + texts.size() - 1);
     worksheet_autofilter(own, 0, 0, row, lastColumn);
     worksheet_set_column(own, 0, 0, anyTimeOfDay ? 18 : 12, nullptr);
-    worksheet_set_column(own, 1, 1, 6, nullptr);
+    if (plan.setsVary) worksheet_set_column(own, 1, 1, 6, nullptr);
     for (std::size_t m = 0; m < count; ++m) {
-        const auto at = static_cast<lxw_col_t>(kSheetFixed + m);
+        const auto at = static_cast<lxw_col_t>(fixed + m);
         worksheet_set_column(own, at, at, Width(std::max<std::size_t>(measures[m].title.size(), 8)), nullptr);
     }
     worksheet_set_column(own, recordColumn, recordColumn, Width(recordsWidth), nullptr);
@@ -570,7 +573,7 @@ void Writer::WriteExercise(std::size_t section) {
     for (std::size_t m = 0; m < count && charted.size() < kChartsPerExercise; ++m) {
         if (!measures[m].charted || !varies[m]) continue;
         charted.push_back(&measures[m]);
-        chartedColumns.push_back(static_cast<lxw_col_t>(kSheetFixed + m));
+        chartedColumns.push_back(static_cast<lxw_col_t>(fixed + m));
     }
     AddCharts(plan, own, row, charted, chartedColumns, static_cast<lxw_col_t>(lastColumn + 2));
 }

@@ -25,8 +25,10 @@ namespace exports {
 constexpr std::uint64_t kSheetDataRows = 1048575;
 // The characters a cell holds; longer texts are cut there.
 constexpr std::size_t kCellTextMax = 32767;
-// The charts an exercise sheet gets at most.
-constexpr std::size_t kChartsPerExercise = 4;
+// The charts an exercise sheet gets at most: the three that matter most (for strength
+// the estimated maximum, the top set's weight and the volume; for endurance distance,
+// time and pace). A chart costs the workbook as much as some 300 cells.
+constexpr std::size_t kChartsPerExercise = 3;
 
 struct WorkbookOptions {
     // Log rows per "Log" sheet beneath its header; smaller only in tests.

@@ -81,27 +81,26 @@ struct StrengthCase {
     const char* what;
     std::vector<double> weights;
     std::vector<int> reps;
-    double oneRepMax, topWeight, topReps, volume, totalReps;
+    double oneRepMax, topWeight, topReps, volume;
 };
 
 TEST(Measures, StrengthTakesEachValueFromTheSetItNames) {
     const std::vector<std::uint8_t> mask = MaskOf({"Pos Weight", "Reps"});
     const double nan = std::nan("");
     const std::vector<StrengthCase> cases = {
-        {"of two equally heavy sets the one with more reps", {100, 100, 90}, {5, 6, 10}, 120, 100, 6, 2000, 21},
-        {"a missed heaviest set is no top set", {120, 100}, {0, 5}, 100 * (1 + 5 / 30.0), 100, 5, 500, 5},
-        {"one rep is the weight itself", {130, 110}, {1, 3}, 130, 130, 1, 460, 4},
-        {"past 10 reps no estimate", {50, 40}, {12, 15}, kNone, 50, 12, 1200, 27},
-        {"a damaged count and a NaN weight left out", {nan, 80}, {8, -32768}, kNone, kNone, kNone, kNone, 8},
-        {"a heavier set of fewer reps is the top set", {62.5, 67.5, 70, 72.5}, {10, 8, 6, 3}, 85.5, 72.5, 3, 1802.5,
-         27},
+        {"of two equally heavy sets the one with more reps", {100, 100, 90}, {5, 6, 10}, 120, 100, 6, 2000},
+        {"a missed heaviest set is no top set", {120, 100}, {0, 5}, 100 * (1 + 5 / 30.0), 100, 5, 500},
+        {"one rep is the weight itself", {130, 110}, {1, 3}, 130, 130, 1, 460},
+        {"past 10 reps no estimate", {50, 40}, {12, 15}, kNone, 50, 12, 1200},
+        {"a damaged count and a NaN weight left out", {nan, 80}, {8, -32768}, kNone, kNone, kNone, kNone},
+        {"a heavier set of fewer reps is the top set", {62.5, 67.5, 70, 72.5}, {10, 8, 6, 3}, 85.5, 72.5, 3, 1802.5},
     };
     for (const StrengthCase& c : cases) {
         Entry entry(static_cast<std::uint16_t>(c.weights.size()));
         entry.Reals("Pos Weight", c.weights).Integers("Reps", c.reps);
-        const double want[] = {c.oneRepMax, c.topWeight, c.topReps, c.volume, c.totalReps};
-        const char* titles[] = {"Est. 1RM", "Top Set Weight", "Top Set Reps", "Volume", "Total Reps"};
-        for (int m = 0; m < 5; ++m) {
+        const double want[] = {c.oneRepMax, c.topWeight, c.topReps, c.volume};
+        const char* titles[] = {"Est. 1RM", "Top Set Weight", "Top Set Reps", "Volume"};
+        for (int m = 0; m < 4; ++m) {
             const double got = Value(mask, entry.Get(), titles[m]);
             if (std::isnan(want[m])) {
                 EXPECT_TRUE(std::isnan(got)) << c.what << ": " << titles[m] << " " << got;

@@ -354,7 +354,7 @@ def check_types_and_layout(book):
         sheet = m.group(1).replace("''", "'")
         check(sheet in book.sheetnames, "link to a missing sheet %r" % sheet)
         check(row[0].value == (book[sheet]["A1"].parent.title and row[0].value), "link text")
-        check(len(book[sheet]._charts) <= 4, "%s: charts" % sheet)
+        check(len(book[sheet]._charts) <= 3, "%s: charts" % sheet)
 
 
 def check_sheet_names(book):
@@ -423,8 +423,7 @@ def measures_of(titles):
         out += [("Est. 1RM", 1, True, one_rm),
                 ("Top Set Weight", 1, True, lambda e: top(e) and top(e)[0]),
                 ("Top Set Reps", 0, False, lambda e: top(e) and top(e)[1]),
-                ("Volume", 1, True, lambda e: sum(w * r for w, r in lifted(e)) if lifted(e) else None),
-                ("Total Reps", 1, False, lambda e: reps(e, sum))]
+                ("Volume", 1, True, lambda e: sum(w * r for w, r in lifted(e)) if lifted(e) else None)]
     elif "Reps" in titles:
         out += [("Total Reps", 1, True, lambda e: reps(e, sum)), ("Best Set Reps", 1, True, lambda e: reps(e, max))]
     elif "Pos Weight" in titles:
@@ -535,22 +534,25 @@ def check_exercise_sheets(book, path, records):
             continue
         sheet = book[next(own_sheets)]
         texts = [t for t in titles if ki.KIND[t] == "t"]
-        want_header = ["Date", "Sets"] + [m[0] for m in measures] + ["New Best"] + texts
+        sets = any(e["sets"] != 1 for e in entries)  # a column of ones is left out
+        want_header = ["Date"] + ["Sets"] * sets + [m[0] for m in measures] + ["New Best"] + texts
         rows = [[unescape(c) for c in r] for r in sheet.iter_rows(values_only=True)]
         check(rows[0] == want_header, "%s: header %r, not %r" % (sheet.title, rows[0], want_header))
         check(len(rows) - 1 == len(entries), "%s: %d rows, %d entries" % (sheet.title, len(rows) - 1, len(entries)))
         for e, r, mark in zip(entries, rows[1:], marks):
-            check(same_time(r[0], e["date"]) and r[1] == e["sets"], "%s: row %r, entry %r" % (sheet.title, r[:2], e))
-            for (title, _, _, f), value in zip(measures, r[2:]):
+            check(same_time(r[0], e["date"]) and (not sets or r[1] == e["sets"]),
+                  "%s: row %r, entry %r" % (sheet.title, r[:2], e))
+            r = r[:1] + r[1 + sets:]
+            for (title, _, _, f), value in zip(measures, r[1:]):
                 check(near(value, f(e)), "%s %s: %s %r, not %r" % (sheet.title, r[0], title, value, f(e)))
-            check(r[2 + len(measures)] == mark, "%s %s: New Best %r, not %r" % (sheet.title, r[0], r[2 + len(measures)],
+            check(r[1 + len(measures)] == mark, "%s %s: New Best %r, not %r" % (sheet.title, r[0], r[1 + len(measures)],
                                                                                    mark))
-            for title, value in zip(texts, r[3 + len(measures):]):
+            for title, value in zip(texts, r[2 + len(measures):]):
                 check(value == (display(e[title]) if e.get(title) else None), "%s: %s %r" % (sheet.title, title, value))
         # Charts: by meaning, never a setting, never a line of one value; date axes of
         # at most 8 major units whose labels differ.
         want_charts = [t for t, _, charted, f in measures
-                       if charted and len({f(e) for e in entries} - {None}) >= 2][:4]
+                       if charted and len({f(e) for e in entries} - {None}) >= 2][:3]
         got_charts = axes.get(sheet.title, [])
         suffix = {"Pace": " (lower is faster)", "Min HR Resting": " (lower is better)"}
         check([c[0] for c in got_charts] == ["%s: %s%s" % (display(name), t, suffix.get(t, "")) for t in want_charts],
@@ -621,7 +623,7 @@ def case_sample(args):
     bench = book["Bench Press"]
     # 2024-03-18: 62.5x10, 67.5x8, 70x6, 72.5x3; the top set is 72.5x3, the estimate
     # comes from 67.5x8 two weeks before.
-    check([c.value for c in bench[4]][1:8] == [4, 85.5, 72.5, 3, 1802.5, 27, "Top Set Weight, Volume, Total Reps"],
+    check([c.value for c in bench[4]][1:7] == [4, 85.5, 72.5, 3, 1802.5, "Top Set Weight, Volume"],
           "Bench Press on 2024-03-18: %r" % [c.value for c in bench[4]])
     check(bench["A2"].number_format == "yyyy-mm-dd hh:mm", "date format %r" % bench["A2"].number_format)
     formulas = chart_ranges(out["xlsx"])
@@ -657,8 +659,8 @@ def case_year(args):
     # week after it beats the week before it.
     bench = [[c.value for c in r] for r in book["Bench Press"].iter_rows(min_row=2)]
     check(bench[11][-1] == "typed in late" and bench[11][0] < bench[12][0], "the back-dated entry: %r" % bench[11])
-    check(bench[30][7] is None and bench[31][7] is not None and bench[-1][7] is not None,
-          "records around the deload: %r %r %r" % (bench[30][7], bench[31][7], bench[-1][7]))
+    check(bench[30][6] is None and bench[31][6] is not None and bench[-1][6] is not None,
+          "records around the deload: %r %r %r" % (bench[30][6], bench[31][6], bench[-1][6]))
     names = [n for n in book.sheetnames if n.lower().startswith("bench press")]
     check(names == ["Bench Press", "Bench Press (2)"], "two exercises of one name: %r" % names)
     print("a year of training: %d entries, %d sheets, %d charts, %d CSV rows checked" % (entries, sheets, charts, rows))
