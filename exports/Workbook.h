@@ -21,6 +21,11 @@ namespace exports {
 constexpr std::uint64_t kSheetDataRows = 1048575;
 // The characters a cell holds; longer texts are cut there.
 constexpr std::size_t kCellTextMax = 32767;
+// The exercises that get a sheet of their own, at most: those with the most entries (a
+// workbook of many thousands of sheets is one that readers cannot load, and its writer's
+// memory grows with every sheet). The others keep their rows on the Log and their line
+// on the Summary.
+constexpr std::size_t kExerciseSheetsMax = 1000;
 // The numeric columns of an exercise that get a chart.
 constexpr std::size_t kChartsPerExercise = 4;
 
