@@ -580,6 +580,16 @@ bool ParseDate(const std::string& text, std::uint32_t& seconds) {
     return handheld_clock::FromCivil(moment, seconds);
 }
 
+bool ParseDescription(const std::string& text, json& out, std::string& error) {
+    try {
+        out = json::parse(text);
+        return true;
+    } catch (const nlohmann::json::exception& failure) {
+        error = std::string("not JSON: ") + failure.what();
+        return false;
+    }
+}
+
 bool BuildDatabase(const json& source, pdb::PdbFile& out, std::string& error) {
     try {
         const std::string where = "the description";

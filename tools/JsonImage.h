@@ -59,6 +59,10 @@
 
 namespace tool {
 
+// The JSON text of a description; false with `error` ("not JSON: ...") when it is not
+// JSON or holds a number past the range of a double (even in a member that is ignored).
+bool ParseDescription(const std::string& text, nlohmann::json& out, std::string& error);
+
 // False with `error` ("where: what") when the description is not valid.
 bool BuildDatabase(const nlohmann::json& source, pdb::PdbFile& out, std::string& error);
 

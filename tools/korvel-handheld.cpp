@@ -10,10 +10,12 @@
 // file (cli/OutputFile.h). Errors are
 // one line each, "korvel-handheld: message", on standard error.
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -46,15 +48,14 @@ bool CheckOutput(const std::string& path, const std::string& input, std::string&
 int Build(const std::string& sourcePath, const std::string& outputPath) {
     std::string target, error;
     if (!CheckOutput(outputPath, sourcePath, target, error)) return Refuse(error, command_line::kExitWrongUsage);
+    std::error_code failure;
+    if (std::filesystem::is_directory(sourcePath, failure)) return Refuse(sourcePath + ": a directory, not a JSON file");
     std::ifstream input(sourcePath, std::ios::binary);
-    if (!input) return Refuse(sourcePath + ": cannot be read");
+    std::ostringstream text;
+    if (input) text << input.rdbuf();
+    if (!input || input.bad()) return Refuse(sourcePath + ": cannot be read");
     nlohmann::json source;
-    try {
-        source = nlohmann::json::parse(input);
-    } catch (const nlohmann::json::exception& failure) {
-        // A syntax error, or a number past the range of a double (even one that is ignored).
-        return Refuse(sourcePath + ": not JSON: " + failure.what());
-    }
+    if (!tool::ParseDescription(text.str(), source, error)) return Refuse(sourcePath + ": " + error);
     pdb::PdbFile file;
     if (!tool::BuildDatabase(source, file, error)) return Refuse(sourcePath + ": " + error);
     // The file is complete in memory before the output is touched.

@@ -162,6 +162,8 @@ def case_input(args):
         else:
             one_line(r, status, expect, what)
             check(not os.path.exists(out), "%s: an output was written" % what)
+    r = run([args.tool, "build", work, os.path.join(work, "case.pdb")])
+    one_line(r, 1, "a directory, not a JSON file", "a directory as the description")
     # Arguments that are empty: refused as such, not looked up as files.
     for arguments in (["dump", ""], ["dump", os.path.join(args.sample, "Korvel_Data.pdb"), ""], ["build", "", "x.pdb"],
                       ["build", "x.json", ""], ["check", ""]):
