@@ -178,6 +178,9 @@ def case_escapes(args):
           sorted({row[0] for row in theirs[1:]}))
     with open(os.path.join(outdir, "escapes-Summary.csv"), encoding="utf-8", newline="") as f:
         check([row[0] for row in list(csv.reader(f))[1:3]] == want_names, "LibreOffice: the Summary's names")
+    # Sheet names follow their own rules, but every reader shows the same ones.
+    theirs = sorted(n[len("escapes-"):-len(".csv")] for n in os.listdir(outdir))
+    check(theirs == sorted(book.sheetnames), "LibreOffice names the sheets %r, openpyxl %r" % (theirs, book.sheetnames))
     print("escapes: %d texts read back exactly by openpyxl and LibreOffice" % len(ESCAPES))
 
 
