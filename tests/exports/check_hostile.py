@@ -88,7 +88,7 @@ def case_formulas(args):
     """No text of a CSV becomes a formula in LibreOffice; with --raw-text the texts are exact."""
     work = args.work
     image = os.path.join(work, "hostile.pdb")
-    image_of_texts(image, [b"=2+2", b"Plain", b"-Minus"], HOSTILE + [b"plain", b" =1+1", b"'=1+1"])
+    image_of_texts(image, [b"=2+2", b"Plain", b"-Minus"], HOSTILE + [b"plain", b" =1+1", b"'=1+1", b"\n=1+1"])
     guarded = os.path.join(work, "guarded.csv")
     raw = os.path.join(work, "raw.csv")
     for out, extra in ((guarded, []), (raw, ["--raw-text"])):
@@ -109,7 +109,7 @@ def case_formulas(args):
             expect = "'" + exact if exact[:1] in ("=", "+", "-", "@", "\t", "\r") else exact
             check(written == expect, "%s: %r written as %r" % (title, exact, written))
     check(sorted({r[notes] for r in rows["raw"][1:]}) == sorted({t.decode() for t in HOSTILE} |
-                                                                {"plain", " =1+1", "'=1+1"}),
+                                                                {"plain", " =1+1", "'=1+1", "\n=1+1"}),
           "--raw-text does not give the texts exactly: %r" % sorted({r[notes] for r in rows["raw"][1:]}))
 
     soffice_or_skip()
