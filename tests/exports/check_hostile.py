@@ -92,7 +92,7 @@ def case_formulas(args):
     guarded = os.path.join(work, "guarded.csv")
     raw = os.path.join(work, "raw.csv")
     for out, extra in ((guarded, []), (raw, ["--raw-text"])):
-        r = run([args.export, "--format", "csv", "-o", out] + extra + [image])
+        r = run([args.export, "-q", "--format", "csv", "-o", out] + extra + [image])
         check(r.returncode == 0 and r.stderr == b"", "korvel-export %r: %s" % (extra, r.stderr.decode()))
     import csv
     import io
@@ -146,7 +146,7 @@ def case_escapes(args):
     names = [b"_x0041_ Row", b"Row _x005F_ x"]
     image_of_texts(image, names, ESCAPES)
     book_path = os.path.join(work, "escapes.xlsx")
-    r = run([args.export, "-o", book_path, image])
+    r = run([args.export, "-q", "-o", book_path, image])
     check(r.returncode == 0 and r.stderr == b"", "korvel-export: %s" % r.stderr.decode())
     want_notes = sorted(t.decode("cp1252") for t in ESCAPES)
     want_names = [n.decode("cp1252") for n in names]
@@ -239,7 +239,7 @@ def case_messages(args):
     with open(os.path.join(mixed, "broken.pdb"), "wb") as f:
         f.write(b"short")
     for fmt in ("xlsx", "csv", "xls"):
-        r = run([args.export, "--format", fmt, "-o", os.path.join(work, "out." + fmt), mixed])
+        r = run([args.export, "-q", "--format", fmt, "-o", os.path.join(work, "out." + fmt), mixed])
         err = r.stderr.decode()
         check(r.returncode == 0 and re.fullmatch(r"korvel-export: [^\n]*broken\.pdb: [^\n]*; left out of the handheld\n",
                                                  err), "%s, a file left out: %r" % (fmt, err))
@@ -261,7 +261,7 @@ def case_many_exercises(args):
     image = os.path.join(work, "many.pdb")
     ki.write(image, ki.pdb(records))
     book_path = os.path.join(work, "many.xlsx")
-    r = run([args.export, "-o", book_path, image])
+    r = run([args.export, "-q", "-o", book_path, image])
     check(r.returncode == 0 and r.stderr == b"", "korvel-export: %s" % r.stderr.decode())
     book = openpyxl.load_workbook(book_path, read_only=True)
     sheets = book.sheetnames
