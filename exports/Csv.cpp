@@ -1,6 +1,7 @@
 #include "exports/Csv.h"
 
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -18,16 +19,18 @@ using korvel::kColumns;
 
 class CsvOut {
 public:
-    explicit CsvOut(std::FILE* file) : file(file) {}
+    CsvOut(std::FILE* file, const CsvOptions& options) : file(file), options(options) {}
 
     void Raw(const char* text, std::size_t length) {
-        if (length != 0 && std::fwrite(text, 1, length, file) != length) failed = true;
+        if (length != 0 && std::fwrite(text, 1, length, file) != length) Failure();
     }
     void Raw(const std::string& text) { Raw(text.data(), text.size()); }
     void Separator() { Raw(",", 1); }
     void EndRow() { Raw("\r\n", 2); }
-    // Every text field goes through here, the header's included.
-    void Text(const std::string& text) {
+    // Every text field goes through here, the header's included: quoted when it must
+    // be, guarded against formulas unless the exact texts are asked for.
+    void Text(const std::string& stored) {
+        const std::string text = CsvCellText(stored, options);
         if (text.find_first_of(",\"\r\n") == std::string::npos) {
             Raw(text);
             return;
@@ -52,10 +55,18 @@ public:
         Raw(text, static_cast<std::size_t>(result.ptr - text));
     }
     bool Failed() const { return failed || std::ferror(file) != 0; }
+    // The system's reason for the first write that failed.
+    void Failure() {
+        if (!failed) reason = errno;
+        failed = true;
+    }
+    int Reason() const { return reason; }
 
 private:
     std::FILE* file;
+    const CsvOptions& options;
     bool failed = false;
+    int reason = 0;
 };
 
 // One form for every row, midnight included: a reader infers a column's format from
@@ -64,7 +75,15 @@ std::string IsoDate(std::uint32_t seconds) { return date::format("%FT%T", handhe
 
 }  // namespace
 
-bool WriteCsv(const ExerciseLog& log, std::FILE* file, std::string& error, Progress* progress) {
+std::string CsvCellText(const std::string& text, const CsvOptions& options) {
+    const char first = text.empty() ? '\0' : text[0];
+    const bool formula = first == '=' || first == '+' || first == '-' || first == '@' || first == '\t' || first == '\r';
+    if (options.rawText || !formula) return text;
+    return "'" + text;
+}
+
+bool WriteCsv(const ExerciseLog& log, std::FILE* file, std::string& error, Progress* progress,
+              const CsvOptions& options) {
     std::vector<LogRow> order;
     if (!log.DateOrder(order)) {
         error = "out of memory";
@@ -76,7 +95,7 @@ bool WriteCsv(const ExerciseLog& log, std::FILE* file, std::string& error, Progr
         const std::uint8_t* enabled = log.GetExercise(at.section).enabled;
         for (int b = 0; b < 4; ++b) mask[b] |= enabled[b];
     }
-    CsvOut out(file);
+    CsvOut out(file, options);
     out.Raw("Exercise,Date,Set");
     for (const korvel::Column& column : kColumns) {
         if (!korvel::HasColumn(mask, column)) continue;
@@ -141,8 +160,9 @@ bool WriteCsv(const ExerciseLog& log, std::FILE* file, std::string& error, Progr
             out.EndRow();
         }
     }
-    if (std::fflush(file) != 0 || out.Failed()) {
-        error = "a write failed";
+    if (std::fflush(file) != 0) out.Failure();
+    if (out.Failed()) {
+        error = out.Reason() != 0 ? std::strerror(out.Reason()) : "a write failed";
         return false;
     }
     return true;

@@ -15,8 +15,20 @@
 
 namespace exports {
 
+// A text cell that begins with '=', '+', '-', '@', a tab or a carriage return is what a
+// spreadsheet's import takes for a formula: a backup handed on could carry one. Such a
+// text gets a leading apostrophe unless `rawText` asks for the texts exactly as stored
+// (for analysis tools). Numbers and dates are never touched.
+struct CsvOptions {
+    bool rawText = false;
+};
+
 // Writes the CSV to `out`, telling `progress` (when not null) of each exercise; false,
-// with `error`, when a write failed.
-bool WriteCsv(const ExerciseLog& log, std::FILE* out, std::string& error, Progress* progress = nullptr);
+// with `error` (the system's reason), when a write failed.
+bool WriteCsv(const ExerciseLog& log, std::FILE* out, std::string& error, Progress* progress = nullptr,
+              const CsvOptions& options = {});
+
+// `text` as a text cell of the CSV is written: with the apostrophe above, unless raw.
+std::string CsvCellText(const std::string& text, const CsvOptions& options);
 
 }  // namespace exports

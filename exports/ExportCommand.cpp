@@ -12,7 +12,6 @@
 #include "korvel/LogDatabase.h"
 #include "abi/HostRecords.h"
 #include "korvel/HotSyncTexts.h"
-#include "platform/FileReplacement.h"
 #include "databases/HandheldDatabase.h"
 #include "exports/Csv.h"
 #include "exports/ExerciseLog.h"
@@ -20,6 +19,7 @@
 #include "exports/Workbook.h"
 #include "pdb/Image.h"
 #include "cli/CommandLine.h"
+#include "cli/OutputFile.h"
 #include "output/ExportFile.h"
 #include "platform/Platform.h"
 
@@ -72,35 +72,7 @@ bool ResolveOutput(const std::string& path, const char* fileName, bool toStdoutP
     return false;
 }
 
-// A new file that takes the place of `target` only once it is complete, through the
-// conduit's own replacement: concurrent writers cannot meet, and a killed run's
-// temporary file is removed by the next writer of the same target.
-class ReplacingFile {
-public:
-    bool Create(const std::string& targetPath, std::string& error) {
-        target = targetPath;
-        errno = 0;
-        if (replacement.Begin(target.c_str()) != nullptr) return true;
-        error = target + " could not be written: " + (errno != 0 ? Reason(errno) : "the path is too long");
-        return false;
-    }
-
-    // Where a writer that takes a path (the workbook library) puts the bytes.
-    std::string TemporaryPath() const { return replacement.TemporaryPath(); }
-    std::FILE* Stream() const { return replacement.Stream(); }
-
-    // Flushes the file to disk and moves it over the target.
-    bool Commit(std::string& error) {
-        errno = 0;
-        if (replacement.Finish(true)) return true;
-        error = target + " could not be written" + (errno != 0 ? ": " + Reason(errno) : std::string());
-        return false;
-    }
-
-private:
-    std::string target;
-    FileReplacement replacement;
-};
+using command_line::ReplacingFile;
 
 // A private directory that goes with everything in it.
 class TemporaryDirectory {
@@ -185,13 +157,13 @@ bool WriteHotSyncExport(const std::string& imagePath, const std::string& directo
 // Files of a directory image that are left out are reported, as the emulated handheld
 // reports them, when `reportSkipped`.
 int LoadLog(const std::string& imagePath, handheld::Image& image, const pdb::PdbFile*& database, std::string& error,
-            bool reportSkipped) {
+            bool reportSkipped, const char* program) {
     std::vector<std::string> skipped;
     // Two files of one database name are refused: which one is the log would be luck.
     if (!handheld::LoadHandheldImage(imagePath, error)) return kExitCannotStart;
     if (!image.Load(imagePath, error, skipped)) return kExitCannotStart;
     for (const std::string& reason : skipped) {
-        if (reportSkipped) std::fprintf(stderr, "%s; left out of the handheld\n", reason.c_str());
+        if (reportSkipped) command_line::Error(program, reason + "; left out of the handheld");
     }
     const LogLookup lookup = FindLogDatabase(image, database, error);
     if (lookup == LogLookup::kMissing && image.Databases().size() == 1 && fs::is_regular_file(imagePath)) {
@@ -240,17 +212,18 @@ bool WriteWorkbookTo(const ExerciseLog& log, const std::string& target, Progress
 }
 
 // The CSV into `target`, or standard output when it is empty.
-bool WriteCsvTo(const ExerciseLog& log, const std::string& target, Progress& progress, std::string& error) {
+bool WriteCsvTo(const ExerciseLog& log, const std::string& target, const CsvOptions& options, Progress& progress,
+                std::string& error) {
     std::string why;
     if (target.empty()) {
-        if (WriteCsv(log, stdout, why, &progress)) return true;
-        error = "standard output could not be written";
+        if (WriteCsv(log, stdout, why, &progress, options)) return true;
+        error = "standard output could not be written: " + why;
         return false;
     }
     ReplacingFile file;
     if (!file.Create(target, error)) return false;
     std::FILE* stream = file.Stream();
-    if (stream == nullptr || !WriteCsv(log, stream, why, &progress)) {
+    if (stream == nullptr || !WriteCsv(log, stream, why, &progress, options)) {
         error = target + " could not be written: " + (stream == nullptr ? Reason(errno) : why);
         return false;
     }
@@ -313,13 +286,18 @@ int RunExport(const Request& request, const char* program) {
         }
         output = resolved;
     }
+    const std::string imagePath = Absolute(request.image);
+    // The rename would put the export in place of the backup it is made from.
+    if (!toStdout && command_line::IsInput(output, imagePath)) {
+        return Fail(program, kExitCannotStart, request.output + ": is the image " + request.image +
+                                                   " (or one of its files); give another output file");
+    }
     Progress progress(!request.quiet && Progress::OnTerminal());
     progress.Show("reading " + request.image);
-    const std::string imagePath = Absolute(request.image);
     handheld::Image image;
     const pdb::PdbFile* database = nullptr;
     // For xls the emulated handheld reports the files it leaves out itself.
-    const int loaded = LoadLog(imagePath, image, database, error, request.format != Format::kXls);
+    const int loaded = LoadLog(imagePath, image, database, error, request.format != Format::kXls, program);
     if (loaded != kExitWritten) {
         progress.Clear();
         return Fail(program, loaded, error);
@@ -339,7 +317,7 @@ int RunExport(const Request& request, const char* program) {
             written = WriteWorkbookTo(log, output, progress, error);
             break;
         case Format::kCsv:
-            written = WriteCsvTo(log, toStdout ? std::string() : output, progress, error);
+            written = WriteCsvTo(log, toStdout ? std::string() : output, CsvOptions{request.rawText}, progress, error);
             break;
         case Format::kXls:
             break;

@@ -24,6 +24,7 @@ struct Request {
     Format format = Format::kXlsx;
     std::string output;  // empty: the format's file name in the current directory; "-": stdout
     bool quiet = false;  // no "Wrote" line, no progress
+    bool rawText = false;  // CSV: texts exactly as stored, even those a spreadsheet takes for a formula
 };
 
 // Does the export; on standard error, one line ("PROGRAM: message") when it fails, else

@@ -51,16 +51,16 @@ void Progress::Draw() {
     while (!stopping) {
         if (changed) {
             // Back to the start of the line, the text, the rest of the old line erased.
-            std::fprintf(stderr, "\r%s\033[K", text.c_str());
-            std::fflush(stderr);
+            std::fprintf(out, "\r%s\033[K", text.c_str());
+            std::fflush(out);
             changed = false;
             drawn = true;
         }
         stop.wait_for(lock, kEvery, [this] { return stopping; });
     }
     if (drawn) {
-        std::fprintf(stderr, "\r\033[K");
-        std::fflush(stderr);
+        std::fprintf(out, "\r\033[K");
+        std::fflush(out);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -44,6 +45,9 @@ private:
     std::string text;
     bool changed = false;
     std::chrono::milliseconds firstAfter;
+    // Standard error as it was when the work began: the workbook writer points `stderr`
+    // elsewhere while its library would report there.
+    std::FILE* const out = stderr;
     std::thread drawer;
 };
 

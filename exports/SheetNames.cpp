@@ -62,6 +62,21 @@ bool Forbidden(char32_t c) {
     return c == '[' || c == ']' || c == ':' || c == '*' || c == '?' || c == '/' || c == '\\' || c < 0x20;
 }
 
+bool IsHexDigit(char32_t c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// A sheet name is an escaped string of the workbook: readers that follow the format
+// (LibreOffice among them) show "_x0041_" as "A", others as it stands. Its 'x' written
+// 'X' is no escape, so that every reader shows the same name.
+void BreakEscapes(std::vector<char32_t>& name) {
+    for (std::size_t at = 0; at + 7 <= name.size(); ++at) {
+        if (name[at] != '_' || name[at + 1] != 'x' || name[at + 6] != '_') continue;
+        if (IsHexDigit(name[at + 2]) && IsHexDigit(name[at + 3]) && IsHexDigit(name[at + 4]) &&
+            IsHexDigit(name[at + 5])) {
+            name[at + 1] = 'X';
+        }
+    }
+}
+
 }  // namespace
 
 std::string FoldCase(const std::string& utf8) {
@@ -84,6 +99,7 @@ std::string SheetNames::Take(const std::string& wanted) {
     while (!base.empty() && base.front() == '\'') base.erase(base.begin());
     while (!base.empty() && base.back() == '\'') base.pop_back();
     if (base.empty()) base = Decode("Exercise");
+    BreakEscapes(base);
 
     for (unsigned n = 1;; ++n) {
         std::vector<char32_t> name = base;

@@ -15,7 +15,8 @@ public:
     // Takes `name` (already valid) for the workbook's own use; false when taken.
     bool Reserve(const std::string& name);
     // A valid name not yet taken, made from `wanted`, and takes it: the characters that
-    // cannot be there become "_", the name is cut to fit, and a taken one gets " (2)",
+    // cannot be there become "_", the name is cut to fit, what a reader would decode as
+    // an escape ("_x0041_") gets an 'X' ("_X0041_"), and a taken one gets " (2)",
     // " (3)", ... within the 31 characters.
     std::string Take(const std::string& wanted);
 

@@ -5,6 +5,8 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -65,6 +67,32 @@ double Width(std::size_t characters) { return std::clamp(static_cast<double>(cha
 std::string CellText(std::string_view stored) {
     if (stored.size() > kCellTextMax) stored = stored.substr(0, kCellTextMax);
     return windows1252::ToUtf8(stored, windows1252::Mode::kDisplay);
+}
+
+// Whether `text[at..]` is an escape of a workbook's strings, "_xHHHH_", which a reader
+// that follows the format takes for the character HHHH.
+bool IsEscapeAt(const std::string& text, std::size_t at) {
+    if (at + 7 > text.size() || text[at] != '_' || text[at + 1] != 'x' || text[at + 6] != '_') return false;
+    for (std::size_t i = at + 2; i < at + 6; ++i) {
+        if (std::isxdigit(static_cast<unsigned char>(text[i])) == 0) return false;
+    }
+    return true;
+}
+
+// The pieces of `text` in which no escape is whole: cut before the last '_' of each
+// one. The format decodes escapes within each piece of a text (each run), so the
+// pieces read back as the text itself, in every reader, and the cell holds exactly
+// the characters it would hold whole. One piece for a text without an escape.
+std::vector<std::string> EscapeFreePieces(const std::string& text) {
+    std::vector<std::string> pieces;
+    std::size_t begin = 0;
+    for (std::size_t at = 0; at + 7 <= text.size(); ++at) {
+        if (at < begin || !IsEscapeAt(text, at)) continue;
+        pieces.push_back(text.substr(begin, at + 6 - begin));
+        begin = at + 6;
+    }
+    pieces.push_back(text.substr(begin));
+    return pieces;
 }
 
 void SetUpPrinting(lxw_worksheet* sheet) {
@@ -176,6 +204,10 @@ private:
     void SplitLog();
     void NameSheets(std::size_t budget);
     bool Check(lxw_error result);
+    // A text cell: as one string, or where the text holds what reads as an escape,
+    // as runs of one format none of which holds a whole escape.
+    void WriteText(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t column, const std::string& text,
+                   lxw_format* format);
     void WriteSummary();
     void WriteHeader(lxw_worksheet* sheet, const std::vector<std::string>& titles);
     void WriteLog();
@@ -211,6 +243,7 @@ private:
     std::uint64_t totalLogRows = 0;
     std::size_t cutTexts = 0;
     std::size_t leftOut = 0;  // exercises with entries but no sheet
+    bool leftOutForLimit = false;  // for the workbook's limit of exercise sheets, not for open files
     std::uint8_t logWidths[kColumnCount] = {};
     std::size_t nameWidth = 8;
 };
@@ -281,16 +314,22 @@ void Writer::NameSheets(std::size_t budget) {
     names.Reserve(kReservedName);
     for (const LogSheet& sheet : logSheets) names.Reserve(sheet.name);
     const std::size_t own = 1 + logSheets.size();
-    std::size_t room = budget > own ? budget - own : 0;
-    for (ExercisePlan& plan : plans) {
-        if (plan.dataRows == 0) continue;
-        if (room == 0) {
-            ++leftOut;
-            continue;
-        }
-        --room;
-        plan.sheet = names.Take(plan.name);
+    const std::size_t room = std::min(budget > own ? budget - own : 0, kExerciseSheetsMax);
+    // The exercises with the most entries get the sheets, ties in list order; the
+    // sheets themselves stay in list order.
+    std::vector<std::size_t> order;
+    for (std::size_t section = 0; section < plans.size(); ++section) {
+        if (plans[section].dataRows > 0) order.push_back(section);
     }
+    if (order.size() > room) {
+        std::stable_sort(order.begin(), order.end(),
+                         [this](std::size_t a, std::size_t b) { return plans[a].dataRows > plans[b].dataRows; });
+        leftOut = order.size() - room;
+        leftOutForLimit = room == kExerciseSheetsMax;
+        order.resize(room);
+        std::sort(order.begin(), order.end());
+    }
+    for (const std::size_t section : order) plans[section].sheet = names.Take(plans[section].name);
 }
 
 bool Writer::Check(lxw_error result) {
@@ -308,6 +347,24 @@ lxw_format* Writer::NumberFormat(const char* format) {
     format_set_num_format(made, format);
     numberFormats.emplace_back(format, made);
     return made;
+}
+
+void Writer::WriteText(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t column, const std::string& text,
+                       lxw_format* format) {
+    const std::vector<std::string> pieces = EscapeFreePieces(text);
+    if (pieces.size() == 1) {
+        Check(worksheet_write_string(sheet, row, column, text.c_str(), format));
+        return;
+    }
+    std::vector<lxw_rich_string_tuple> runs(pieces.size());
+    std::vector<lxw_rich_string_tuple*> list;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        runs[i].format = format;
+        runs[i].string = const_cast<char*>(pieces[i].c_str());
+        list.push_back(&runs[i]);
+    }
+    list.push_back(nullptr);
+    Check(worksheet_write_rich_string(sheet, row, column, list.data(), format));
 }
 
 void Writer::WriteHeader(lxw_worksheet* sheet, const std::vector<std::string>& titles) {
@@ -340,8 +397,10 @@ void Writer::WriteSummary() {
             // A link needs a text: an exercise without a name shows its sheet's name.
             const std::string& text = plan.name.empty() ? plan.sheet : plan.name;
             Check(worksheet_write_url_opt(sheet, row, 0, target.c_str(), linkFormat, text.c_str(), nullptr));
+            // The link stays; its text is written again in runs when it must be.
+            if (EscapeFreePieces(text).size() > 1) WriteText(sheet, row, 0, text, linkFormat);
         } else if (!plan.name.empty()) {
-            Check(worksheet_write_string(sheet, row, 0, plan.name.c_str(), nullptr));
+            WriteText(sheet, row, 0, plan.name, nullptr);
         }
         Check(worksheet_write_number(sheet, row, 1, plan.dataRows, nullptr));
         if (plan.dataRows > 0) {
@@ -394,7 +453,10 @@ void Writer::WriteSummary() {
     if (leftOut > 0) {
         notes.push_back(std::to_string(leftOut) +
                         (leftOut == 1 ? " exercise has no sheet of its own" : " exercises have no sheet of their own") +
-                        ": the process may not open a file for every sheet. The Log holds all their rows.");
+                        (leftOutForLimit ? ": at most " + std::to_string(kExerciseSheetsMax) +
+                                               " exercises, those with the most entries, get one."
+                                         : std::string(": the process may not open a file for every sheet.")) +
+                        " The Log holds all their rows.");
     }
     row += notes.empty() ? 0 : 1;
     for (const std::string& note : notes) Check(worksheet_write_string(sheet, row++, 0, note.c_str(), nullptr));
@@ -451,7 +513,7 @@ void Writer::WriteLogRows(const ExercisePlan& plan, const DecodedEntry& entry, s
         }
         LogSheet& target = logSheets[logSheet];
         const auto row = static_cast<lxw_row_t>(++logRow);
-        if (!plan.name.empty()) Check(worksheet_write_string(target.sheet, row, 0, plan.name.c_str(), nullptr));
+        if (!plan.name.empty()) WriteText(target.sheet, row, 0, plan.name, nullptr);
         Check(worksheet_write_number(target.sheet, row, 1, date, dateFormat));
         if (entry.sets > 0) Check(worksheet_write_number(target.sheet, row, 2, set + 1, nullptr));
         for (std::size_t c = 0; c < kColumnCount; ++c) {
@@ -459,8 +521,7 @@ void Writer::WriteLogRows(const ExercisePlan& plan, const DecodedEntry& entry, s
             const auto column = static_cast<lxw_col_t>(target.column[c]);
             const ColumnKind kind = kColumns[c].kind;
             if (kind == ColumnKind::Text) {
-                if (!texts[c].empty())
-                    Check(worksheet_write_string(target.sheet, row, column, texts[c].c_str(), nullptr));
+                if (!texts[c].empty()) WriteText(target.sheet, row, column, texts[c], nullptr);
                 continue;
             }
             if (korvel::IsPerSet(kind) && entry.sets == 0) continue;
@@ -543,7 +604,7 @@ void Writer::WriteExercise(std::size_t section) {
         for (std::size_t t = 0; t < texts.size(); ++t) {
             if (entry.values[texts[t]] == nullptr || entry.textLength[texts[t]] == 0) continue;
             const std::string text = CellText(entry.Text(texts[t]));
-            Check(worksheet_write_string(own, row, static_cast<lxw_col_t>(firstText + t), text.c_str(), nullptr));
+            WriteText(own, row, static_cast<lxw_col_t>(firstText + t), text, nullptr);
         }
     }
     for (std::size_t m = 0; m < count; ++m) {
@@ -708,11 +769,13 @@ bool Writer::Write(const std::string& path, std::string& error) {
     FinishSheets();
 
     if (options.progress != nullptr) options.progress->Show("compressing the workbook");
+    errno = 0;
     const lxw_error closed = workbook_close(book);
+    const int cause = errno;
     book = nullptr;
     if (failure != LXW_NO_ERROR || closed != LXW_NO_ERROR) {
-        error = std::string("the workbook could not be written: ") +
-                lxw_strerror(failure != LXW_NO_ERROR ? failure : closed);
+        // The system's reason when a file operation failed (a full disk), else the library's.
+        error = failure == LXW_NO_ERROR && cause != 0 ? std::strerror(cause) : lxw_strerror(failure != LXW_NO_ERROR ? failure : closed);
         return false;
     }
     return true;
@@ -741,8 +804,21 @@ std::size_t RaiseOpenFileLimit() {
 
 bool WriteWorkbook(const ExerciseLog& log, const std::string& path, const WorkbookOptions& options,
                    std::string& error) {
-    Writer writer(log, options);
-    return writer.Write(path, error);
+    // The library reports its failures on stderr itself, naming the temporary file;
+    // the caller reports them once, as its own, with the cause.
+    std::FILE* const reports = stderr;
+    std::FILE* const quiet = std::fopen("/dev/null", "w");
+    if (quiet != nullptr) stderr = quiet;
+    bool written = false;
+    {
+        Writer writer(log, options);
+        written = writer.Write(path, error);
+    }
+    if (quiet != nullptr) {
+        stderr = reports;
+        std::fclose(quiet);
+    }
+    return written;
 }
 
 }  // namespace exports

@@ -25,6 +25,11 @@ namespace exports {
 constexpr std::uint64_t kSheetDataRows = 1048575;
 // The characters a cell holds; longer texts are cut there.
 constexpr std::size_t kCellTextMax = 32767;
+// The exercises that get a sheet of their own, at most: those with the most entries (a
+// workbook of many thousands of sheets is one that readers cannot load, and its writer's
+// memory grows with every sheet). The others keep their rows on the Log and their line
+// on the Summary.
+constexpr std::size_t kExerciseSheetsMax = 1000;
 // The charts an exercise sheet gets at most: the three that matter most (for strength
 // the estimated maximum, the top set's weight and the volume; for endurance distance,
 // time and pace). A chart costs the workbook as much as some 300 cells.

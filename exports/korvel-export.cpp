@@ -1,7 +1,7 @@
 // korvel-export: the exercise log of a handheld image or backup as a typed workbook,
 // a CSV file or the HotSync's own export.
 //
-//   korvel-export [--format xlsx|csv|xls] [-o FILE] IMAGE
+//   korvel-export [--format xlsx|csv|xls] [--raw-text] [-o FILE] IMAGE
 //
 // Exit status: 0 written; 1 when the image holds no exercise log or the output could
 // not be written; 2 for bad arguments or an image that cannot be read. See
@@ -41,6 +41,9 @@ int main(int argc, char** argv) {
         ->check(command_line::NotEmpty());
     app.add_flag("-q,--quiet", request.quiet,
                  "say nothing on success: neither the \"Wrote FILE\" line nor, on a terminal, the progress");
+    app.add_flag("--raw-text", request.rawText,
+                 "csv: write every text exactly as stored; without it a text that begins with = + - @, a tab or a "
+                 "carriage return gets a leading ' so that no spreadsheet takes it for a formula");
     app.footer(
         "Exit status: 0 written; 1 when the image holds no exercise log or the output could not be written; 2 for "
         "bad arguments or an image that cannot be read.");

@@ -99,7 +99,7 @@ bool DecodeExercise(const Bytes& data, ExerciseDefinition& exercise) {
     ExerciseDefinition decoded;
     for (std::size_t i = 0; i < 4; ++i) decoded.mask[i] = data[kExerciseMaskOffset + i];
     const auto end = std::find(data.begin() + kExerciseNameOffset, data.end(), std::uint8_t{0});
-    if (end == data.end() || (decoded.mask[0] & 0x80) != 0) return false;
+    if (end == data.end()) return false;
     decoded.name.assign(data.begin() + kExerciseNameOffset, end);
     decoded.filler = TakeFiller(data, kExerciseGaps, static_cast<std::size_t>(end - data.begin()) + 1);
     exercise = decoded;
@@ -147,6 +147,7 @@ bool EncodeLogEntry(const LogEntry& entry, Bytes& out, std::string& error) {
         }
     }
 
+    if (entry.spareMaskBit) present[0] = static_cast<std::uint8_t>(present[0] | kSpareMaskBit);
     out.assign(kLogValueOffset, 0);
     out[kLogFormatOffset] = static_cast<std::uint8_t>(entry.format >> 8);
     out[kLogFormatOffset + 1] = static_cast<std::uint8_t>(entry.format);
@@ -172,7 +173,7 @@ bool DecodeLogEntry(const Bytes& data, LogEntry& entry) {
     decoded.setCount = pdb::GetU16(at + kLogSetCountOffset);
     FieldMask present;
     for (std::size_t i = 0; i < 4; ++i) present[i] = at[kLogMaskOffset + i];
-    if ((present[0] & 0x80) != 0) return false;
+    decoded.spareMaskBit = (present[0] & kSpareMaskBit) != 0;
     const std::size_t sets = EffectiveSetCount(decoded.setCount);
     std::size_t cursor = kLogValueOffset;
     for (std::size_t i = 0; i < kColumnCount; ++i) {

@@ -32,9 +32,13 @@ using Filler = Bytes;
 constexpr std::size_t kExerciseGapSize = 31;
 constexpr std::size_t kLogGapSize = 28;
 
+// Byte 0's bit 0x80 of a field mask belongs to no column; a handheld may leave it set,
+// and it is kept as found.
+constexpr std::uint8_t kSpareMaskBit = 0x80;
+
 struct ExerciseDefinition {
     std::string name;
-    FieldMask mask{};  // enabled columns
+    FieldMask mask{};  // enabled columns, and the spare bit as stored
     Filler filler;
 };
 
@@ -52,13 +56,14 @@ struct LogEntry {
     std::uint16_t setCount = 1;    // as stored: 0xFFFF stands for 1
     // Values of the present columns, by column index.
     std::map<std::size_t, ColumnValue> values;
+    bool spareMaskBit = false;  // set in the present-fields mask, which gives it no value
     Filler filler;
 };
 
 // A filler shorter than the gaps counts as zeros for the rest of them.
 Bytes EncodeExercise(const ExerciseDefinition& exercise);
-// False when the fields cannot be read: the record ends before the name's terminator,
-// or a mask bit of no column is set. Encoding the result gives back `data`.
+// False when the fields cannot be read: the record ends before the name's terminator.
+// Encoding the result gives back `data`.
 bool DecodeExercise(const Bytes& data, ExerciseDefinition& exercise);
 
 // False, with `error`, when a column holds the wrong number of values for the set
@@ -66,8 +71,8 @@ bool DecodeExercise(const Bytes& data, ExerciseDefinition& exercise);
 // for the rest of them.
 bool EncodeLogEntry(const LogEntry& entry, Bytes& out, std::string& error);
 // False when the fields cannot be read: the record is shorter than the values its
-// mask and set count need, a text lacks its terminator, or a mask bit of no column is
-// set. Encoding the result gives back `data`.
+// mask and set count need, or a text lacks its terminator. Encoding the result gives
+// back `data`.
 bool DecodeLogEntry(const Bytes& data, LogEntry& entry);
 
 // The application-information block: 16 categories and the changed-categories word.

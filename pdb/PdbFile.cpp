@@ -17,7 +17,7 @@
 //       76      2  number of entries, n
 //       78  n x E  entries: records (E = 8)  data offset 4, attributes 1, unique ID 3
 //                           resources (E = 10) type 4, ID 2, data offset 4
-//                  usually a 2-byte gap of zeros
+//                  a gap, usually of 2 zero bytes
 //                  application-information block, sort-information block, then the
 //                  data of each entry in entry order.
 //
@@ -138,7 +138,7 @@ Bytes PdbFile::Serialize() const {
     const bool resource = IsResourceDatabase();
     const std::size_t count = EntryCount();
     const std::size_t entrySize = resource ? kResourceEntrySize : kRecordEntrySize;
-    std::size_t next = kHeaderSize + count * entrySize + 2;
+    std::size_t next = kHeaderSize + count * entrySize + gap.size();
     const std::size_t appInfoOffset = appInfo ? next : 0;
     if (appInfo) next += appInfo->size();
     const std::size_t sortInfoOffset = sortInfo ? next : 0;
@@ -173,7 +173,7 @@ Bytes PdbFile::Serialize() const {
         }
         next += BytesOf(i).size;
     }
-    PutU16(out, 0);
+    out.insert(out.end(), gap.begin(), gap.end());
     if (appInfo) out.insert(out.end(), appInfo->begin(), appInfo->end());
     if (sortInfo) out.insert(out.end(), sortInfo->begin(), sortInfo->end());
     for (std::size_t i = 0; i < count; ++i) {
@@ -283,6 +283,8 @@ bool ParseParts(const std::uint8_t* at, std::size_t size, const std::shared_ptr<
     PdbFile file;
     Layout layout;
     if (!ParseLayout(at, size, size, file, layout, error)) return false;
+    const std::size_t listEnd = kHeaderSize + layout.count * layout.entrySize;
+    file.gap.assign(at + listEnd, at + (layout.Parts() > 0 ? layout.Offset(0) : size));
     for (std::size_t i = 0; i < layout.blocks; ++i) {
         Bytes part(at + layout.blockOffset[i], at + layout.End(i, size));
         (layout.blockKind[i] == Layout::kAppInfo ? file.appInfo : file.sortInfo) = std::move(part);

@@ -124,6 +124,9 @@ struct PdbFile {
     // Absent blocks have offset 0 in the file; a present block may be empty.
     std::optional<Bytes> appInfo;
     std::optional<Bytes> sortInfo;
+    // The bytes between the entry list and the first block or entry (the end of the
+    // file when there is none): usually two zero bytes, kept as a file has them.
+    Bytes gap = Bytes(2, 0);
     // Which list the file holds follows the resource flag of `attributes`.
     std::vector<Record> records;
     std::vector<Resource> resources;
@@ -145,8 +148,8 @@ struct PdbFile {
     // Sets the name (at most 31 characters are kept) and zeroes the rest of the field.
     void SetName(const std::string& name);
 
-    // The file's bytes in the usual layout: header, entries, a 2-byte gap, the
-    // application and sort information blocks, then the data in entry order.
+    // The file's bytes in the usual layout: header, entries, the gap, the application
+    // and sort information blocks, then the data in entry order.
     Bytes Serialize() const;
 
     // False when `bytes` are not a well-formed database file; `error` then says what

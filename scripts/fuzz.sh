@@ -2,7 +2,8 @@
 # Runs one fuzz target for longer than CI does, under AddressSanitizer and
 # UndefinedBehaviorSanitizer:
 #   scripts/fuzz.sh TARGET [SECONDS] [LIBFUZZER_OPTION...]
-# TARGET is export, record-file, cstring, hotsync or pdb; SECONDS defaults to 600.
+# TARGET is export, record-file, cstring, hotsync, pdb, workbook (korvel-export's decoder
+# and writers) or json-image (korvel-handheld build's reader); SECONDS defaults to 600.
 # It builds the target in the sanitize preset (build/sanitize, or KORVEL_FUZZ_BUILD),
 # seeds it with fuzz/corpus/ and grows its own corpus in <build>/fuzz-corpus/TARGET;
 # an input that fails is written to <build>/fuzz-artifacts/TARGET/ and the status is
@@ -13,7 +14,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 usage() {
-    echo "usage: scripts/fuzz.sh export|record-file|cstring|hotsync|pdb [SECONDS] [LIBFUZZER_OPTION...]" >&2
+    echo "usage: scripts/fuzz.sh export|record-file|cstring|hotsync|pdb|workbook|json-image [SECONDS] [LIBFUZZER_OPTION...]" >&2
     exit 2
 }
 
@@ -33,6 +34,8 @@ case "$target" in
     cstring)     seeds=(fuzz/corpus/cstring); max_len=8192; fd_mask=1 ;;
     hotsync)     seeds=(fuzz/corpus/pdb examples/sample-handheld); max_len=140000; fd_mask=3 ;;
     pdb)         seeds=(fuzz/corpus/pdb examples/sample-handheld); max_len=140000; fd_mask=1 ;;
+    workbook)    seeds=(fuzz/corpus/pdb examples/sample-handheld tests/hotsync); max_len=140000; fd_mask=1 ;;
+    json-image)  seeds=(examples/sample-handheld tests/hotsync tests/handheld/testdata); max_len=140000; fd_mask=1 ;;
     *) usage ;;
 esac
 

@@ -123,10 +123,34 @@ bool MissingDirectories(const fs::path& path, std::vector<fs::path>& missing, st
     return true;
 }
 
-bool MakeDirectories(const std::vector<fs::path>& missing, const std::string& what, std::string& error) {
+// What a run has made before its HotSync starts: undone when it cannot start after all,
+// so that a refusal leaves everything as it was.
+struct Preparation {
+    std::vector<fs::path> directories;  // in the order they were made
+    std::string log;                    // the --log file, once its marker is written or tried
+    bool logExisted = false;
+    std::uintmax_t logSize = 0;         // its size before, when it existed
+
+    void Undo() {
+        std::error_code ignored;
+        if (!log.empty()) {
+            if (!logExisted) {
+                fs::remove(log, ignored);
+            } else if (fs::file_size(log, ignored) != logSize) {
+                fs::resize_file(log, logSize, ignored);
+            }
+        }
+        for (auto it = directories.rbegin(); it != directories.rend(); ++it) fs::remove(*it, ignored);
+        directories.clear();
+        log.clear();
+    }
+};
+
+bool MakeDirectories(const std::vector<fs::path>& missing, const std::string& what, std::string& error,
+                     Preparation& made) {
     for (const fs::path& directory : missing) {
         std::error_code failure;
-        fs::create_directory(directory, failure);
+        if (fs::create_directory(directory, failure)) made.directories.push_back(directory);
         fs::file_status status;
         const std::string reach = ReachFailure(directory.string(), status);
         if (!fs::is_directory(status)) {
@@ -376,20 +400,32 @@ int Sync(const Options& options, const Environment& environment, const Plan& pla
     std::string error;
     // The log first: where a name cannot be told from a missing one until it is made
     // (as under wine), a log that cannot be made is refused before the HotSync
-    // directory is touched.
-    if (!MakeDirectories(plan.missingLogDirectories, "the directory of --log " + logPath, error)) {
-        return CannotStart(environment, error);
+    // directory is touched. Whatever was made is undone when a later step fails.
+    Preparation made;
+    const auto refuse = [&](const std::string& message) {
+        made.Undo();
+        return CannotStart(environment, message);
+    };
+    if (!MakeDirectories(plan.missingLogDirectories, "the directory of --log " + logPath, error, made)) {
+        return refuse(error);
     }
-    if (!options.log.empty() && !Exists(logPath)) {
-        std::FILE* log = std::fopen(logPath.c_str(), "ab");
-        if (log == nullptr) {
-            return CannotStart(environment, "--log " + logPath + ": cannot be created: " + std::strerror(errno));
+    const FileState logBefore = StateOf(logPath);
+    if (!options.log.empty()) {
+        made.log = logPath;
+        made.logExisted = Exists(logPath);
+        made.logSize = logBefore.exists ? logBefore.size : 0;
+        errno = 0;
+        if (!WriteRunMarker(logPath, userDirectory)) {
+            const int cause = errno;
+            if (!made.logExisted && !Exists(logPath)) {
+                return refuse("--log " + logPath + ": cannot be created: " + std::strerror(cause));
+            }
+            return refuse("--log " + logPath + ": the file cannot be appended to" +
+                          (cause != 0 ? std::string(": ") + std::strerror(cause) : std::string()));
         }
-        std::fclose(log);
-        std::remove(logPath.c_str());
     }
-    if (!MakeDirectories(plan.missingUserDirectories, "the HotSync directory " + userDirectory, error)) {
-        return CannotStart(environment, error);
+    if (!MakeDirectories(plan.missingUserDirectories, "the HotSync directory " + userDirectory, error, made)) {
+        return refuse(error);
     }
 
     SyncProperties properties{};
@@ -405,11 +441,6 @@ int Sync(const Options& options, const Environment& environment, const Plan& pla
         userDirectory + separator + korvel::kBackupSubdirectory + separator + korvel::kBackupFileName;
     outcome.exportBefore = StateOf(outcome.exportPath);
     outcome.backupBefore = StateOf(outcome.backupPath);
-    const FileState logBefore = StateOf(logPath);
-
-    if (!options.log.empty() && !WriteRunMarker(logPath, userDirectory)) {
-        return CannotStart(environment, "--log " + logPath + ": the file cannot be appended to");
-    }
     std::printf("Handheld: %s\n", handheldPath.c_str());
     std::printf("HotSync directory: %s\n", userDirectory.c_str());
     std::printf("Action: %s (syncType %ld)\n", options.action.c_str(), static_cast<long>(plan.syncType));

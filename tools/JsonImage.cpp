@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <initializer_list>
 #include <map>
@@ -51,7 +53,10 @@ std::uint64_t Unsigned(const json& value, const std::string& where, std::uint64_
     if (value.is_number_unsigned()) {
         n = value.get<std::uint64_t>();
     } else if (value.is_number_integer()) {
-        Fail(where, "must not be negative");
+        Fail(where, value.dump() + " is not a whole number from 0 to " + std::to_string(max));
+    } else if (value.is_number_float()) {
+        // Past 2^64, or with a fraction or exponent: the parser keeps it as a double.
+        Fail(where, value.dump() + " is not a whole number from 0 to " + std::to_string(max));
     } else if (value.is_string()) {
         const std::string text = value.get<std::string>();
         if (text.size() < 3 || text.size() > 18 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X'))
@@ -60,9 +65,9 @@ std::uint64_t Unsigned(const json& value, const std::string& where, std::uint64_
         const std::from_chars_result parsed = std::from_chars(text.data() + 2, end, n, 16);
         if (parsed.ec != std::errc() || parsed.ptr != end) Fail(where, "\"" + text + "\" is not a hex number");
     } else {
-        Fail(where, "must be a number");
+        Fail(where, "must be a whole number from 0 to " + std::to_string(max) + " or a hex text such as \"0x0008\"");
     }
-    if (n > max) Fail(where, std::to_string(n) + " is larger than " + std::to_string(max));
+    if (n > max) Fail(where, std::to_string(n) + " is not a whole number from 0 to " + std::to_string(max));
     return n;
 }
 
@@ -191,6 +196,45 @@ std::uint8_t RecordFlags(const json& value, const std::string& where) {
     return flags;
 }
 
+// A real of a log entry: a JSON number, or the eight bytes of the double as a hex text
+// "0x" and 16 digits, the form a dump gives NaN and the infinities (which JSON lacks)
+// with their exact bits.
+double RealOf(const json& item, const std::string& where) {
+    if (item.is_number()) return item.get<double>();
+    const std::string text = item.is_string() ? item.get<std::string>() : std::string();
+    std::uint64_t bits = 0;
+    const char* end = text.data() + text.size();
+    if (text.size() != 18 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X') ||
+        std::from_chars(text.data() + 2, end, bits, 16).ptr != end) {
+        Fail(where, "takes numbers, or the bytes of a double as a hex text such as \"0x7ff8000000000000\"");
+    }
+    double value = 0;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+ojson RealText(double value) {
+    if (std::isfinite(value)) return value;
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%016llx", static_cast<unsigned long long>(bits));
+    return std::string(text);
+}
+
+ojson RealsText(const std::vector<double>& values) {
+    ojson list = ojson::array();
+    for (double value : values) list.push_back(RealText(value));
+    return list;
+}
+
+// The spare bit of a mask (korvel::kSpareMaskBit), given as "spareMaskBit": true.
+bool SpareMaskBit(const json& object, const std::string& where) {
+    if (!object.contains("spareMaskBit")) return false;
+    if (!object["spareMaskBit"].is_boolean()) Fail(where + ".spareMaskBit", "must be true or false");
+    return object["spareMaskBit"].get<bool>();
+}
+
 korvel::ColumnValue ColumnValueOf(const korvel::Column& column, const json& value, const std::string& where) {
     korvel::ColumnValue result;
     const bool perSet = column.kind == korvel::ColumnKind::RealPerSet || column.kind == korvel::ColumnKind::IntegerPerSet;
@@ -208,11 +252,14 @@ korvel::ColumnValue ColumnValueOf(const korvel::Column& column, const json& valu
     }
     for (const json& item : items) {
         if (column.kind == korvel::ColumnKind::RealPerSet || column.kind == korvel::ColumnKind::RealSingle) {
-            if (!item.is_number()) Fail(where, "takes numbers");
-            result.reals.push_back(item.get<double>());
+            result.reals.push_back(RealOf(item, where));
         } else {
-            if (!item.is_number_integer() || item.get<long long>() < -32768 || item.get<long long>() > 32767)
-                Fail(where, "takes whole numbers from -32768 to 32767");
+            // An unsigned number past the signed range would wrap when read as signed.
+            const bool inRange = item.is_number_unsigned()  ? item.get<std::uint64_t>() <= 32767
+                                 : item.is_number_integer() ? item.get<long long>() >= -32768 &&
+                                                                  item.get<long long>() <= 32767
+                                                            : false;
+            if (!inRange) Fail(where, "takes whole numbers from -32768 to 32767");
             result.integers.push_back(static_cast<std::int16_t>(item.get<long long>()));
         }
     }
@@ -232,7 +279,7 @@ korvel::Filler FillerOf(const json& object, const std::string& where, std::size_
 }
 
 Bytes ExerciseData(const json& exercise, const std::string& where) {
-    CheckMembers(exercise, where, {"name", "columns", "filler"});
+    CheckMembers(exercise, where, {"name", "columns", "spareMaskBit", "filler"});
     korvel::ExerciseDefinition definition;
     if (!exercise.contains("name")) Fail(where, "needs a \"name\"");
     definition.name = HandheldText(exercise["name"], where + ".name");
@@ -248,12 +295,13 @@ Bytes ExerciseData(const json& exercise, const std::string& where) {
             definition.mask[column.maskByte] = static_cast<std::uint8_t>(definition.mask[column.maskByte] | column.bit);
         }
     }
+    if (SpareMaskBit(exercise, where)) definition.mask[0] = static_cast<std::uint8_t>(definition.mask[0] | korvel::kSpareMaskBit);
     definition.filler = FillerOf(exercise, where, korvel::kExerciseGapSize);
     return korvel::EncodeExercise(definition);
 }
 
 Bytes LogData(const json& log, const std::string& where, const ExerciseNames& exercises) {
-    CheckMembers(log, where, {"exercise", "date", "sets", "format", "values", "filler"});
+    CheckMembers(log, where, {"exercise", "date", "sets", "format", "values", "spareMaskBit", "filler"});
     korvel::LogEntry entry;
     if (!log.contains("exercise")) Fail(where, "needs an \"exercise\" (record ID or name)");
     const json& exercise = log["exercise"];
@@ -279,6 +327,7 @@ Bytes LogData(const json& log, const std::string& where, const ExerciseNames& ex
                 ColumnValueOf(korvel::kColumns[index], it.value(), where + ".values." + it.key());
         }
     }
+    entry.spareMaskBit = SpareMaskBit(log, where);
     entry.filler = FillerOf(log, where, korvel::kLogGapSize);
     Bytes data;
     std::string error;
@@ -307,7 +356,6 @@ pdb::Record BuildRecord(const json& record, const std::string& where, const Exer
     category = UnsignedMember(record, "category", where, 15, category);
     const std::uint8_t flags = record.contains("flags") ? RecordFlags(record["flags"], where + ".flags") : 0;
     result.attributes = static_cast<std::uint8_t>(flags | category);
-    if (result.data.size() > 65535) Fail(where, "holds more than 65535 bytes");
     return result;
 }
 
@@ -401,6 +449,7 @@ ojson DumpRecord(const pdb::Record& record, const ExerciseNames& exercises,
             if (exercise.mask[column.maskByte] & column.bit) columns.push_back(column.header);
         }
         out["exercise"] = {{"name", ShownText(exercise.name)}, {"columns", columns}};
+        if (exercise.mask[0] & korvel::kSpareMaskBit) out["exercise"]["spareMaskBit"] = true;
         if (!exercise.filler.empty()) out["exercise"]["filler"] = ToHex(exercise.filler);
         if (Rebuilds(out, expected, rebuildRecord)) return out;
     }
@@ -421,14 +470,15 @@ ojson DumpRecord(const pdb::Record& record, const ExerciseNames& exercises,
         for (const auto& item : entry.values) {
             const korvel::Column& column = korvel::kColumns[item.first];
             switch (column.kind) {
-                case korvel::ColumnKind::RealPerSet: values[column.header] = item.second.reals; break;
-                case korvel::ColumnKind::RealSingle: values[column.header] = item.second.reals.front(); break;
+                case korvel::ColumnKind::RealPerSet: values[column.header] = RealsText(item.second.reals); break;
+                case korvel::ColumnKind::RealSingle: values[column.header] = RealText(item.second.reals.front()); break;
                 case korvel::ColumnKind::IntegerPerSet: values[column.header] = item.second.integers; break;
                 case korvel::ColumnKind::IntegerSingle: values[column.header] = item.second.integers.front(); break;
                 case korvel::ColumnKind::Text: values[column.header] = ShownText(item.second.text); break;
             }
         }
         log["values"] = values;
+        if (entry.spareMaskBit) log["spareMaskBit"] = true;
         if (!entry.filler.empty()) log["filler"] = ToHex(entry.filler);
         out["log"] = log;
         if (Rebuilds(out, expected, rebuildRecord)) return out;
@@ -530,13 +580,23 @@ bool ParseDate(const std::string& text, std::uint32_t& seconds) {
     return handheld_clock::FromCivil(moment, seconds);
 }
 
+bool ParseDescription(const std::string& text, json& out, std::string& error) {
+    try {
+        out = json::parse(text);
+        return true;
+    } catch (const nlohmann::json::exception& failure) {
+        error = std::string("not JSON: ") + failure.what();
+        return false;
+    }
+}
+
 bool BuildDatabase(const json& source, pdb::PdbFile& out, std::string& error) {
     try {
         const std::string where = "the description";
         CheckMembers(source, where,
                      {"name", "nameField", "type", "creator", "attributes", "version", "modificationNumber",
-                      "uniqueIdSeed", "created", "modified", "backedUp", "categories", "categoryFiller", "appInfo", "sortInfo",
-                      "records", "resources"});
+                      "uniqueIdSeed", "created", "modified", "backedUp", "gap", "categories", "categoryFiller", "appInfo",
+                      "sortInfo", "records", "resources"});
         pdb::PdbFile file;
         if (source.contains("name") == source.contains("nameField")) Fail(where, "needs either \"name\" or \"nameField\"");
         if (source.contains("name")) {
@@ -571,8 +631,7 @@ bool BuildDatabase(const json& source, pdb::PdbFile& out, std::string& error) {
             file.appInfo = Hex(source["appInfo"], "appInfo");
         }
         if (source.contains("sortInfo")) file.sortInfo = Hex(source["sortInfo"], "sortInfo");
-        if (file.appInfo && file.appInfo->size() > 65535) Fail("appInfo", "holds more than 65535 bytes");
-        if (file.sortInfo && file.sortInfo->size() > 65535) Fail("sortInfo", "holds more than 65535 bytes");
+        if (source.contains("gap")) file.gap = Hex(source["gap"], "gap");
 
         if (file.IsResourceDatabase()) {
             if (source.contains("records")) Fail(where, "a resource database (attribute 0x0001) holds \"resources\"");
@@ -599,6 +658,17 @@ bool BuildDatabase(const json& source, pdb::PdbFile& out, std::string& error) {
                 file.records.push_back(BuildRecord(records[i], "records[" + std::to_string(i) + "]", exercises));
         }
         if (file.resources.size() > 65535) Fail("resources", "a database holds at most 65535 resources");
+        // Records and blocks may be of any size the file's 4-byte offsets reach; the
+        // file as a whole only of a size the readers take.
+        std::uint64_t size = pdb::kHeaderSize + file.gap.size() + (file.appInfo ? file.appInfo->size() : 0) +
+                             (file.sortInfo ? file.sortInfo->size() : 0);
+        for (std::size_t i = 0; i < file.EntryCount(); ++i) {
+            size += (file.IsResourceDatabase() ? pdb::kResourceEntrySize : pdb::kRecordEntrySize) + file.BytesOf(i).size;
+        }
+        if (size > pdb::kMaxDatabaseFileSize) {
+            Fail(where, "makes a file of " + std::to_string(size) + " bytes, larger than a handheld database can be (" +
+                            std::to_string(pdb::kMaxDatabaseFileSize) + ")");
+        }
         out = std::move(file);
         return true;
     } catch (const Invalid& invalid) {
@@ -628,6 +698,7 @@ ojson DumpDatabase(const pdb::PdbFile& file) {
     out["created"] = FormatDate(file.creationDate);
     out["modified"] = FormatDate(file.modificationDate);
     out["backedUp"] = FormatDate(file.backupDate);
+    if (file.gap != pdb::Bytes(2, 0)) out["gap"] = ToHex(file.gap);
 
     korvel::CategoryBlock categories;
     if (file.appInfo) {

@@ -8,6 +8,8 @@
 //   "version": 0, "modificationNumber": 0, "uniqueIdSeed": 0,
 //   "created": "2024-03-01 07:30:00",   dates: "YYYY-MM-DD[ HH:MM[:SS]]" or seconds
 //   "modified": ..., "backedUp": ...,   since 1904; absent: 0
+//   "gap": "00 00",                     optional, the bytes between the entry list and
+//                                       the first block or record (default two zeros)
 //   "categories": [ {"name": "Unfiled", "id": 0, "changed": false}, ... ]
 //                                       up to 16, the 278-byte category block;
 //                                       or "appInfo": hex. Neither: no block
@@ -27,7 +29,11 @@
 // log entry "sets" is the stored set count (default 1; 65535 stands for 1), per-set
 // columns take an array of one value per set, single columns one value, text columns
 // a string; "format" is the number at offset 6 (default 302; the export shows only
-// entries above 301). A "comment" member is allowed in every object and ignored.
+// entries above 301). A real is a number, or (as a dump writes NaN and the infinities)
+// the eight bytes of the double as "0x" and 16 hex digits. "spareMaskBit": true, in an
+// exercise or a log entry, sets byte 0's bit 0x80 of its mask, which belongs to no
+// column. A "comment" member is allowed in every object and ignored. Records and blocks
+// may be of any size; the file at most of the largest size a handheld database can be.
 //
 // An exercise or log entry may hold "filler": hex, the bytes of the record that no
 // field covers, in record order: the gaps of the layout (exercise: bytes 0-9 and
@@ -43,8 +49,8 @@
 // on). A build refuses a character Windows-1252 cannot hold.
 //
 // A dump writes records as exercise or log entries whenever their fields can be read
-// and that rebuilds exactly the same bytes, and as hex otherwise (a mask bit of no
-// column, a record cut short), so that a dump always builds back the file.
+// and that rebuilds exactly the same bytes, and as hex otherwise (a record cut short),
+// so that a dump always builds back the file, byte for byte.
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -52,6 +58,10 @@
 #include "pdb/PdbFile.h"
 
 namespace tool {
+
+// The JSON text of a description; false with `error` ("not JSON: ...") when it is not
+// JSON or holds a number past the range of a double (even in a member that is ignored).
+bool ParseDescription(const std::string& text, nlohmann::json& out, std::string& error);
 
 // False with `error` ("where: what") when the description is not valid.
 bool BuildDatabase(const nlohmann::json& source, pdb::PdbFile& out, std::string& error);

@@ -5,13 +5,17 @@
 //   korvel-handheld check IMAGE                    whether an image serves, as the emulator reads it
 //
 // The JSON format is described in JsonImage.h. Exit status: 0 done, 1 refused input (for
-// check: a file was left out, or the image serves nothing), 2 wrong usage. Errors are
+// check: a file was left out, or the image serves nothing), 2 wrong usage (an output that
+// is no regular file, or the input itself). An output is replaced only by a complete new
+// file (cli/OutputFile.h). Errors are
 // one line each, "korvel-handheld: message", on standard error.
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -21,46 +25,58 @@
 #include "pdb/PdbFile.h"
 #include "tools/JsonImage.h"
 #include "cli/CommandLine.h"
+#include "cli/OutputFile.h"
 
 namespace {
 
 constexpr const char* kProgram = "korvel-handheld";
 
-int Refuse(const std::string& message) {
+int Refuse(const std::string& message, int status = 1) {
     command_line::Error(kProgram, message);
-    return 1;
+    return status;
+}
+
+// The output is checked before anything is read: a FIFO or device would be waited on or
+// replaced, and the input itself would be lost to the rename.
+bool CheckOutput(const std::string& path, const std::string& input, std::string& resolved, std::string& error) {
+    if (!command_line::ResolveOutput(path, resolved, error, "")) return false;
+    if (!command_line::IsInput(resolved, input)) return true;
+    error = path + ": is the input " + input + "; give another output file";
+    return false;
 }
 
 int Build(const std::string& sourcePath, const std::string& outputPath) {
+    std::string target, error;
+    if (!CheckOutput(outputPath, sourcePath, target, error)) return Refuse(error, command_line::kExitWrongUsage);
+    std::error_code failure;
+    if (std::filesystem::is_directory(sourcePath, failure)) return Refuse(sourcePath + ": a directory, not a JSON file");
     std::ifstream input(sourcePath, std::ios::binary);
-    if (!input) return Refuse(sourcePath + ": cannot be read");
+    std::ostringstream text;
+    if (input) text << input.rdbuf();
+    if (!input || input.bad()) return Refuse(sourcePath + ": cannot be read");
     nlohmann::json source;
-    try {
-        source = nlohmann::json::parse(input);
-    } catch (const nlohmann::json::parse_error& failure) {
-        return Refuse(sourcePath + ": not JSON: " + failure.what());
-    }
+    if (!tool::ParseDescription(text.str(), source, error)) return Refuse(sourcePath + ": " + error);
     pdb::PdbFile file;
-    std::string error;
     if (!tool::BuildDatabase(source, file, error)) return Refuse(sourcePath + ": " + error);
     // The file is complete in memory before the output is touched.
-    if (!file.Save(outputPath, error)) return Refuse(error);
+    const pdb::Bytes bytes = file.Serialize();
+    if (!command_line::ReplaceFile(target, bytes.data(), bytes.size(), error)) return Refuse(error);
     return 0;
 }
 
 int Dump(const std::string& databasePath, const std::string& outputPath) {
+    std::string target, error;
+    if (!outputPath.empty() && !CheckOutput(outputPath, databasePath, target, error)) {
+        return Refuse(error, command_line::kExitWrongUsage);
+    }
     pdb::PdbFile file;
-    std::string error;
     if (!pdb::PdbFile::Load(databasePath, file, error)) return Refuse(error);
     const std::string text = tool::ReadableJson(tool::DumpDatabase(file));
     if (outputPath.empty()) {
         std::cout << text;
         return std::cout.flush() ? 0 : Refuse("standard output could not be written");
     }
-    std::ofstream output(outputPath, std::ios::binary | std::ios::trunc);
-    output << text;
-    output.close();
-    if (!output) return Refuse(outputPath + ": could not be written");
+    if (!command_line::ReplaceFile(target, text.data(), text.size(), error)) return Refuse(error);
     return 0;
 }
 
@@ -95,22 +111,34 @@ int main(int argc, char** argv) {
     std::string source, output, database, image;
 
     CLI::App* build = app.add_subcommand("build", "build a database file from its JSON description");
-    build->add_option("source", source, "the JSON description")->required();
-    build->add_option("output", output, "the database file to write (.pdb or .prc)")->required();
+    build->add_option("source", source, "the JSON description")->required()->check(command_line::NotEmpty());
+    build->add_option("output", output, "the database file to write (.pdb or .prc), replaced only by a complete new one")
+        ->required()
+        ->check(command_line::NotEmpty());
 
     CLI::App* dump = app.add_subcommand("dump", "write the JSON description of a database file");
-    dump->add_option("database", database, "the .pdb or .prc file")->required();
-    dump->add_option("output", output, "where to write the JSON (standard output when left out)");
+    dump->add_option("database", database, "the .pdb or .prc file")->required()->check(command_line::NotEmpty());
+    dump->add_option("output", output, "where to write the JSON (standard output when left out)")
+        ->check(command_line::NotEmpty());
 
     CLI::App* check = app.add_subcommand(
         "check", "list what a handheld image serves; exit 1 when it leaves a file out or serves nothing");
-    check->add_option("image", image, "a directory of .pdb/.prc files, or one file")->required();
-    app.footer("Exit status: 0 done, 1 refused input (check: a file left out, or nothing served), 2 wrong usage.");
+    check->add_option("image", image, "a directory of .pdb/.prc files, or one file")
+        ->required()
+        ->check(command_line::NotEmpty());
+    app.footer(
+        "Exit status: 0 done, 1 refused input (check: a file left out, or nothing served), 2 wrong usage (an output "
+        "that is no regular file, or the input itself).");
 
     command_line::Setup(app, kProgram);
     const int parsed = command_line::Parse(app, argc, argv, kProgram);
     if (parsed >= 0) return parsed;
-    if (*build) return Build(source, output);
-    if (*dump) return Dump(database, output);
-    return Check(image);
+    try {
+        if (*build) return Build(source, output);
+        if (*dump) return Dump(database, output);
+        return Check(image);
+    } catch (const std::exception& failure) {
+        // Out of memory, above all: still one line and a status, never an abort.
+        return Refuse(std::string("stopped: ") + failure.what());
+    }
 }

@@ -8,6 +8,7 @@
 
 #include "bench/images/KorvelImage.h"
 #include "cli/CommandLine.h"
+#include "cli/OutputFile.h"
 
 int main(int argc, char** argv) {
     const char* program = "korvel-bench-image";
@@ -29,7 +30,8 @@ int main(int argc, char** argv) {
         return command_line::kExitWrongUsage;
     }
     std::string error;
-    if (!korvel::MakeKorvelImage(shape).Save(out, error)) {
+    const pdb::Bytes bytes = korvel::MakeKorvelImage(shape).Serialize();
+    if (!command_line::ReplaceFile(out, bytes.data(), bytes.size(), error)) {
         command_line::Error(program, error);
         return 1;
     }

@@ -44,6 +44,10 @@ TEST(SheetNames, MakesValidUniqueNames) {
          "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"},
         {"abcdefghijklmnopqrstuvwxyz'xyz", "abcdefghijklmnopqrstuvwxyz'xyz"},
         {"ABCDEFGHIJKLMNOPQRSTUVWXYZ'XYZ", "ABCDEFGHIJKLMNOPQRSTUVWXYZ (2)"},  // no ' before the suffix
+        {"_x0041_ Row", "_X0041_ Row"},                           // no escape a reader would decode
+        {"_x005f__x00E9_x0042_", "_X005f__X00E9_X0042_"},
+        {"_x004_ _xG041_ _X0041_", "_x004_ _xG041_ _X0041_"},   // none of these is one
+        {"_x0041_ row", "_X0041_ row (2)"},
     };
     for (const NameCase& c : cases) EXPECT_EQ(names.Take(c.wanted), c.expected) << c.wanted;
 }

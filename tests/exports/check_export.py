@@ -229,6 +229,12 @@ def compare_export_with_log(export_bytes, book):
     return len(exported)
 
 
+def csv_guarded(text):
+    """A text as the CSV writes it: with an apostrophe before what an import would take for
+    a formula."""
+    return "'" + text if text[:1] in ("=", "+", "-", "@", "\t", "\r") else text
+
+
 def cell_text(value):
     if value is None:
         return ""
@@ -236,7 +242,7 @@ def cell_text(value):
         return value.strftime("%Y-%m-%dT%H:%M:%S")
     if isinstance(value, (int, float)) and not isinstance(value, bool):
         return "%.16g" % value
-    return value
+    return csv_guarded(value)
 
 
 def compare_csv_with_log(csv_bytes, book, records=None):
@@ -1062,7 +1068,7 @@ def case_libreoffice(args):
     check(len(theirs) == len(mine), "LibreOffice's Log has %d rows, the CSV %d" % (len(theirs), len(mine)))
     for line, (a, b) in enumerate(zip(theirs, mine), start=1):
         for x, y in zip(a, b):
-            if x == y:
+            if x == y or csv_guarded(x) == y:
                 continue
             if re.fullmatch(r"\d{4}-\d\d-\d\d( \d\d:\d\d:\d\d)?", x):
                 check(x.replace(" ", "T") == y or (x.endswith(" 00:00:00") and x[:10] == y) or x == y,

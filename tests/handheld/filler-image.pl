@@ -4,6 +4,8 @@
 # (in the records and the category block) is random and not zero, some records carry
 # bytes after their last field, and the texts are Windows-1252, with accented letters,
 # the euro sign, control characters and the five bytes Windows-1252 leaves undefined.
+# Masks may carry byte 0's bit 0x80, which belongs to no column, and reals may be NaN
+# (with payloads) or infinite.
 #
 #   perl filler-image.pl SEED EXERCISES LOGS OUT.pdb
 use strict;
@@ -52,7 +54,7 @@ my @exercise_ids;
 for my $n (0 .. $exercises - 1) {
     my $id = 0x1000 + $n;
     push @exercise_ids, $id;
-    my @mask = (int(rand(128)), int(rand(256)), int(rand(256)), int(rand(256)));
+    my @mask = (int(rand(256)), int(rand(256)), int(rand(256)), int(rand(256)));
     my $name = $names[$n % @names] . ($n >= @names ? " $n" : '');
     my $data = junk(10) . pack('C4', @mask) . junk(21) . $name . "\0" . tail();
     push @{$pdb->{records}}, {id => $id, category => 2, attributes => {}, data => $data};
@@ -60,7 +62,7 @@ for my $n (0 .. $exercises - 1) {
 for my $n (0 .. $logs - 1) {
     my $sets = rand() < 0.2 ? 0xFFFF : 1 + int(rand(5));
     my $count = $sets == 0xFFFF ? 1 : $sets;
-    my @mask = (0, 0, 0, 0);
+    my @mask = (rand() < 0.3 ? 0x80 : 0, 0, 0, 0);
     my $values = '';
     for my $column (@columns) {
         next if rand() < 0.7;
@@ -69,7 +71,9 @@ for my $n (0 .. $logs - 1) {
         my $times = ($kind eq 'r' || $kind eq 'i') ? $count : 1;
         for (1 .. $times) {
             if ($kind eq 'r' || $kind eq 'R') {
-                $values .= pack('d>', int(rand(4000)) / 8 - 100);
+                my @odd = ('7ff8000000000000', 'fff8000000000001', '7ff0000000000123', '7ff0000000000000',
+                           'fff0000000000000');
+                $values .= rand() < 0.1 ? pack('H16', $odd[int(rand(@odd))]) : pack('d>', int(rand(4000)) / 8 - 100);
             } elsif ($kind eq 'i' || $kind eq 'I') {
                 $values .= pack('n', int(rand(65536)));
             } else {

@@ -4,6 +4,9 @@
 // log entries, and what would plant a line in the log is refused before anything starts.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -121,6 +124,67 @@ TEST(HotSyncCommand, RefusesAPathHoldingAControlCharacter) {
         EXPECT_EQ(run.status, hotsync::kExitCannotStart);
         EXPECT_EQ(stage.calls, 0);
         EXPECT_EQ(test::ListDirectory(dir.Path()), std::vector<std::string>{});
+    }
+}
+
+// No file may grow past `limit` bytes while it lives, as on a full disk: a write past it
+// fails (the signal it would send is ignored).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t limit) {
+        getrlimit(RLIMIT_FSIZE, &before);
+        rlimit lowered = before;
+        lowered.rlim_cur = limit;
+        setrlimit(RLIMIT_FSIZE, &lowered);
+        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, previousHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit before{};
+    void (*previousHandler)(int) = SIG_DFL;
+};
+
+// A run that cannot start after all (its --log cannot be appended to) leaves no
+// directory it made and the log as it was.
+TEST(HotSyncCommand, ARefusalLeavesNothingItMade) {
+    struct Case {
+        const char* what;
+        bool logExists;
+        std::string log;  // under the test's directory
+    };
+    const Case cases[] = {
+        {"an existing log", true, "hotsync.log"},
+        {"a new log in new directories", false, "logs/of/hotsync.log"},
+        {"a new log in the new user directory", false, "new/parents/user/hotsync.log"},
+    };
+    const std::string previous = "--- HotSync 2024-01-01 00:00:00 /old\nKorvel data exported successfully.\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        hotsync::Options options = OptionsIn(dir);
+        options.userDirectory = dir / "new/parents/user";
+        options.log = dir / c.log;
+        if (c.logExists) test::WriteFile(options.log, previous);
+        stage = Stage{korvel::kExportedEntry, false, "", 0};
+        Outcome run;
+        {
+            const FileSizeLimit full(c.logExists ? previous.size() : 0);
+            run = RunCommand(options);
+        }
+        EXPECT_EQ(run.status, hotsync::kExitCannotStart);
+        EXPECT_EQ(stage.calls, 0);
+        EXPECT_EQ(test::ListDirectory(dir.Path()),
+                  c.logExists ? std::vector<std::string>{"hotsync.log"} : std::vector<std::string>{});
+        if (c.logExists) {
+            const test::Bytes kept = test::ReadFile(options.log);
+            EXPECT_EQ(std::string(kept.begin(), kept.end()), previous);
+        }
     }
 }
 

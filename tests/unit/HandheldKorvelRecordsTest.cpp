@@ -146,9 +146,6 @@ TEST(KorvelRecords, DecodingRefusesRecordsWhoseFieldsCannotBeRead) {
     std::vector<Case> cases;
     cases.push_back({"shorter than the fixed part", Bytes(good.begin(), good.begin() + 43)});
     cases.push_back({"text without terminator", Bytes(good.begin(), good.end() - 1)});
-    Bytes noColumn = good;
-    noColumn[32] |= 0x80;
-    cases.push_back({"a present bit of no column", noColumn});
     Bytes moreSets = good;
     moreSets[31] = 9;
     cases.push_back({"value area shorter than the set count needs", moreSets});
@@ -163,8 +160,36 @@ TEST(KorvelRecords, DecodingRefusesRecordsWhoseFieldsCannotBeRead) {
     korvel::ExerciseDefinition decoded;
     EXPECT_TRUE(korvel::DecodeExercise(definition, decoded));
     EXPECT_FALSE(korvel::DecodeExercise(Bytes(definition.begin(), definition.end() - 1), decoded)) << "no terminator";
-    definition[10] |= 0x80;
-    EXPECT_FALSE(korvel::DecodeExercise(definition, decoded)) << "an enabled bit of no column";
+}
+
+// Byte 0's bit 0x80 of a mask belongs to no column; a handheld may leave it set. It
+// adds no value, and decoding keeps it, so that the record encodes back the same.
+TEST(KorvelRecords, TheSpareMaskBitIsKept) {
+    korvel::LogEntry entry;
+    entry.setCount = 2;
+    entry.values[Column("Calories")].reals = {1.5, 2.5};
+    entry.values[Column("Notes")].text = "x";
+    Bytes bytes;
+    std::string error;
+    ASSERT_TRUE(korvel::EncodeLogEntry(entry, bytes, error));
+    bytes[korvel::kLogMaskOffset] |= korvel::kSpareMaskBit;
+    korvel::LogEntry decoded;
+    ASSERT_TRUE(korvel::DecodeLogEntry(bytes, decoded));
+    EXPECT_TRUE(decoded.spareMaskBit);
+    EXPECT_EQ(decoded.values.at(Column("Calories")).reals, (std::vector<double>{1.5, 2.5}));
+    EXPECT_EQ(decoded.values.at(Column("Notes")).text, "x");
+    Bytes again;
+    ASSERT_TRUE(korvel::EncodeLogEntry(decoded, again, error));
+    EXPECT_EQ(again, bytes);
+
+    korvel::ExerciseDefinition exercise;
+    exercise.name = "Row";
+    exercise.mask = {korvel::kSpareMaskBit | 0x40, 0, 0, 0};
+    const Bytes definition = korvel::EncodeExercise(exercise);
+    korvel::ExerciseDefinition read;
+    ASSERT_TRUE(korvel::DecodeExercise(definition, read));
+    EXPECT_EQ(read.mask, exercise.mask);
+    EXPECT_EQ(korvel::EncodeExercise(read), definition);
 }
 
 // Handhelds leave the bytes no field covers as they find them: a record with such

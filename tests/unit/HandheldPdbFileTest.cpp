@@ -151,6 +151,41 @@ TEST(PdbFile, ReadsFilesWithoutTheGap) {
     ASSERT_TRUE(PdbFile::Parse(bytes, parsed, error)) << error;
     EXPECT_EQ(*parsed.appInfo, (Bytes{1, 2, 3, 4, 5}));
     EXPECT_EQ(parsed.records[2].data, Bytes(300, 0x5A));
+    EXPECT_TRUE(parsed.gap.empty());
+    EXPECT_EQ(parsed.Serialize(), bytes);
+}
+
+// Whatever lies between the list and the first part is the file's too: a gap that is
+// not zero, bytes no offset points at, or all the data of a file without entries.
+TEST(PdbFile, KeepsTheBytesBetweenTheListAndTheFirstPart) {
+    struct Case {
+        const char* what;
+        bool records;
+        Bytes gap;
+    };
+    const std::vector<Case> cases = {
+        {"a gap that is not zero", true, {0x12, 0x34}},
+        {"bytes no offset points at", true, Bytes(100, 0x01)},
+        {"a file without entries or blocks", false, Bytes(25000, 0x07)},
+    };
+    for (const Case& c : cases) {
+        PdbFile file = SampleRecordDatabase();
+        if (!c.records) {
+            file.records.clear();
+            file.appInfo.reset();
+            file.sortInfo.reset();
+        }
+        file.gap = c.gap;
+        const Bytes bytes = file.Serialize();
+        PdbFile parsed;
+        std::string error;
+        ASSERT_TRUE(PdbFile::Parse(bytes, parsed, error)) << c.what << ": " << error;
+        EXPECT_EQ(parsed.gap, c.gap) << c.what;
+        EXPECT_EQ(parsed.Serialize(), bytes) << c.what;
+        if (c.records) {
+            EXPECT_EQ(*parsed.appInfo, (Bytes{1, 2, 3, 4, 5})) << c.what;
+        }
+    }
 }
 
 TEST(PdbFile, RefusesMalformedFilesSayingWhatIsWrong) {
