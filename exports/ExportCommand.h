@@ -25,7 +25,13 @@ struct Request {
     std::string output;  // empty: the format's file name in the current directory; "-": stdout
     bool quiet = false;  // no "Wrote" line, no progress
     bool rawText = false;  // CSV: texts exactly as stored, even those a spreadsheet takes for a formula
+    // The handheld's clock, seconds since 1904 (empty: KORVEL_CLOCK, else none): the
+    // workbook's creation time, so that workbooks of one image compare byte for byte.
+    std::string clock;
 };
+
+// Where korvel-export takes the clock from when --clock is not given.
+constexpr const char* kClockVariable = "KORVEL_CLOCK";
 
 // Does the export; on standard error, one line ("PROGRAM: message") when it fails, else
 // "Wrote FILE: N entries of M exercises" unless quiet, and on a terminal the progress of

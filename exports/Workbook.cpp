@@ -1,8 +1,13 @@
 #include "exports/Workbook.h"
 
+#include <xlsxwriter.h>
+
+#ifdef _WIN32
+#include <stdio.h>
+#else
 #include <malloc.h>
 #include <sys/resource.h>
-#include <xlsxwriter.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -491,7 +496,9 @@ bool Writer::Write(const std::string& path, std::string& error) {
     // Each sheet gets a zeroed array of one pointer per column (128 KiB) of which a row
     // touches a page or two. Mapped, the rest is never resident; glibc would put it on
     // the heap once a larger block had been freed (its threshold grows then).
+#ifdef __GLIBC__
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
     lxw_workbook_options bookOptions{};
     bookOptions.constant_memory = LXW_TRUE;
     bookOptions.use_zip64 = LXW_TRUE;
@@ -499,6 +506,14 @@ bool Writer::Write(const std::string& path, std::string& error) {
     if (book == nullptr) {
         error = "the workbook cannot be started";
         return false;
+    }
+    if (options.created != 0) {
+        lxw_doc_properties properties{};
+        properties.created = options.created;
+        if (!Check(workbook_set_properties(book, &properties))) {
+            error = "the workbook's properties cannot be set";
+            return false;
+        }
     }
     headerFormat = workbook_add_format(book);
     format_set_bold(headerFormat);
@@ -560,6 +575,18 @@ bool Writer::Write(const std::string& path, std::string& error) {
 
 }  // namespace
 
+#ifdef _WIN32
+std::size_t RaiseOpenFileLimit() {
+    // msvcrt starts at 512 streams; 2048 is as far as it goes (a newer runtime takes
+    // more). Standard input, output and error hold three.
+    for (const int wanted : {8192, 2048}) {
+        if (_setmaxstdio(wanted) == wanted) break;
+    }
+    const std::size_t limit = static_cast<std::size_t>(_getmaxstdio());
+    const std::size_t used = 3 + kFilesKeptBack;
+    return limit > used ? limit - used : 0;
+}
+#else
 std::size_t RaiseOpenFileLimit() {
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 256;
@@ -578,6 +605,7 @@ std::size_t RaiseOpenFileLimit() {
     const std::size_t used = open + kFilesKeptBack;
     return soft > used ? soft - used : 0;
 }
+#endif
 
 bool WriteWorkbook(const ExerciseLog& log, const std::string& path, const WorkbookOptions& options,
                    std::string& error) {
