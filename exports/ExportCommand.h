@@ -8,6 +8,8 @@
 // file beside it, flushed and renamed over it), never left half written.
 #include <string>
 
+#include "korvel/HotSyncTexts.h"
+
 namespace exports {
 
 enum class Format { kXlsx, kCsv, kXls };
@@ -16,7 +18,7 @@ constexpr int kExitWritten = 0;
 constexpr int kExitNotWritten = 1;   // no exercise log, or the output could not be written
 constexpr int kExitCannotStart = 2;  // bad arguments, missing or malformed input
 
-constexpr const char* kWorkbookFileName = "KorvelLog.xlsx";
+constexpr const char* kWorkbookFileName = korvel::kWorkbookFileName;
 constexpr const char* kCsvFileName = "KorvelLog.csv";
 
 struct Request {

@@ -14,7 +14,6 @@
 
 #include "korvel/LogDatabase.h"
 #include "korvel/HotSyncTexts.h"
-#include "exports/ExportCommand.h"
 #include "pdb/Image.h"
 #include "pdb/PdbFile.h"
 #include "cli/CommandLine.h"
@@ -324,12 +323,13 @@ struct Plan {
 struct Outcome {
     std::string exportPath;
     std::string backupPath;
+    std::string workbookPath;
     FileState exportBefore;
     FileState backupBefore;
+    FileState workbookBefore;
     std::int32_t result = 0;
     bool logRead = false;
     std::vector<std::string> entries;  // this run's, marker lines included
-    bool exported = false;  // this run's own entry says that it wrote the export
 };
 
 // Checks the options and finds what the run needs, before any file of the user's is
@@ -443,8 +443,10 @@ int Sync(const Options& options, const Environment& environment, const Plan& pla
     outcome.exportPath = userDirectory + separator + korvel::kExportFileName;
     outcome.backupPath =
         userDirectory + separator + korvel::kBackupSubdirectory + separator + korvel::kBackupFileName;
+    outcome.workbookPath = userDirectory + separator + korvel::kWorkbookFileName;
     outcome.exportBefore = StateOf(outcome.exportPath);
     outcome.backupBefore = StateOf(outcome.backupPath);
+    outcome.workbookBefore = StateOf(outcome.workbookPath);
     std::printf("Handheld: %s\n", handheldPath.c_str());
     std::printf("HotSync directory: %s\n", userDirectory.c_str());
     std::printf("Action: %s (syncType %ld)\n", options.action.c_str(), static_cast<long>(plan.syncType));
@@ -455,10 +457,6 @@ int Sync(const Options& options, const Environment& environment, const Plan& pla
     std::fflush(stdout);
     outcome.logRead =
         !Exists(logPath) || ReadEntries(logPath, logBefore.exists ? logBefore.size : 0, outcome.entries);
-    // Another run into the same directory may have replaced the export meanwhile: only
-    // this run's own entry says that it wrote one.
-    outcome.exported = outcome.logRead && std::find(outcome.entries.begin(), outcome.entries.end(),
-                                                    korvel::kExportedEntry) != outcome.entries.end();
     if (options.log.empty()) {
         std::error_code ignored;
         fs::remove(ToPath(logPath), ignored);
@@ -470,30 +468,15 @@ int Sync(const Options& options, const Environment& environment, const Plan& pla
 int Report(const Options& options, const Environment& environment, const Plan& plan, Outcome& outcome) {
     const std::string& logPath = plan.logPath;
     std::vector<std::string>& entries = outcome.entries;
-    const char separator = fs::path::preferred_separator;
-    std::string error;
     for (const auto& [path, before] : {std::pair{&outcome.exportPath, &outcome.exportBefore},
-                                       std::pair{&outcome.backupPath, &outcome.backupBefore}}) {
+                                       std::pair{&outcome.backupPath, &outcome.backupBefore},
+                                       std::pair{&outcome.workbookPath, &outcome.workbookBefore}}) {
         if (Written(*before, StateOf(*path))) std::printf("Wrote %s\n", path->c_str());
     }
     if (!options.log.empty()) std::printf("HotSync log appended to %s\n", logPath.c_str());
     std::fflush(stdout);
 
     bool failed = outcome.result != 0;
-    // The workbook follows an export that was written, from the same image; it is no
-    // HotSync log entry.
-    bool workbookFailed = false;
-    if (options.workbook && environment.writeWorkbook && outcome.exported) {
-        const std::string workbookPath = plan.userDirectory + separator + exports::kWorkbookFileName;
-        if (environment.writeWorkbook(plan.handheldPath, workbookPath, error)) {
-            std::printf("Wrote %s\n", workbookPath.c_str());
-            std::fflush(stdout);
-        } else {
-            std::fprintf(stderr, "%s: %s\n", environment.program, error.c_str());
-            workbookFailed = true;
-        }
-    }
-
     if (failed) std::fprintf(stderr, "%s: OpenConduit returned %ld\n", environment.program, static_cast<long>(outcome.result));
     if (!outcome.logRead) {
         std::fprintf(stderr, "%s: the HotSync log %s could not be read\n", environment.program, logPath.c_str());
@@ -534,7 +517,7 @@ int Report(const Options& options, const Environment& environment, const Plan& p
         std::fprintf(stderr, "%s: the run wrote no HotSync log entry to %s\n", environment.program, logPath.c_str());
         failed = true;
     }
-    return failed || workbookFailed ? kExitFailureLogged : kExitClean;
+    return failed ? kExitFailureLogged : kExitClean;
 }
 
 }  // namespace
