@@ -51,12 +51,16 @@ class ScratchFolder {
 public:
     ScratchFolder(const ScratchFolder&) = delete;
     ScratchFolder& operator=(const ScratchFolder&) = delete;
-    explicit ScratchFolder(const std::string& userDirectory)
-        : path(userDirectory + kPathSeparator + "KorvelLog." + std::to_string(_getpid()) + ".tmp") {
+    explicit ScratchFolder(const SyncProperties& properties) {
+        const std::string name = "KorvelLog." + std::to_string(_getpid()) + ".tmp";
+        char composed[DesktopFile::kPathSize];
+        if (!DesktopFile::ComposePath(&properties, "", name.c_str(), composed, sizeof composed)) return;
+        path = composed;
         Empty();
         made = _mkdir(path.c_str()) == 0 || errno == EEXIST;
     }
     ~ScratchFolder() {
+        if (path.empty()) return;
         Empty();
         _rmdir(path.c_str());
     }
@@ -141,9 +145,9 @@ void WriteWorkbook(const SyncProperties& properties, const SyncLogger& logger) {
         logger.LogMessage(NotWrittenEntry(exporter + " is missing").c_str());
         return;
     }
-    ScratchFolder scratch(userDirectory);
+    ScratchFolder scratch(properties);
     if (!scratch.Made()) {
-        logger.LogMessage(NotWrittenEntry("no temporary folder could be made at " + scratch.Path()).c_str());
+        logger.LogMessage(NotWrittenEntry("no temporary folder could be made in " + userDirectory).c_str());
         return;
     }
 
