@@ -153,8 +153,9 @@ void WriteWorkbook(const SyncProperties& properties, const SyncLogger& logger) {
 
     platform::ChildRun run;
     run.program = exporter;
-    // --output= and -- before the backup: no path is taken for an option.
-    run.arguments = {"--format", "xlsx", std::string("--output=") + target, "--", backup};
+    // --output= and -- before the backup: no path is taken for an option. -q: the
+    // HotSync says nothing of a workbook that was written.
+    run.arguments = {"-q", "--format", "xlsx", std::string("--output=") + target, "--", backup};
     run.workingDirectory = userDirectory;
     run.temporaryDirectory = scratch.Path();
     run.messagesPath = scratch.Path() + kPathSeparator + kMessagesFileName;

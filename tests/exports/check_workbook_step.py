@@ -275,12 +275,13 @@ def case_child(args):
         os.remove(report)
         directory = host.path(user) + (sep if trailing else "")
         base = directory if trailing else directory + sep
-        expected = ["argument 1: --format", "argument 2: xlsx", "argument 3: --output=" + base + "KorvelLog.xlsx",
-                    "argument 4: --", "argument 5: " + base + "Backup" + sep + "Korvel_DB.pdb"]
-        check(lines[:5] == expected, "%s: arguments %r, not %r" % (user, lines[:5], expected))
-        check(lines[5].rstrip(sep) == "directory: " + host.path(user), "%s: %r" % (user, lines[5]))
-        check(lines[6].startswith("TMP: " + base + "KorvelLog.") and lines[6].endswith(".tmp"), "%r" % lines[6])
-        check(lines[7] == "input at its end: yes", "%s: %r" % (user, lines[7]))
+        expected = ["argument 1: -q", "argument 2: --format", "argument 3: xlsx",
+                    "argument 4: --output=" + base + "KorvelLog.xlsx", "argument 5: --",
+                    "argument 6: " + base + "Backup" + sep + "Korvel_DB.pdb"]
+        check(lines[:6] == expected, "%s: arguments %r, not %r" % (user, lines[:6], expected))
+        check(lines[6].rstrip(sep) == "directory: " + host.path(user), "%s: %r" % (user, lines[6]))
+        check(lines[7].startswith("TMP: " + base + "KorvelLog.") and lines[7].endswith(".tmp"), "%r" % lines[7])
+        check(lines[8] == "input at its end: yes", "%s: %r" % (user, lines[8]))
         check(not leftovers(user), "left %r" % leftovers(user))
     print("child: %d HotSync directories: arguments, working directory, TMP and input as meant" % len(users))
 
@@ -357,10 +358,11 @@ def case_exe_matches_native(args):
         stem = os.path.join(folder, name.replace(" ", "-"))
         for fmt in ("xlsx", "csv", "xls"):
             mine, theirs = "%s-exe.%s" % (stem, fmt), "%s-native.%s" % (stem, fmt)
-            r = run_exe(args, ["--format", fmt, "--clock", CLOCK, "-o", "Z:" + mine.replace("/", "\\"),
+            r = run_exe(args, ["-q", "--format", fmt, "--clock", CLOCK, "-o", "Z:" + mine.replace("/", "\\"),
                                "Z:" + image.replace("/", "\\")])
             check(r.returncode == 0 and r.stderr == b"", "%s %s: %d %r" % (name, fmt, r.returncode, r.stderr))
-            r = subprocess.run([args.export, "--format", fmt, "--clock", CLOCK, "-o", theirs, image], capture_output=True)
+            r = subprocess.run([args.export, "-q", "--format", fmt, "--clock", CLOCK, "-o", theirs, image],
+                               capture_output=True)
             check(r.returncode == 0, "native %s %s: %r" % (name, fmt, r.stderr))
             if fmt == "xlsx":
                 cells += compare_workbooks(mine, theirs)
