@@ -1,8 +1,8 @@
 #pragma once
 // korvel-export's work, apart from its command line: an image (what korvel-hotsync
 // --handheld accepts) to a workbook, a CSV file or the HotSync's own export.
-// korvel-hotsync --workbook runs korvel-export for its workbook and takes only the
-// names below from here, without linking any of it.
+// The conduit's workbook step runs korvel-export as a program of its own and links
+// none of it.
 //
 // An existing output file is replaced in one step by a complete new one (a temporary
 // file beside it, flushed and renamed over it), never left half written.
