@@ -1,9 +1,10 @@
 // A stand-in for korvel-export beside the conduit, for the tests of the workbook step:
 // it tells what it was given and how it was started, then does what
 // KORVEL_STAND_IN_EXPORTER says:
-//   report  writes its arguments, working directory, TMP and whether standard input
-//           is at its end, one per line, to the file KORVEL_STAND_IN_REPORT, and
-//           exits 3 with a "korvel-export: " line
+//   report  writes its arguments, working directory, TMP, whether standard input is at
+//           its end and (natively) the descriptors it holds beyond the three, one per
+//           line, to the file KORVEL_STAND_IN_REPORT, and exits 3 with a
+//           "korvel-export: " line
 //   hang    leaves a file in its temporary folder, as the workbook's per-sheet files
 //           are left, and sleeps far past any limit
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <direct.h>
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -36,6 +38,11 @@ int main(int argc, char** argv) {
 #endif
         return 0;
     }
+    // Counted before the report's own file is opened.
+    int inherited = 0;
+#ifndef _WIN32
+    for (int fd = 3; fd < 1024; ++fd) inherited += fcntl(fd, F_GETFD) != -1 ? 1 : 0;
+#endif
     const char* reportPath = std::getenv("KORVEL_STAND_IN_REPORT");
     std::FILE* report = reportPath != nullptr ? std::fopen(reportPath, "wb") : nullptr;
     if (report != nullptr) {
@@ -49,6 +56,7 @@ int main(int argc, char** argv) {
         std::fprintf(report, "directory: %s\n", directory);
         std::fprintf(report, "TMP: %s\n", temporary != nullptr ? temporary : "");
         std::fprintf(report, "input at its end: %s\n", std::getchar() == EOF ? "yes" : "no");
+        std::fprintf(report, "descriptors beyond the three: %d\n", inherited);
         std::fclose(report);
     }
     std::printf("a line of its own output\n");

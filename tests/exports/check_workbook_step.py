@@ -55,7 +55,7 @@ class Host:
             return path
         return "Z:" + path.replace("/", "\\")
 
-    def sync(self, image, user, extra=(), env=None, trailing=False):
+    def sync(self, image, user, extra=(), env=None, trailing=False, pass_fds=()):
         user_arg = self.path(user) + (("\\" if self.wine else "/") if trailing else "")
         command = [self.program, "--handheld", self.path(image), "--user-dir", user_arg, "--clock", CLOCK] + list(extra)
         if self.wine:
@@ -64,7 +64,7 @@ class Host:
         environment.update({"LANG": "en_US.UTF-8", "LC_ALL": "en_US.UTF-8"})
         environment.pop("KORVEL_WORKBOOK", None)
         environment.update(env or {})
-        r = subprocess.run(command, capture_output=True, env=environment, timeout=240)
+        r = subprocess.run(command, capture_output=True, env=environment, timeout=240, pass_fds=pass_fds)
         encoding = "cp1252" if self.wine else "utf-8"
         out, err = r.stdout.decode(encoding, "replace"), r.stderr.decode(encoding, "replace")
         return r.returncode, out.replace("\r\n", "\n"), err.replace("\r\n", "\n")
@@ -266,7 +266,12 @@ def case_child(args):
         trailing = n == 1
         os.makedirs(user, exist_ok=True)
         env = {"KORVEL_STAND_IN_EXPORTER": "report", "KORVEL_STAND_IN_REPORT": host.path(report)}
-        rc, out, err = host.sync(args.sample, user, env=env, trailing=trailing)
+        # A descriptor the host holds without close-on-exec, as a host's own files may be.
+        leaked = os.open(os.path.join(work, "held-by-the-host"), os.O_WRONLY | os.O_CREAT)
+        try:
+            rc, out, err = host.sync(args.sample, user, env=env, trailing=trailing, pass_fds=(leaked,))
+        finally:
+            os.close(leaked)
         entries = Host.entries(out)
         check(rc == 1 and entries[-1] == NOT_WRITTEN + "the stand-in was asked to fail. KorvelLog.xlsx was left as it was.",
               "%s: %d %r" % (user, rc, entries))
@@ -282,6 +287,7 @@ def case_child(args):
         check(lines[6].rstrip(sep) == "directory: " + host.path(user), "%s: %r" % (user, lines[6]))
         check(lines[7].startswith("TMP: " + base + "KorvelLog.") and lines[7].endswith(".tmp"), "%r" % lines[7])
         check(lines[8] == "input at its end: yes", "%s: %r" % (user, lines[8]))
+        check(lines[9] == "descriptors beyond the three: 0", "%s: %r" % (user, lines[9]))
         check(not leftovers(user), "left %r" % leftovers(user))
     print("child: %d HotSync directories: arguments, working directory, TMP and input as meant" % len(users))
 
