@@ -75,11 +75,11 @@ for n in 8000 65000; do
         awk -v w="$wine" -v n="$nat" 'BEGIN { printf "%.2f\n", (n > 0 ? w / n : 0) }' >>"$work/ratio"
     done
     backup=$work/native-$n/Backup/Korvel_DB.pdb
-    /usr/bin/time -f '%M' -o "$work/usage" "$build/bin/korvel-export" --format xlsx -o "$work/peak.xlsx" "$backup"
+    /usr/bin/time -f '%M' -o "$work/usage" "$build/bin/korvel-export" -q --format xlsx -o "$work/peak.xlsx" "$backup"
     nat_kb=$(cat "$work/usage")
     win_backup=$("$wine_run" winepath -w "$backup" 2>/dev/null | tr -d '\r')
     win_out=$("$wine_run" winepath -w "$work/peak-wine.xlsx" 2>/dev/null | tr -d '\r')
-    /usr/bin/time -f '%M' -o "$work/usage" "$wine_run" "$windows/bin/korvel-export.exe" -o "$win_out" "$win_backup"
+    /usr/bin/time -f '%M' -o "$work/usage" "$wine_run" "$windows/bin/korvel-export.exe" -q -o "$win_out" "$win_backup"
     wine_kb=$(cat "$work/usage")
     printf '%8s %9s %9s %8s %7.1f %8.1f\n' "$n" "$(median <"$work/nat")" "$(median <"$work/wine")" \
         "$(median <"$work/ratio")" "$(awk -v k="$nat_kb" 'BEGIN { print k / 1024 }')" \
