@@ -3,6 +3,8 @@
 #include <xlsxwriter.h>
 
 #ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
 #include <stdio.h>
 #else
 #include <malloc.h>
@@ -611,6 +613,23 @@ bool WriteWorkbook(const ExerciseLog& log, const std::string& path, const Workbo
                    std::string& error) {
     // The library reports its failures on stderr itself, naming the temporary file;
     // the caller reports them once, as its own, with the cause.
+#ifdef _WIN32
+    // msvcrt's stderr cannot be pointed elsewhere: its descriptor is, for the while
+    // (the progress line, drawn on the same descriptor, is hidden meanwhile).
+    std::fflush(stderr);
+    const int reports = _dup(2);
+    const int quiet = _open("NUL", _O_WRONLY);
+    if (reports >= 0 && quiet >= 0) _dup2(quiet, 2);
+    bool written = false;
+    {
+        Writer writer(log, options);
+        written = writer.Write(path, error);
+    }
+    std::fflush(stderr);
+    if (reports >= 0 && quiet >= 0) _dup2(reports, 2);
+    if (quiet >= 0) _close(quiet);
+    if (reports >= 0) _close(reports);
+#else
     std::FILE* const reports = stderr;
     std::FILE* const quiet = std::fopen("/dev/null", "w");
     if (quiet != nullptr) stderr = quiet;
@@ -623,6 +642,7 @@ bool WriteWorkbook(const ExerciseLog& log, const std::string& path, const Workbo
         stderr = reports;
         std::fclose(quiet);
     }
+#endif
     return written;
 }
 
