@@ -1,40 +1,80 @@
 #include "cli/OutputFile.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
+#endif
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+
+#include "platform/AnsiPath.h"
 
 namespace command_line {
 namespace {
 
 namespace fs = std::filesystem;
+using platform::FromPath;
+using platform::ToPath;
 
 std::string Reason(int number) { return std::strerror(number); }
 
-bool Identity(const std::string& path, struct stat& status) { return ::stat(path.c_str(), &status) == 0; }
+// Which file a path names, whatever the path: the device and file number.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t file = 0;
+    bool directory = false;
+};
 
-bool Same(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+#ifdef _WIN32
+// msvcrt's stat has no file number: the volume's serial number and the file index.
+bool Identity(const std::string& path, FileIdentity& identity) {
+    const HANDLE handle = CreateFileW(ToPath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool known = GetFileInformationByHandle(handle, &information) != 0;
+    CloseHandle(handle);
+    if (!known) return false;
+    identity.device = information.dwVolumeSerialNumber;
+    identity.file = (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
+    identity.directory = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    return true;
+}
+#else
+bool Identity(const std::string& path, FileIdentity& identity) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return false;
+    identity.device = static_cast<std::uint64_t>(status.st_dev);
+    identity.file = static_cast<std::uint64_t>(status.st_ino);
+    identity.directory = S_ISDIR(status.st_mode);
+    return true;
+}
+#endif
+
+bool Same(const FileIdentity& a, const FileIdentity& b) { return a.device == b.device && a.file == b.file; }
 
 }  // namespace
 
 bool ResolveOutput(const std::string& path, std::string& resolved, std::string& error, const char* hint) {
     std::error_code failure;
-    const fs::file_status own = fs::symlink_status(fs::path(path), failure);
+    const fs::file_status own = fs::symlink_status(ToPath(path), failure);
     resolved = path;
     // A new name, or one that cannot be looked at (the writer then says why).
     if (own.type() == fs::file_type::not_found || own.type() == fs::file_type::none) return true;
     if (own.type() == fs::file_type::symlink) {
-        const fs::path target = fs::canonical(fs::path(path), failure);
+        const fs::path target = fs::canonical(ToPath(path), failure);
         if (failure) {
             error = path + ": the link leads to no file";
             return false;
         }
-        resolved = target.string();
+        resolved = FromPath(target);
     }
-    if (fs::status(fs::path(resolved), failure).type() != fs::file_type::regular || failure) {
+    if (fs::status(ToPath(resolved), failure).type() != fs::file_type::regular || failure) {
         error = path + ": not a regular file" + hint;
         return false;
     }
@@ -42,16 +82,16 @@ bool ResolveOutput(const std::string& path, std::string& resolved, std::string& 
 }
 
 bool IsInput(const std::string& output, const std::string& input) {
-    struct stat out {};
-    struct stat in {};
+    FileIdentity out;
+    FileIdentity in;
     if (!Identity(output, out) || !Identity(input, in)) return false;
     if (Same(out, in)) return true;
-    if (!S_ISDIR(in.st_mode)) return false;
+    if (!in.directory) return false;
     // An image directory: any of its files may be read.
     std::error_code failure;
-    for (fs::directory_iterator it(input, failure), end; !failure && it != end; it.increment(failure)) {
-        struct stat entry {};
-        if (Identity(it->path().string(), entry) && Same(entry, out)) return true;
+    for (fs::directory_iterator it(ToPath(input), failure), end; !failure && it != end; it.increment(failure)) {
+        FileIdentity entry;
+        if (Identity(FromPath(it->path()), entry) && Same(entry, out)) return true;
     }
     return false;
 }

@@ -5,7 +5,11 @@
 #
 # The package's settings are per build: a generator for another build (a ZIP of the
 # Windows one, say) goes in a branch of its own below, beside the DEB's.
-if(WIN32 OR KORVEL_SANITIZE)
+if(WIN32)
+  include(${CMAKE_SOURCE_DIR}/cmake/WindowsPackage.cmake)  # the ZIP a Windows user installs
+  return()
+endif()
+if(KORVEL_SANITIZE)
   return()
 endif()
 

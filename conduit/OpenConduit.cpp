@@ -17,6 +17,7 @@
 #include "abi/ConduitExports.h"
 #include "korvel/HotSyncTexts.h"
 #include "logging/SyncLogger.h"
+#include "conduit/WorkbookStep.h"
 #include "databases/HandheldDatabase.h"
 #include "output/ExportFile.h"
 #include "platform/Platform.h"
@@ -55,23 +56,23 @@ std::string ExportFailedEntry(const SyncProperties& properties) {
 }
 
 // Writes the export, or logs why the previous one was left as it was: exactly one
-// entry, the success entry only when the new file replaced the old one.
-void WriteExport(ExportFile& exportFile, const HandheldDatabase& handheld, std::int32_t syncTypeBefore,
+// entry, the success entry only when the new file replaced the old one; true then.
+bool WriteExport(ExportFile& exportFile, const HandheldDatabase& handheld, std::int32_t syncTypeBefore,
                  const SyncLogger& logger, const SyncProperties& properties) {
     if (handheld.GetListing() == HandheldDatabase::Listing::kForeign) {
         logger.LogMessage(ForeignEntry(handheld.GetListedEntry()).c_str());
-        return;
+        return false;
     }
     // Without its record count the database cannot say how much of it was read; nor
     // can a database the list could not vouch for.
     const HandheldDatabase::Reading reading = handheld.GetReading();
     if (reading == HandheldDatabase::Reading::kNotRead) {
         logger.LogMessage((kNotOpened + KeptSuffix()).c_str());
-        return;
+        return false;
     }
     if (syncTypeBefore == kSyncDesktopOverwrites) {
         logger.LogMessage((kDesktopOverwrites + KeptSuffix()).c_str());
-        return;
+        return false;
     }
     if (reading == HandheldDatabase::Reading::kShort) {
         const std::string text = "Korvel data not exported: only " +
@@ -79,9 +80,11 @@ void WriteExport(ExportFile& exportFile, const HandheldDatabase& handheld, std::
                                  std::to_string(handheld.GetReportedRecordCount()) + " records could be read." +
                                  KeptSuffix();
         logger.LogMessage(text.c_str());
-        return;
+        return false;
     }
-    logger.LogMessage(exportFile.WriteExport() ? korvel::kExportedEntry : ExportFailedEntry(properties).c_str());
+    const bool written = exportFile.WriteExport();
+    logger.LogMessage(written ? korvel::kExportedEntry : ExportFailedEntry(properties).c_str());
+    return written;
 }
 
 void RunHotSync(ProgressCallback progress, SyncProperties& properties) {
@@ -107,7 +110,7 @@ void RunHotSync(ProgressCallback progress, SyncProperties& properties) {
     exportFile.SetSyncProperties(&properties);
     exportFile.SetFileName(korvel::kExportFileName);
     exportFile.TakeRecords(handheld.GetRecords());
-    WriteExport(exportFile, handheld, syncTypeBefore, logger, properties);
+    const bool exported = WriteExport(exportFile, handheld, syncTypeBefore, logger, properties);
     // The backup reads the handheld again: the records need not be held beside its copies.
     exportFile.ClearRecords();
 
@@ -115,9 +118,10 @@ void RunHotSync(ProgressCallback progress, SyncProperties& properties) {
     // above has said why.
     const HandheldDatabase::Listing listing = handheld.GetListing();
     const bool opened = handheld.GetHandle() != 0;
-    const bool backupFailed = listing != HandheldDatabase::Listing::kForeign &&
-                              listing != HandheldDatabase::Listing::kUnconfirmed &&
-                              handheld.BackupToPdb(korvel::kBackupFileName, korvel::kBackupSubdirectory) != 0;
+    const bool backupTried = listing != HandheldDatabase::Listing::kForeign &&
+                             listing != HandheldDatabase::Listing::kUnconfirmed;
+    const bool backupFailed =
+        backupTried && handheld.BackupToPdb(korvel::kBackupFileName, korvel::kBackupSubdirectory) != 0;
     if (backupFailed && opened) {
         const std::string text =
             "Korvel backup failed: " +
@@ -128,6 +132,11 @@ void RunHotSync(ProgressCallback progress, SyncProperties& properties) {
 
     handheld.Close();
     handheld.ClearRecords();
+    // The workbook comes from the backup just written, after an export that was: the
+    // three files then hold one database, whatever the handheld holds by now.
+    if (exported && backupTried && !backupFailed && opened) {
+        workbook_step::WriteWorkbook(properties, logger);
+    }
 }
 
 }  // namespace

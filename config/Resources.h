@@ -11,6 +11,10 @@
 #define IDS_ACTION_HANDHELD_OVERWRITES 8007
 #define IDS_ACTION_DO_NOTHING   8008
 #define IDS_ACTION_GROUP        8009
+#define IDS_WORKBOOK_NOT_WRITTEN 8010
+
+/* The HotSync log entry of a workbook that could not be made, before its cause. */
+#define KORVEL_TEXT_WORKBOOK_NOT_WRITTEN "Korvel workbook not written: "
 
 /* X(id, text) for every string resource, in ID order. */
 #define KORVEL_STRING_TABLE(X) \
@@ -20,7 +24,8 @@
     X(IDS_ACTION_DESKTOP_OVERWRITES, "Desktop overwrites Palm organizer.") \
     X(IDS_ACTION_HANDHELD_OVERWRITES, "Palm organizer overwrites Desktop.") \
     X(IDS_ACTION_DO_NOTHING, "Do Nothing.") \
-    X(IDS_ACTION_GROUP, "Exports Data to a Spreadsheet")
+    X(IDS_ACTION_GROUP, "Exports Data to a Spreadsheet") \
+    X(IDS_WORKBOOK_NOT_WRITTEN, KORVEL_TEXT_WORKBOOK_NOT_WRITTEN)
 
 /* The "Change HotSync Action" dialogs: 101 for CfgConduit, 399 for ConfigureConduit. */
 #define IDD_ACTION_SETTINGS     101

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "cli/CommandLine.h"
 #include "cli/OutputFile.h"
 #include "output/ExportFile.h"
+#include "platform/AnsiPath.h"
 #include "platform/Platform.h"
 
 namespace exports {
@@ -32,10 +34,21 @@ namespace fs = std::filesystem;
 // million rows.
 constexpr const char* kSheetRowsVariable = "KORVEL_EXPORT_SHEET_ROWS";
 
+using platform::FromPath;
+using platform::ToPath;
+
 std::string Absolute(const std::string& path) {
     std::error_code failure;
-    const fs::path absolute = fs::absolute(fs::path(path), failure);
-    return failure ? path : absolute.lexically_normal().string();
+    const fs::path absolute = fs::absolute(ToPath(path), failure);
+    return failure ? path : FromPath(absolute.lexically_normal());
+}
+
+void SetVariable(const char* name, const std::string& value) {
+#ifdef _WIN32
+    _putenv_s(name, value.c_str());
+#else
+    setenv(name, value.c_str(), 1);
+#endif
 }
 
 std::string Reason(int number) { return std::strerror(number); }
@@ -48,24 +61,24 @@ std::string Reason(int number) { return std::strerror(number); }
 bool ResolveOutput(const std::string& path, const char* fileName, bool toStdoutPossible, std::string& resolved,
                    std::string& error) {
     std::error_code failure;
-    const fs::file_status own = fs::symlink_status(fs::path(path), failure);
+    const fs::file_status own = fs::symlink_status(ToPath(path), failure);
     resolved = path;
     // A new name, or one that cannot be looked at (the writer then says why).
     if (own.type() == fs::file_type::not_found || own.type() == fs::file_type::none) return true;
     if (own.type() == fs::file_type::symlink) {
-        const fs::path target = fs::canonical(fs::path(path), failure);
+        const fs::path target = fs::canonical(ToPath(path), failure);
         if (failure) {
             error = path + ": the link leads to no file";
             return false;
         }
-        resolved = target.string();
+        resolved = FromPath(target);
     }
-    const fs::file_type type = fs::status(fs::path(resolved), failure).type();
+    const fs::file_type type = fs::status(ToPath(resolved), failure).type();
     if (type == fs::file_type::regular && !failure) return true;
     const std::string orStdout = toStdoutPossible ? ", or -o - for standard output" : "";
     if (type == fs::file_type::directory && !failure) {
         error = path + ": a directory, not a file: give a file in it, such as -o " +
-                (fs::path(path) / fileName).string() + orStdout;
+                FromPath(ToPath(path) / fileName) + orStdout;
     } else {
         error = path + ": not a regular file: give the name of a file to write" + orStdout;
     }
@@ -80,19 +93,35 @@ public:
     ~TemporaryDirectory() {
         if (path.empty()) return;
         std::error_code ignored;
-        fs::remove_all(path, ignored);
+        fs::remove_all(ToPath(path), ignored);
     }
     bool Create(std::string& error) {
         std::error_code failure;
         fs::path base = fs::temp_directory_path(failure);
         if (failure) base = "/tmp";
-        std::string pattern = (base / "korvel-export-XXXXXX").string();
+#ifdef _WIN32
+        // No mkdtemp: a name of this process's own, made with a call that fails when
+        // anything has it.
+        for (unsigned attempt = 0; attempt < 100; ++attempt) {
+            const std::string name = FromPath(base / ("korvel-export-" + std::to_string(_getpid()) + "-" +
+                                                      std::to_string(GetTickCount() + attempt)));
+            if (_mkdir(name.c_str()) == 0) {
+                path = name;
+                return true;
+            }
+            if (errno != EEXIST) break;
+        }
+        error = "a temporary directory could not be made in " + FromPath(base) + ": " + Reason(errno);
+        return false;
+#else
+        std::string pattern = FromPath(base / "korvel-export-XXXXXX");
         if (mkdtemp(pattern.data()) == nullptr) {
-            error = "a temporary directory could not be made in " + base.string() + ": " + Reason(errno);
+            error = "a temporary directory could not be made in " + FromPath(base) + ": " + Reason(errno);
             return false;
         }
         path = pattern;
         return true;
+#endif
     }
     std::string path;
 };
@@ -123,7 +152,7 @@ bool WriteHotSyncExport(const std::string& imagePath, const std::string& directo
     }
     properties.syncType = kSyncSynchronize;
     std::memcpy(properties.userDirectory, directory.c_str(), directory.size() + 1);
-    setenv("KORVEL_HANDHELD", imagePath.c_str(), 1);
+    SetVariable("KORVEL_HANDHELD", imagePath);
 
     HandheldDatabase handheld;
     handheld.SetCreator(korvel::kCreator);
@@ -187,8 +216,23 @@ int LoadLog(const std::string& imagePath, handheld::Image& image, const pdb::Pdb
     return kExitWritten;
 }
 
-WorkbookOptions OptionsFromEnvironment() {
+// Seconds from 1 January 1904 (the handheld's epoch) to 1 January 1970.
+constexpr std::uint64_t kHandheldToUnix = 2082844800;
+
+// A number of seconds since 1904 that fits the handheld's 32-bit clock.
+bool ParseClock(const std::string& text, std::uint64_t& seconds) {
+    if (text.empty() || text.size() > 10) return false;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+    }
+    seconds = std::strtoull(text.c_str(), nullptr, 10);
+    return seconds <= 0xFFFFFFFFull;
+}
+
+WorkbookOptions OptionsFromEnvironment(std::uint64_t clock) {
     WorkbookOptions options;
+    // A workbook cannot say it was made before 1970 (0 would be "now"): the first second.
+    if (clock != 0) options.created = static_cast<std::time_t>(clock > kHandheldToUnix ? clock - kHandheldToUnix : 1);
     const char* rows = std::getenv(kSheetRowsVariable);
     if (rows != nullptr && rows[0] != '\0') {
         char* end = nullptr;
@@ -198,17 +242,28 @@ WorkbookOptions OptionsFromEnvironment() {
     return options;
 }
 
-bool WriteWorkbookTo(const ExerciseLog& log, const std::string& target, Progress& progress, std::string& error) {
+bool WriteWorkbookTo(const ExerciseLog& log, const std::string& target, std::uint64_t clock, Progress& progress,
+                     std::string& error) {
     ReplacingFile file;
     if (!file.Create(target, error)) return false;
+    std::FILE* stream = file.Stream();
+    if (stream == nullptr) {
+        error = target + " could not be written: " + Reason(errno);
+        return false;
+    }
+    // The library writes a file by its name, which the replacement's own open temporary
+    // file does not share on Windows: it writes one in a private directory, copied in.
+    TemporaryDirectory directory;
+    if (!directory.Create(error)) return false;
+    const std::string made = directory.path + kPathSeparator + kWorkbookFileName;
     std::string why;
-    WorkbookOptions options = OptionsFromEnvironment();
+    WorkbookOptions options = OptionsFromEnvironment(clock);
     options.progress = &progress;
-    if (!WriteWorkbook(log, file.TemporaryPath(), options, why)) {
+    if (!WriteWorkbook(log, made, options, why)) {
         error = target + " could not be written: " + why;
         return false;
     }
-    return file.Commit(error);
+    return CopyInto(made, stream, error, target) && file.Commit(error);
 }
 
 // The CSV into `target`, or standard output when it is empty.
@@ -246,7 +301,7 @@ void CountLog(const ExerciseLog& log, std::size_t& entries, std::size_t& exercis
 bool WriteHotSyncExportTo(const std::string& imagePath, const std::string& target, std::string& error) {
     TemporaryDirectory directory;
     if (!directory.Create(error) || !WriteHotSyncExport(imagePath, directory.path, error)) return false;
-    const std::string made = directory.path + "/" + korvel::kExportFileName;
+    const std::string made = directory.path + kPathSeparator + korvel::kExportFileName;
     if (target.empty()) return CopyInto(made, stdout, error, "standard output");
     ReplacingFile file;
     if (!file.Create(target, error)) return false;
@@ -278,6 +333,14 @@ int RunExport(const Request& request, const char* program) {
                                                             : korvel::kExportFileName;
     std::string output = request.output.empty() ? std::string(fileName) : request.output;
     const std::string shownOutput = toStdout ? std::string("standard output") : output;
+    // The clock: given, else the emulated handheld's setting when it is one.
+    std::uint64_t clock = 0;
+    if (!request.clock.empty() && !ParseClock(request.clock, clock)) {
+        return Fail(program, kExitCannotStart,
+                    "--clock " + request.clock + ": not a number of seconds since 1904 (0 to 4294967295)");
+    }
+    const char* clockSetting = std::getenv(kClockVariable);
+    if (request.clock.empty() && clockSetting != nullptr && !ParseClock(clockSetting, clock)) clock = 0;
     std::string error;
     if (!toStdout) {
         std::string resolved;
@@ -314,7 +377,7 @@ int RunExport(const Request& request, const char* program) {
         CountLog(log, entries, exercises);
         switch (request.format) {
         case Format::kXlsx:
-            written = WriteWorkbookTo(log, output, progress, error);
+            written = WriteWorkbookTo(log, output, clock, progress, error);
             break;
         case Format::kCsv:
             written = WriteCsvTo(log, toStdout ? std::string() : output, CsvOptions{request.rawText}, progress, error);

@@ -1,12 +1,14 @@
 #pragma once
 // korvel-export's work, apart from its command line: an image (what korvel-hotsync
 // --handheld accepts) to a workbook, a CSV file or the HotSync's own export.
-// korvel-hotsync --workbook runs korvel-export for its workbook and takes only the
-// names below from here, without linking any of it.
+// The conduit's workbook step runs korvel-export as a program of its own and links
+// none of it.
 //
 // An existing output file is replaced in one step by a complete new one (a temporary
 // file beside it, flushed and renamed over it), never left half written.
 #include <string>
+
+#include "korvel/HotSyncTexts.h"
 
 namespace exports {
 
@@ -16,7 +18,7 @@ constexpr int kExitWritten = 0;
 constexpr int kExitNotWritten = 1;   // no exercise log, or the output could not be written
 constexpr int kExitCannotStart = 2;  // bad arguments, missing or malformed input
 
-constexpr const char* kWorkbookFileName = "KorvelLog.xlsx";
+constexpr const char* kWorkbookFileName = korvel::kWorkbookFileName;
 constexpr const char* kCsvFileName = "KorvelLog.csv";
 
 struct Request {
@@ -25,7 +27,13 @@ struct Request {
     std::string output;  // empty: the format's file name in the current directory; "-": stdout
     bool quiet = false;  // no "Wrote" line, no progress
     bool rawText = false;  // CSV: texts exactly as stored, even those a spreadsheet takes for a formula
+    // The handheld's clock, seconds since 1904 (empty: KORVEL_CLOCK, else none): the
+    // workbook's creation time, so that workbooks of one image compare byte for byte.
+    std::string clock;
 };
+
+// Where korvel-export takes the clock from when --clock is not given.
+constexpr const char* kClockVariable = "KORVEL_CLOCK";
 
 // Does the export; on standard error, one line ("PROGRAM: message") when it fails, else
 // "Wrote FILE: N entries of M exercises" unless quiet, and on a terminal the progress of

@@ -1,8 +1,15 @@
 #include "exports/Workbook.h"
 
+#include <xlsxwriter.h>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <stdio.h>
+#else
 #include <malloc.h>
 #include <sys/resource.h>
-#include <xlsxwriter.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -712,7 +719,9 @@ bool Writer::Write(const std::string& path, std::string& error) {
     // Each sheet gets a zeroed array of one pointer per column (128 KiB) of which a row
     // touches a page or two. Mapped, the rest is never resident; glibc would put it on
     // the heap once a larger block had been freed (its threshold grows then).
+#ifdef __GLIBC__
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
     lxw_workbook_options bookOptions{};
     bookOptions.constant_memory = LXW_TRUE;
     bookOptions.use_zip64 = LXW_TRUE;
@@ -720,6 +729,14 @@ bool Writer::Write(const std::string& path, std::string& error) {
     if (book == nullptr) {
         error = "the workbook cannot be started";
         return false;
+    }
+    if (options.created != 0) {
+        lxw_doc_properties properties{};
+        properties.created = options.created;
+        if (!Check(workbook_set_properties(book, &properties))) {
+            error = "the workbook's properties cannot be set";
+            return false;
+        }
     }
     headerFormat = workbook_add_format(book);
     format_set_bold(headerFormat);
@@ -783,6 +800,18 @@ bool Writer::Write(const std::string& path, std::string& error) {
 
 }  // namespace
 
+#ifdef _WIN32
+std::size_t RaiseOpenFileLimit() {
+    // msvcrt starts at 512 streams; 2048 is as far as it goes (a newer runtime takes
+    // more). Standard input, output and error hold three.
+    for (const int wanted : {8192, 2048}) {
+        if (_setmaxstdio(wanted) == wanted) break;
+    }
+    const std::size_t limit = static_cast<std::size_t>(_getmaxstdio());
+    const std::size_t used = 3 + kFilesKeptBack;
+    return limit > used ? limit - used : 0;
+}
+#else
 std::size_t RaiseOpenFileLimit() {
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 256;
@@ -801,11 +830,29 @@ std::size_t RaiseOpenFileLimit() {
     const std::size_t used = open + kFilesKeptBack;
     return soft > used ? soft - used : 0;
 }
+#endif
 
 bool WriteWorkbook(const ExerciseLog& log, const std::string& path, const WorkbookOptions& options,
                    std::string& error) {
     // The library reports its failures on stderr itself, naming the temporary file;
     // the caller reports them once, as its own, with the cause.
+#ifdef _WIN32
+    // msvcrt's stderr cannot be pointed elsewhere: its descriptor is, for the while
+    // (the progress line, drawn on the same descriptor, is hidden meanwhile).
+    std::fflush(stderr);
+    const int reports = _dup(2);
+    const int quiet = _open("NUL", _O_WRONLY);
+    if (reports >= 0 && quiet >= 0) _dup2(quiet, 2);
+    bool written = false;
+    {
+        Writer writer(log, options);
+        written = writer.Write(path, error);
+    }
+    std::fflush(stderr);
+    if (reports >= 0 && quiet >= 0) _dup2(reports, 2);
+    if (quiet >= 0) _close(quiet);
+    if (reports >= 0) _close(reports);
+#else
     std::FILE* const reports = stderr;
     std::FILE* const quiet = std::fopen("/dev/null", "w");
     if (quiet != nullptr) stderr = quiet;
@@ -818,6 +865,7 @@ bool WriteWorkbook(const ExerciseLog& log, const std::string& path, const Workbo
         stderr = reports;
         std::fclose(quiet);
     }
+#endif
     return written;
 }
 

@@ -13,6 +13,7 @@
 // Dates are date cells, numbers numeric cells, texts text cells (UTF-8 from
 // Windows-1252); nothing is shown as "X".
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 #include "exports/Progress.h"
@@ -42,14 +43,18 @@ struct WorkbookOptions {
     std::size_t openFileBudget = 0;
     // Told of each exercise written and of the file's compression; may be null.
     Progress* progress = nullptr;
+    // The workbook's creation time (Unix seconds); 0: now.
+    std::time_t created = 0;
 };
 
 // Writes the workbook to `path` (created or truncated). False, with `error`, when it
 // could not be written completely.
 bool WriteWorkbook(const ExerciseLog& log, const std::string& path, const WorkbookOptions& options, std::string& error);
 
-// Raises the soft limit of open files to the hard one (constant-memory mode holds one
-// open file per sheet); the files the process may still open, with a few kept back.
+// Raises the process's limit of open files as far as it goes (constant-memory mode holds
+// one open file per sheet): the soft limit to the hard one, or on Windows the C
+// runtime's own limit of streams (_setmaxstdio); the files the process may still
+// open, with a few kept back.
 std::size_t RaiseOpenFileLimit();
 
 }  // namespace exports

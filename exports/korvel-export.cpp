@@ -1,7 +1,7 @@
 // korvel-export: the exercise log of a handheld image or backup as a typed workbook,
 // a CSV file or the HotSync's own export.
 //
-//   korvel-export [--format xlsx|csv|xls] [--raw-text] [-o FILE] IMAGE
+//   korvel-export [--format xlsx|csv|xls] [--raw-text] [-o FILE] [--clock SECONDS] IMAGE
 //
 // Exit status: 0 written; 1 when the image holds no exercise log or the output could
 // not be written; 2 for bad arguments or an image that cannot be read. See
@@ -44,6 +44,11 @@ int main(int argc, char** argv) {
     app.add_flag("--raw-text", request.rawText,
                  "csv: write every text exactly as stored; without it a text that begins with = + - @, a tab or a "
                  "carriage return gets a leading ' so that no spreadsheet takes it for a formula");
+    app.add_option("--clock", request.clock,
+                   "the handheld's clock in seconds since 1 January 1904, as the workbook's creation time "
+                   "(default: KORVEL_CLOCK, else now)")
+        ->type_name("SECONDS")
+        ->check(command_line::NotEmpty());
     app.footer(
         "Exit status: 0 written; 1 when the image holds no exercise log or the output could not be written; 2 for "
         "bad arguments or an image that cannot be read.");

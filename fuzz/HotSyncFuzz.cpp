@@ -61,6 +61,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     setenv("KORVEL_CLOCK", "3600000000", 1);
     unsetenv("KORVEL_FAULTS");
     unsetenv("KORVEL_HOTSYNC_LOG");
+    // The workbook step runs a program: nothing a fuzzer can reach in this process.
+    setenv("KORVEL_WORKBOOK", "skip", 1);
     return 0;
 }
 

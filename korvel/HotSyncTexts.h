@@ -9,5 +9,8 @@ constexpr const char* kExportFileName = "KorvelExport.xls";
 constexpr const char* kBackupFileName = "Korvel_DB.pdb";
 constexpr const char* kBackupSubdirectory = "Backup";
 constexpr const char* kExportedEntry = "Korvel data exported successfully.";
+// The workbook that the HotSync has korvel-export make from its backup, beside the
+// export.
+constexpr const char* kWorkbookFileName = "KorvelLog.xlsx";
 
 }  // namespace korvel

@@ -8,6 +8,8 @@
 #include <optional>
 #include <system_error>
 
+#include "platform/AnsiPath.h"
+
 namespace handheld {
 namespace {
 
@@ -127,7 +129,7 @@ bool Image::LoadAll(const std::string& imagePath, std::string& error, std::vecto
     path = imagePath;
     directory = false;
     std::error_code failure;
-    const fs::file_status status = fs::status(path, failure);
+    const fs::file_status status = fs::status(platform::ToPath(path), failure);
     if (!fs::exists(status)) {
         // A link loop or a name too long says so, rather than "missing".
         const bool missing = !failure || failure == std::errc::no_such_file_or_directory;
@@ -143,7 +145,7 @@ bool Image::LoadAll(const std::string& imagePath, std::string& error, std::vecto
     directory = true;
 
     std::vector<std::string> names;
-    fs::directory_iterator it(path, failure);
+    fs::directory_iterator it(platform::ToPath(path), failure);
     if (failure) {
         error = path + ": the directory cannot be read";
         return false;
@@ -152,7 +154,7 @@ bool Image::LoadAll(const std::string& imagePath, std::string& error, std::vecto
     // FIFO, a dangling link) is reported and left out, as a malformed file is.
     // Stepped with an error code: a directory that fails half way is served as far as read.
     for (; !failure && it != fs::directory_iterator(); it.increment(failure)) {
-        const std::string name = it->path().filename().string();
+        const std::string name = platform::FromPath(it->path().filename());
         if (IsDatabaseFileName(name)) names.push_back(name);
     }
     // File-name order decides which of two files with one database name is served.
@@ -202,7 +204,7 @@ std::string NewDatabaseFileName(const std::string& directory, const std::string&
     for (unsigned n = 1; n <= kMaxNameTries; ++n) {
         const std::string name = n == 1 ? base + ".pdb" : base + "-" + std::to_string(n) + ".pdb";
         std::error_code failure;
-        if (!fs::exists(fs::path(directory + separator + name), failure) && !failure) return name;
+        if (!fs::exists(platform::ToPath(directory + separator + name), failure) && !failure) return name;
     }
     return std::string();
 }

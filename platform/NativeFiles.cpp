@@ -249,6 +249,10 @@ int _mkdir(const char* path) {
     return ::mkdir(path, 0777);
 }
 
+int _rmdir(const char* path) {
+    return ::rmdir(path);
+}
+
 BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
     lastError = ERROR_INVALID_PARAMETER;
     if ((flags & MOVEFILE_REPLACE_EXISTING) == 0 && ::access(to, F_OK) == 0) return FALSE;

@@ -95,6 +95,8 @@ void Sleep(DWORD milliseconds);
 int _commit(int fd);
 // Creates one directory level; 0 on success.
 int _mkdir(const char* path);
+// Removes an empty directory; 0 on success.
+int _rmdir(const char* path);
 
 constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
 constexpr DWORD MOVEFILE_WRITE_THROUGH = 0x8;

@@ -33,6 +33,8 @@
 #   wine_net, nat_net   each build's HotSync net of its own --action nothing run
 #   wine/nat            wine_net / nat_net (paired)
 set -euo pipefail
+# The HotSync without its workbook step, which scripts/bench-workbook.sh times on its own.
+export KORVEL_WORKBOOK=skip
 cd "$(dirname "$0")/.."
 
 build=build/native

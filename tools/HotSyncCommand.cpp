@@ -14,10 +14,10 @@
 
 #include "korvel/LogDatabase.h"
 #include "korvel/HotSyncTexts.h"
-#include "exports/ExportCommand.h"
 #include "pdb/Image.h"
 #include "pdb/PdbFile.h"
 #include "cli/CommandLine.h"
+#include "platform/AnsiPath.h"
 
 #ifdef _WIN32
 #include <process.h>
@@ -29,6 +29,8 @@ namespace hotsync {
 namespace {
 
 namespace fs = std::filesystem;
+using platform::FromPath;
+using platform::ToPath;
 
 // How the entry of a database that did not open begins.
 constexpr const char* kOpenFailurePrefix = "Couldn't open database ";
@@ -84,15 +86,15 @@ bool ParseClock(const std::string& text) {
 
 std::string Absolute(const std::string& path) {
     std::error_code failure;
-    const fs::path absolute = fs::absolute(fs::path(path), failure);
-    return failure ? path : absolute.lexically_normal().string();
+    const fs::path absolute = fs::absolute(ToPath(path), failure);
+    return failure ? path : FromPath(absolute.lexically_normal());
 }
 
 // What is wrong with reaching `path`, when it is more than that it does not exist
 // (a link loop, a name too long, a directory that cannot be searched); empty otherwise.
 std::string ReachFailure(const std::string& path, fs::file_status& status) {
     std::error_code failure;
-    status = fs::status(path, failure);
+    status = fs::status(ToPath(path), failure);
     if (!failure || failure == std::errc::no_such_file_or_directory) return std::string();
     return failure.message();
 }
@@ -105,14 +107,14 @@ bool MissingDirectories(const fs::path& path, std::vector<fs::path>& missing, st
     fs::path at = path;
     for (;;) {
         fs::file_status status;
-        const std::string failure = ReachFailure(at.string(), status);
+        const std::string failure = ReachFailure(FromPath(at), status);
         if (!failure.empty()) {
-            error = at.string() + ": " + failure;
+            error = FromPath(at) + ": " + failure;
             return false;
         }
         if (fs::exists(status)) {
             if (fs::is_directory(status)) break;
-            error = at.string() + " is not a directory";
+            error = FromPath(at) + " is not a directory";
             return false;
         }
         missing.insert(missing.begin(), at);
@@ -152,9 +154,9 @@ bool MakeDirectories(const std::vector<fs::path>& missing, const std::string& wh
         std::error_code failure;
         if (fs::create_directory(directory, failure)) made.directories.push_back(directory);
         fs::file_status status;
-        const std::string reach = ReachFailure(directory.string(), status);
+        const std::string reach = ReachFailure(FromPath(directory), status);
         if (!fs::is_directory(status)) {
-            error = what + " cannot be created: " + directory.string() + ": " +
+            error = what + " cannot be created: " + FromPath(directory) + ": " +
                     (!reach.empty() ? reach : failure ? failure.message() : std::string("something else is in the way"));
             return false;
         }
@@ -185,7 +187,7 @@ bool CheckLog(const std::string& path, std::vector<fs::path>& missing, std::stri
         std::fclose(file);
         return true;
     }
-    fs::path parent = fs::path(path).parent_path();
+    fs::path parent = ToPath(path).parent_path();
     if (parent.empty()) parent = ".";
     std::string why;
     if (!MissingDirectories(parent, missing, why)) {
@@ -199,14 +201,14 @@ bool CheckLog(const std::string& path, std::vector<fs::path>& missing, std::stri
 // made later, once every argument is found good.
 bool CheckUserDirectory(const std::string& path, std::vector<fs::path>& missing, std::string& error) {
     std::string why;
-    if (MissingDirectories(fs::path(path), missing, why)) return true;
+    if (MissingDirectories(ToPath(path), missing, why)) return true;
     error = "the HotSync directory " + path + " cannot be created: " + why;
     return false;
 }
 
 bool Exists(const std::string& path) {
     std::error_code failure;
-    return fs::exists(path, failure);
+    return fs::exists(ToPath(path), failure);
 }
 
 bool HoldsControlCharacter(const std::string& text) {
@@ -246,10 +248,11 @@ struct FileState {
 FileState StateOf(const std::string& path) {
     FileState state;
     std::error_code failure;
-    if (!fs::is_regular_file(path, failure)) return state;
-    state.time = fs::last_write_time(path, failure);
+    const fs::path at = ToPath(path);
+    if (!fs::is_regular_file(at, failure)) return state;
+    state.time = fs::last_write_time(at, failure);
     if (failure) return state;
-    state.size = fs::file_size(path, failure);
+    state.size = fs::file_size(at, failure);
     state.exists = !failure;
     return state;
 }
@@ -301,8 +304,8 @@ std::string PrivateLogPath() {
     fs::path directory = fs::temp_directory_path(failure);
     if (failure) directory = ".";
     const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
-    return (directory / ("korvel-hotsync-" + std::to_string(ProcessId()) + "-" + std::to_string(ticks) + ".log"))
-        .string();
+    return FromPath(directory /
+                    ("korvel-hotsync-" + std::to_string(ProcessId()) + "-" + std::to_string(ticks) + ".log"));
 }
 
 // What the checks found that a run needs.
@@ -320,12 +323,13 @@ struct Plan {
 struct Outcome {
     std::string exportPath;
     std::string backupPath;
+    std::string workbookPath;
     FileState exportBefore;
     FileState backupBefore;
+    FileState workbookBefore;
     std::int32_t result = 0;
     bool logRead = false;
     std::vector<std::string> entries;  // this run's, marker lines included
-    bool exported = false;  // this run's own entry says that it wrote the export
 };
 
 // Checks the options and finds what the run needs, before any file of the user's is
@@ -439,8 +443,10 @@ int Sync(const Options& options, const Environment& environment, const Plan& pla
     outcome.exportPath = userDirectory + separator + korvel::kExportFileName;
     outcome.backupPath =
         userDirectory + separator + korvel::kBackupSubdirectory + separator + korvel::kBackupFileName;
+    outcome.workbookPath = userDirectory + separator + korvel::kWorkbookFileName;
     outcome.exportBefore = StateOf(outcome.exportPath);
     outcome.backupBefore = StateOf(outcome.backupPath);
+    outcome.workbookBefore = StateOf(outcome.workbookPath);
     std::printf("Handheld: %s\n", handheldPath.c_str());
     std::printf("HotSync directory: %s\n", userDirectory.c_str());
     std::printf("Action: %s (syncType %ld)\n", options.action.c_str(), static_cast<long>(plan.syncType));
@@ -451,13 +457,9 @@ int Sync(const Options& options, const Environment& environment, const Plan& pla
     std::fflush(stdout);
     outcome.logRead =
         !Exists(logPath) || ReadEntries(logPath, logBefore.exists ? logBefore.size : 0, outcome.entries);
-    // Another run into the same directory may have replaced the export meanwhile: only
-    // this run's own entry says that it wrote one.
-    outcome.exported = outcome.logRead && std::find(outcome.entries.begin(), outcome.entries.end(),
-                                                    korvel::kExportedEntry) != outcome.entries.end();
     if (options.log.empty()) {
         std::error_code ignored;
-        fs::remove(logPath, ignored);
+        fs::remove(ToPath(logPath), ignored);
     }
     return -1;
 }
@@ -466,30 +468,15 @@ int Sync(const Options& options, const Environment& environment, const Plan& pla
 int Report(const Options& options, const Environment& environment, const Plan& plan, Outcome& outcome) {
     const std::string& logPath = plan.logPath;
     std::vector<std::string>& entries = outcome.entries;
-    const char separator = fs::path::preferred_separator;
-    std::string error;
     for (const auto& [path, before] : {std::pair{&outcome.exportPath, &outcome.exportBefore},
-                                       std::pair{&outcome.backupPath, &outcome.backupBefore}}) {
+                                       std::pair{&outcome.backupPath, &outcome.backupBefore},
+                                       std::pair{&outcome.workbookPath, &outcome.workbookBefore}}) {
         if (Written(*before, StateOf(*path))) std::printf("Wrote %s\n", path->c_str());
     }
     if (!options.log.empty()) std::printf("HotSync log appended to %s\n", logPath.c_str());
     std::fflush(stdout);
 
     bool failed = outcome.result != 0;
-    // The workbook follows an export that was written, from the same image; it is no
-    // HotSync log entry.
-    bool workbookFailed = false;
-    if (options.workbook && environment.writeWorkbook && outcome.exported) {
-        const std::string workbookPath = plan.userDirectory + separator + exports::kWorkbookFileName;
-        if (environment.writeWorkbook(plan.handheldPath, workbookPath, error)) {
-            std::printf("Wrote %s\n", workbookPath.c_str());
-            std::fflush(stdout);
-        } else {
-            std::fprintf(stderr, "%s: %s\n", environment.program, error.c_str());
-            workbookFailed = true;
-        }
-    }
-
     if (failed) std::fprintf(stderr, "%s: OpenConduit returned %ld\n", environment.program, static_cast<long>(outcome.result));
     if (!outcome.logRead) {
         std::fprintf(stderr, "%s: the HotSync log %s could not be read\n", environment.program, logPath.c_str());
@@ -530,7 +517,7 @@ int Report(const Options& options, const Environment& environment, const Plan& p
         std::fprintf(stderr, "%s: the run wrote no HotSync log entry to %s\n", environment.program, logPath.c_str());
         failed = true;
     }
-    return failed || workbookFailed ? kExitFailureLogged : kExitClean;
+    return failed ? kExitFailureLogged : kExitClean;
 }
 
 }  // namespace
@@ -590,14 +577,14 @@ int Parse(CLI::App& app, int argc, char** argv, const char* program) {
 
 std::string FindSample(const std::string& programPath, const std::string& fallback) {
     std::error_code failure;
-    const fs::path directory = fs::path(programPath).parent_path();
+    const fs::path directory = ToPath(programPath).parent_path();
     // Installed (PREFIX/bin beside PREFIX/share), then a build tree (SOURCE/build/PRESET/bin).
     const fs::path candidates[] = {directory / ".." / "share" / "korvel-tools" / "sample-handheld",
                                    directory / ".." / ".." / ".." / "examples" / "sample-handheld"};
     for (const fs::path& candidate : candidates) {
-        if (!programPath.empty() && fs::is_directory(candidate, failure)) return candidate.lexically_normal().string();
+        if (!programPath.empty() && fs::is_directory(candidate, failure)) return FromPath(candidate.lexically_normal());
     }
-    if (!fallback.empty() && fs::is_directory(fallback, failure)) return fallback;
+    if (!fallback.empty() && fs::is_directory(ToPath(fallback), failure)) return fallback;
     return std::string();
 }
 

@@ -40,7 +40,6 @@ struct Options {
     std::string action = "sync";
     std::string clock;  // empty: the handheld's clock is the desktop's
     std::string log;    // empty: the entries are printed only
-    bool workbook = false;  // korvel-hotsync --workbook (native only)
 };
 
 // What differs between the programs and their systems.
@@ -55,9 +54,6 @@ struct Environment {
     // Called once the arguments are found good and before the emulator is set up:
     // the conduit's OpenConduit, or null with `error` set.
     std::function<OpenConduitFunction(std::string& error)> loadConduit;
-    // For Options::workbook: writes the workbook of the image (`handheld`) into the file
-    // `target`; false with `error`. Null where there is no workbook.
-    std::function<bool(const std::string& handheld, const std::string& target, std::string& error)> writeWorkbook;
 };
 
 // The options of the command, on `app`.

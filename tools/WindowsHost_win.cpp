@@ -5,7 +5,11 @@
 // when it lists its conduits.
 //
 //   korvel-host [--handheld PATH] [--user-dir DIR] [--action ACTION] [--clock SECONDS] [--log FILE]
-//   korvel-host --identity
+//               [--conduit DLL]
+//   korvel-host --identity [--conduit DLL]
+//
+// --conduit loads the DLL from a path of its own, as a host loads a conduit installed
+// in a folder of its own (its sync20.dll and hslog20.dll are still the host's).
 #include <windows.h>
 
 #include <cstdint>
@@ -68,10 +72,11 @@ int PrintIdentity(HMODULE conduit) {
     return 0;
 }
 
-HMODULE LoadConduit(std::string& error) {
-    HMODULE conduit = LoadLibraryA(kConduitFile);
+HMODULE LoadConduit(const std::string& path, std::string& error) {
+    const std::string file = path.empty() ? kConduitFile : path;
+    HMODULE conduit = LoadLibraryA(file.c_str());
     if (conduit == nullptr) {
-        error = std::string("cannot load ") + kConduitFile + " (error " + std::to_string(GetLastError()) + ")";
+        error = "cannot load " + file + " (error " + std::to_string(GetLastError()) + ")";
     }
     return conduit;
 }
@@ -101,13 +106,16 @@ int main(int argc, char** argv) {
     hotsync::AddOptions(app, options);
     bool identity = false;
     app.add_flag("--identity", identity, "print the conduit's name, version and information, and run no HotSync");
+    std::string conduitPath;
+    app.add_option("--conduit", conduitPath, "the conduit DLL to load (default: KorvelConduit.dll beside this program)")
+        ->type_name("DLL");
     const int parsed = hotsync::Parse(app, argc, argv, kProgram);
     if (parsed >= 0) return parsed;
 
     HMODULE conduit = nullptr;
     if (identity) {
         std::string error;
-        conduit = LoadConduit(error);
+        conduit = LoadConduit(conduitPath, error);
         if (conduit == nullptr) {
             std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
             return hotsync::kExitCannotStart;
@@ -122,8 +130,8 @@ int main(int argc, char** argv) {
     environment.sampleHandheld = hotsync::FindSample(ProgramPath(), KORVEL_SAMPLE_HANDHELD);
     environment.defaultUserDirectory = DefaultDirectory("HotSync", environment.noDefaultUserDirectory);
     environment.sampleUserDirectory = DefaultDirectory("Sample", environment.noDefaultUserDirectory);
-    environment.loadConduit = [&conduit](std::string& error) -> hotsync::OpenConduitFunction {
-        conduit = LoadConduit(error);
+    environment.loadConduit = [&conduit, &conduitPath](std::string& error) -> hotsync::OpenConduitFunction {
+        conduit = LoadConduit(conduitPath, error);
         if (conduit == nullptr) return nullptr;
         auto openConduit = Resolve<hotsync::OpenConduitFunction>(conduit, "OpenConduit");
         if (openConduit == nullptr) error = std::string(kConduitFile) + " has no export OpenConduit";

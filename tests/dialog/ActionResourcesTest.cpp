@@ -250,6 +250,7 @@ TEST_F(ActionResources, DialogStringsAreInTheLibrary) {
         {8007, "Palm organizer overwrites Desktop."},
         {8008, "Do Nothing."},
         {8009, "Exports Data to a Spreadsheet"},
+        {8010, "Korvel workbook not written: "},
     };
     for (const auto& s : strings) {
         char text[256] = {};

@@ -1,4 +1,4 @@
-"""End-to-end checks of korvel-export (and korvel-hotsync --workbook), run by CTest with
+"""End-to-end checks of korvel-export, run by CTest with
 Debian's /usr/bin/python3, whose openpyxl reads the workbooks independently.
 
     check_export.py CASE --export PROGRAM --hotsync PROGRAM --work DIR [--sample DIR]
@@ -934,106 +934,6 @@ def case_refuse(args):
     print("refusals: %d cases, output to /dev/full, through links, long paths, default names checked" % len(cases))
 
 
-def case_hotsync_workbook(args):
-    work = args.work
-    user = os.path.join(work, "user")
-    workbook = os.path.join(user, "KorvelLog.xlsx")
-    base = [args.hotsync, "--handheld", args.sample, "--user-dir", user, "--clock", "3793000000"]
-    r = run(base + ["--workbook", "--log", os.path.join(work, "hotsync.log")])
-    check(r.returncode == 0 and ("Wrote %s" % workbook) in r.stdout.decode(), r.stdout.decode() + r.stderr.decode())
-    direct = os.path.join(work, "direct.csv")
-    check(run([args.export, "--format", "csv", "-o", direct, args.sample]).returncode == 0, "csv")
-    with open(direct, "rb") as f:
-        compare_csv_with_log(f.read(), openpyxl.load_workbook(workbook))
-    stamp = os.stat(workbook).st_mtime_ns
-    r = run(base + ["--workbook", "--action", "desktop-overwrites"])
-    check(r.returncode == 1 and os.stat(workbook).st_mtime_ns == stamp, "a kept export must keep the workbook")
-    r = run(base + ["--action", "sync"])
-    check(r.returncode == 0 and os.stat(workbook).st_mtime_ns == stamp, "no --workbook, no workbook")
-    # A workbook that cannot be written: exit 1, one line, no log entry of its own.
-    os.remove(workbook)
-    os.makedirs(os.path.join(workbook, "in-the-way"))
-    log = os.path.join(work, "blocked.log")
-    r = run(base + ["--workbook", "--log", log])
-    err = r.stderr.decode()
-    check(r.returncode == 1 and err.count("\n") == 1 and err.startswith("korvel-hotsync: ") and "KorvelLog.xlsx" in err,
-          "blocked workbook: %d %r" % (r.returncode, err))
-    with open(log) as f:
-        entries = [line for line in f.read().splitlines() if not line.startswith("--- HotSync ")]  # the run's line
-        check(entries == ["Korvel data exported successfully."], "the HotSync log holds %r" % entries)
-    print("korvel-hotsync --workbook: written after an export, kept otherwise, a failure reported")
-
-
-def case_hotsync_workbook_exporter(args):
-    """korvel-hotsync --workbook runs the korvel-export beside it: a copy of korvel-hotsync in
-    a directory of its own meets a missing, unrunnable, failing or real korvel-export."""
-    work = args.work
-    bin_dir = os.path.join(work, "bin")
-    os.makedirs(bin_dir)
-    hotsync = os.path.join(bin_dir, "korvel-hotsync")
-    shutil.copy2(args.hotsync, hotsync)
-    exporter = os.path.join(bin_dir, "korvel-export")
-    # An image whose path starts with '-', with a file that is left out: told once, by
-    # the HotSync, not again by korvel-export.
-    image = os.path.join(work, "-handheld")
-    shutil.copytree(args.sample, image)
-    with open(os.path.join(image, "junk.pdb"), "wb") as f:
-        f.write(b"junk")
-
-    def script(body, mode=0o755):
-        def make():
-            with open(exporter, "w") as f:
-                f.write("#!/bin/sh\n" + body + "\n")
-            os.chmod(exporter, mode)
-        return make
-
-    # (case, korvel-export, the workbook's failure after "korvel-hotsync: " or None)
-    not_written = "%s could not be written: " + exporter
-    cases = [
-        ("missing", lambda: None, not_written + " cannot be run: No such file or directory"),
-        ("not executable", script("exit 0", 0o644), not_written + " cannot be run: Permission denied"),
-        ("fails, saying why", script('echo "x.pdb: bad; left out of the handheld" >&2\n'
-                                     'echo "korvel-export: the disk is full" >&2\nexit 1'),
-         "korvel-export: the disk is full"),
-        ("fails silently", script("exit 2"), not_written + " exited with status 2"),
-        ("killed", script("kill -KILL $$"), not_written + " was ended by signal 9"),
-        ("the real one", lambda: os.symlink(args.export, exporter), None),
-    ]
-    for name, make, failure in cases:
-        if os.path.lexists(exporter):
-            os.remove(exporter)
-        make()
-        user = os.path.join(work, "user-" + name.replace(" ", "-").replace(",", ""))
-        workbook = os.path.join(user, "KorvelLog.xlsx")
-        r = run([hotsync, "--handheld=" + image, "--user-dir", user, "--clock", "3793000000", "--workbook"])
-        out, err = r.stdout.decode(), r.stderr.decode().splitlines()
-        what = "%s: %d %r" % (name, r.returncode, err)
-        check(os.path.exists(os.path.join(user, "KorvelExport.xls")), "%s: no export" % name)
-        check(len(err) >= 1 and err[0].startswith("korvel-hotsync: ") and "junk.pdb: not a Palm database" in err[0],
-              what)
-        if failure is None:
-            check(r.returncode == 0 and len(err) == 1 and ("Wrote %s" % workbook) in out, what)
-            check(compare_with_direct(args, image, workbook), "%s: the workbook differs from korvel-export's" % name)
-        else:
-            expected = "korvel-hotsync: " + (failure % workbook if "%s" in failure else failure)
-            check(r.returncode == 1 and err[1:] == [expected], "%s, not %r" % (what, expected))
-            check(not os.path.exists(workbook) and "KorvelLog.xlsx" not in out, "%s: a workbook" % name)
-    print("korvel-hotsync --workbook: %d kinds of korvel-export beside it" % len(cases))
-
-
-def compare_with_direct(args, image, workbook):
-    """Whether `workbook` holds what korvel-export writes of `image` itself, given it after
-    "--" as korvel-hotsync gives it (a path that starts with '-' would otherwise be an option)."""
-    direct = os.path.join(os.path.dirname(workbook), "direct.xlsx")
-    r = run([args.export, "--format", "xlsx", "--output=" + direct, "--", os.path.basename(image)],
-            cwd=os.path.dirname(image))
-    check(r.returncode == 0 and os.path.exists(direct), "korvel-export -- %s: %r" % (image, r.stderr.decode()))
-    mine, theirs = openpyxl.load_workbook(workbook), openpyxl.load_workbook(direct)
-    return mine.sheetnames == theirs.sheetnames and all(
-        [[c.value for c in row] for row in mine[n].iter_rows()] == [[c.value for c in row] for row in theirs[n].iter_rows()]
-        for n in mine.sheetnames)
-
-
 def convert(soffice, profile, target, path, outdir):
     r = subprocess.run([soffice, "-env:UserInstallation=file://" + profile, "--headless", "--convert-to", target,
                         "--outdir", outdir, path], capture_output=True, timeout=240)
@@ -1136,7 +1036,7 @@ def case_messages(args):
         (args.export, ["--output=x.csv", "--formats=csv", args.sample], 2,
          "unknown option --formats; did you mean --format?"),
         (args.hotsync, ["--user_dir", work], 2, "unknown option --user_dir; did you mean --user-dir?"),
-        (args.hotsync, ["--workbok"], 2, "unknown option --workbok; did you mean --workbook?"),
+        (args.hotsync, ["--clok", "1"], 2, "unknown option --clok; did you mean --clock?"),
         (args.export, ["-x", args.sample], 2, "unknown option -x (see --help)"),
     ]
     if args.handheld_tool:
@@ -1205,8 +1105,7 @@ def case_feedback(args):
 
 CASES = {
     "random": case_random, "sample": case_sample, "edge": case_edge, "year": case_year, "empty": case_empty, "split": case_split,
-    "open-files": case_open_files, "refuse": case_refuse, "hotsync-workbook": case_hotsync_workbook,
-    "hotsync-workbook-exporter": case_hotsync_workbook_exporter, "libreoffice": case_libreoffice,
+    "open-files": case_open_files, "refuse": case_refuse, "libreoffice": case_libreoffice,
     "messages": case_messages, "feedback": case_feedback,
 }
 

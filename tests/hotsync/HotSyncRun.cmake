@@ -240,7 +240,7 @@ if(MODE STREQUAL "sync")
     expect_status(0)
     expect_lines("HotSync directory: ${USER_HOST}" "${PROGRESS}" "HotSync log: ${SUCCESS}"
                  "Wrote ${USER_HOST}${SEP}KorvelExport.xls" "Wrote ${USER_HOST}${SEP}Backup${SEP}Korvel_DB.pdb"
-                 "HotSync log appended to ${LOG_HOST}")
+                 "Wrote ${USER_HOST}${SEP}KorvelLog.xlsx" "HotSync log appended to ${LOG_HOST}")
     run_lines(lines)
     if(NOT lines STREQUAL "${PROGRESS};HotSync log: ${SUCCESS}")
       fail("--action ${action}: the run reported ${lines}")
@@ -299,7 +299,7 @@ elseif(MODE STREQUAL "sample-defaults")
     endif()
   endif()
   expect_lines("${PROGRESS}" "HotSync log: ${SUCCESS}" "Wrote ${directory}${SEP}KorvelExport.xls"
-               "Wrote ${directory}${SEP}Backup${SEP}Korvel_DB.pdb")
+               "Wrote ${directory}${SEP}Backup${SEP}Korvel_DB.pdb" "Wrote ${directory}${SEP}KorvelLog.xlsx")
   # The title cell: "Korvel Data", its zero byte and a TAB.
   file(READ "${unix_directory}/KorvelExport.xls" head LIMIT 13 HEX)
   if(NOT head STREQUAL "4b6f7276656c20446174610009")
@@ -394,7 +394,7 @@ elseif(MODE STREQUAL "leftovers")
   expect_same_file("${USER}/KorvelExport.xls" "${FIXTURES}/Korvel_Log-export.xls")
   expect_same_file("${USER}/Backup/Korvel_DB.pdb" "${FIXTURES}/Korvel_Log.pdb")
   expect_only_files("${USER}"
-                    "Backup;KorvelExport.xls;KorvelExport.xls.4000000000-0.korvel-tmp;KorvelExport.xls.korvel-tmp")
+                    "Backup;KorvelExport.xls;KorvelExport.xls.4000000000-0.korvel-tmp;KorvelExport.xls.korvel-tmp;KorvelLog.xlsx")
   expect_only_files("${USER}/Backup" "Korvel_DB.pdb;Korvel_DB.pdb.korvel-tmp")
 
 elseif(MODE STREQUAL "identity")
@@ -630,7 +630,7 @@ elseif(MODE STREQUAL "concurrent")
         fail("round ${round}: ${file} is neither run's complete file")
       endif()
     endforeach()
-    expect_only_files("${user}" "Backup;KorvelExport.xls")
+    expect_only_files("${user}" "Backup;KorvelExport.xls;KorvelLog.xlsx")
     expect_only_files("${user}/Backup" "Korvel_DB.pdb")
   endforeach()
 
@@ -669,6 +669,13 @@ elseif(MODE STREQUAL "cross")
         expect_absent("${wine_dir}/${file}")
       endif()
     endforeach()
+    # The workbooks' cells are compared by tests/exports (the two libraries write the
+    # digits of numbers each their own way): both builds write one, or neither does.
+    if(EXISTS "${native_dir}/KorvelLog.xlsx" AND NOT EXISTS "${wine_dir}/KorvelLog.xlsx")
+      fail("${image}, ${action}: korvel-host wrote no workbook where korvel-hotsync did")
+    elseif(NOT EXISTS "${native_dir}/KorvelLog.xlsx")
+      expect_absent("${wine_dir}/KorvelLog.xlsx")
+    endif()
   endforeach()
   # What was compared must have been written.
   expect_same_file("${WORK}/wine-1/KorvelExport.xls" "${FIXTURES}/Korvel_Log-export.xls")

@@ -1,7 +1,7 @@
 // korvel-hotsync's command around the conduit, with a stand-in conduit that logs what a
-// case asks for and may have the export replaced meanwhile, as another run into the same
-// directory would: what the command then reports and writes comes from this run's own
-// log entries, and what would plant a line in the log is refused before anything starts.
+// case asks for: what would plant a line in the log is refused before anything starts.
+// (Whether a workbook follows an export is the conduit's to decide: the end-to-end
+// tests of tests/exports check it.)
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -44,7 +44,6 @@ extern "C" std::int32_t KORVEL_CDECL StandInConduit(ProgressCallback, SyncProper
 
 struct Outcome {
     int status = -1;
-    int workbooks = 0;
 };
 
 Outcome RunCommand(const hotsync::Options& options) {
@@ -52,11 +51,6 @@ Outcome RunCommand(const hotsync::Options& options) {
     hotsync::Environment environment;
     environment.program = "korvel-hotsync";
     environment.loadConduit = [](std::string&) -> hotsync::OpenConduitFunction { return StandInConduit; };
-    environment.writeWorkbook = [&run](const std::string&, const std::string& target, std::string&) {
-        ++run.workbooks;
-        test::WriteFile(target, std::string("workbook"));
-        return true;
-    };
     run.status = hotsync::Run(options, environment);
     return run;
 }
@@ -67,35 +61,7 @@ hotsync::Options OptionsIn(const test::TempDir& dir) {
     options.userDirectory = dir / "user";
     options.log = dir / "hotsync.log";
     options.clock = "3900000000";
-    options.workbook = true;
     return options;
-}
-
-// The workbook follows this run's own success entry, not a new export file.
-TEST(HotSyncCommand, WritesTheWorkbookOnlyAfterItsOwnExport) {
-    const std::string keptEntry = "Korvel data not exported: the handheld database could not be read. " +
-                                  std::string(korvel::kExportFileName) + " was left as it was.";
-    struct Case {
-        const char* what;
-        std::string entry;
-        bool replaceExport;
-        int status;
-        int workbooks;
-    };
-    const Case cases[] = {
-        {"exported", korvel::kExportedEntry, true, hotsync::kExitClean, 1},
-        {"kept while another run replaced the export", keptEntry, true, hotsync::kExitFailureLogged, 0},
-        {"kept", keptEntry, false, hotsync::kExitFailureLogged, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        test::TempDir dir;
-        stage = Stage{c.entry, c.replaceExport, "", 0};
-        const Outcome run = RunCommand(OptionsIn(dir));
-        EXPECT_EQ(stage.calls, 1);
-        EXPECT_EQ(run.status, c.status);
-        EXPECT_EQ(run.workbooks, c.workbooks);
-    }
 }
 
 // A control character in a path the run marker or the log's name carries is refused

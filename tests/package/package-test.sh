@@ -73,8 +73,8 @@ for file in user/KorvelExport.xls user/Backup/Korvel_DB.pdb from-backup.xls from
 done
 grep -q "^Wrote $work/unpacked/from-backup.xlsx: 22 entries of 7 exercises$" "$work/unpacked/export.err" ||
     fail "the unpacked korvel-export said: $(cat "$work/unpacked/export.err")"
-# korvel-hotsync --workbook runs the korvel-export beside it, the unpacked one.
-env -u XDG_DATA_HOME HOME="$work/home" "$bin/korvel-hotsync" --clock $clock --user-dir "$work/unpacked/wb" --workbook \
-    >"$work/wb.out" 2>&1 || fail "--workbook: $(cat "$work/wb.out")"
-[ -s "$work/unpacked/wb/KorvelLog.xlsx" ] || fail "--workbook wrote no workbook"
+# The HotSync's workbook step runs the korvel-export beside korvel-hotsync, the unpacked one.
+env -u XDG_DATA_HOME HOME="$work/home" "$bin/korvel-hotsync" --clock $clock --user-dir "$work/unpacked/wb" \
+    >"$work/wb.out" 2>&1 || fail "the HotSync's workbook: $(cat "$work/wb.out")"
+[ -s "$work/unpacked/wb/KorvelLog.xlsx" ] || fail "the HotSync wrote no workbook"
 echo "the package: built, linted, unpacked; the sample's HotSync and exports equal the build tree's"

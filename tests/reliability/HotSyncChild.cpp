@@ -50,6 +50,9 @@ HotSyncChild::HotSyncChild(const std::vector<std::string>& arguments, const std:
         if (std::strncmp(*variable, "KORVEL_", 7) != 0) environmentTexts.emplace_back(*variable);
     }
     if (!faults.empty()) environmentTexts.push_back("KORVEL_FAULTS=" + faults);
+    // These tests are of the HotSync's own files; the workbook step after them has tests
+    // of its own (tests/exports), and a killed host would leave its child running.
+    environmentTexts.push_back("KORVEL_WORKBOOK=skip");
     std::vector<char*> envp;
     for (std::string& text : environmentTexts) envp.push_back(&text[0]);
     envp.push_back(nullptr);

@@ -1,0 +1,181 @@
+// The child process on Windows. The host hands the conduit ANSI paths; they become the
+// wide strings of CreateProcessW through the ANSI code page, and the module's own path
+// is asked for in wide characters, so that no name is narrowed on the way. The child
+// inherits exactly two handles (the null device and the messages file, through an
+// explicit handle list), gets no console window, and runs in a job object that ends it
+// when the conduit's handle closes: it cannot outlive the HotSync.
+#include "platform/ChildProcess.h"
+
+#include <windows.h>
+
+#include <cwchar>
+#include <string>
+#include <vector>
+
+namespace platform {
+namespace {
+
+std::wstring Wide(const std::string& text) {
+    if (text.empty()) return std::wstring();
+    const int size = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
+    if (size > 0) MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
+    return wide;
+}
+
+std::string Narrow(const std::wstring& wide) {
+    if (wide.empty()) return std::string();
+    const int size =
+        WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+    if (size > 0) {
+        WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size, nullptr, nullptr);
+    }
+    return text;
+}
+
+bool IsTemporaryVariable(const wchar_t* entry) {
+    for (const wchar_t* name : {L"TMP=", L"TEMP=", L"TMPDIR="}) {
+        if (_wcsnicmp(entry, name, std::wcslen(name)) == 0) return true;
+    }
+    return false;
+}
+
+// The host's environment with the temporary directory replaced, as a block.
+std::wstring EnvironmentBlock(const std::wstring& temporary) {
+    std::wstring block;
+    wchar_t* strings = GetEnvironmentStringsW();
+    for (const wchar_t* entry = strings; entry != nullptr && *entry != L'\0'; entry += std::wcslen(entry) + 1) {
+        if (IsTemporaryVariable(entry)) continue;
+        block += entry;
+        block += L'\0';
+    }
+    if (strings != nullptr) FreeEnvironmentStringsW(strings);
+    for (const wchar_t* name : {L"TMP=", L"TEMP=", L"TMPDIR="}) {
+        block += name;
+        block += temporary;
+        block += L'\0';
+    }
+    block += L'\0';
+    return block;
+}
+
+HANDLE InheritableFile(const std::wstring& path, DWORD access, DWORD creation) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    return CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, creation,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+class Handle {
+public:
+    explicit Handle(HANDLE handle = nullptr) : handle(handle) {}
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle() {
+        if (Valid()) CloseHandle(handle);
+    }
+    bool Valid() const { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
+    HANDLE Get() const { return handle; }
+
+private:
+    HANDLE handle;
+};
+
+}  // namespace
+
+ChildEnd RunChild(const ChildRun& run) {
+    ChildEnd end;
+    Handle input(InheritableFile(L"NUL", GENERIC_READ, OPEN_EXISTING));
+    Handle messages(InheritableFile(Wide(run.messagesPath), GENERIC_WRITE, CREATE_ALWAYS));
+    if (!input.Valid() || !messages.Valid()) {
+        end.systemError = GetLastError();
+        return end;
+    }
+
+    std::wstring commandLine = Wide(QuoteArgument(run.program));
+    for (const std::string& argument : run.arguments) commandLine += L" " + Wide(QuoteArgument(argument));
+    std::wstring environment = EnvironmentBlock(Wide(run.temporaryDirectory));
+
+    HANDLE inherited[2] = {input.Get(), messages.Get()};
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    std::vector<unsigned char> listBytes(size);
+    auto list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listBytes.data());
+    if (size == 0 || !InitializeProcThreadAttributeList(list, 1, 0, &size)) {
+        end.systemError = GetLastError();
+        return end;
+    }
+    if (!UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited, nullptr,
+                                   nullptr)) {
+        end.systemError = GetLastError();
+        DeleteProcThreadAttributeList(list);
+        return end;
+    }
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = input.Get();
+    startup.StartupInfo.hStdOutput = messages.Get();
+    startup.StartupInfo.hStdError = messages.Get();
+    startup.lpAttributeList = list;
+
+    // The job first: the child joins it before it runs a single instruction.
+    Handle job(CreateJobObjectW(nullptr, nullptr));
+    if (job.Valid()) {
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        SetInformationJobObject(job.Get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    }
+
+    PROCESS_INFORMATION process{};
+    const std::wstring program = Wide(run.program);
+    const std::wstring directory = Wide(run.workingDirectory);
+    const BOOL created = CreateProcessW(
+        program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+        CREATE_NO_WINDOW | CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT,
+        environment.data(), directory.c_str(), &startup.StartupInfo, &process);
+    const DWORD createError = GetLastError();
+    DeleteProcThreadAttributeList(list);
+    if (!created) {
+        end.systemError = createError;
+        return end;
+    }
+    Handle processHandle(process.hProcess);
+    Handle thread(process.hThread);
+    // Where jobs are not to be had (an old system, a host already in a job that forbids
+    // it), the limit below still ends the child.
+    if (job.Valid()) AssignProcessToJobObject(job.Get(), processHandle.Get());
+    ResumeThread(thread.Get());
+
+    if (WaitForSingleObject(processHandle.Get(), run.timeoutMilliseconds) == WAIT_TIMEOUT) {
+        TerminateProcess(processHandle.Get(), 1);
+        WaitForSingleObject(processHandle.Get(), INFINITE);
+        end.how = ChildEnd::How::kTimedOut;
+        return end;
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(processHandle.Get(), &code);
+    end.how = ChildEnd::How::kExited;
+    end.status = code;
+    return end;
+}
+
+std::string ModuleDirectory(HINSTANCE module) {
+    std::vector<wchar_t> path(MAX_PATH);
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) return std::string();
+        if (length < path.size()) {
+            std::wstring full(path.data(), length);
+            const std::size_t separator = full.find_last_of(L"\\/");
+            if (separator == std::wstring::npos) return std::string();
+            const std::string directory = Narrow(full.substr(0, separator));
+            // A folder whose name the ANSI code page cannot hold would be another folder.
+            return Wide(directory) == full.substr(0, separator) ? directory : std::string();
+        }
+        if (path.size() >= 32768) return std::string();
+        path.resize(path.size() * 2);
+    }
+}
+
+}  // namespace platform
