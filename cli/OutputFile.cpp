@@ -60,7 +60,8 @@ bool Same(const FileIdentity& a, const FileIdentity& b) { return a.device == b.d
 
 }  // namespace
 
-bool ResolveOutput(const std::string& path, std::string& resolved, std::string& error, const char* hint) {
+bool ResolveOutput(const std::string& path, std::string& resolved, std::string& error, RefusedOutput* refused) {
+    RefusedOutput what = RefusedOutput::kNone;
     std::error_code failure;
     const fs::file_status own = fs::symlink_status(ToPath(path), failure);
     resolved = path;
@@ -69,16 +70,20 @@ bool ResolveOutput(const std::string& path, std::string& resolved, std::string& 
     if (own.type() == fs::file_type::symlink) {
         const fs::path target = fs::canonical(ToPath(path), failure);
         if (failure) {
+            what = RefusedOutput::kBrokenLink;
             error = path + ": the link leads to no file";
-            return false;
+        } else {
+            resolved = FromPath(target);
         }
-        resolved = FromPath(target);
     }
-    if (fs::status(ToPath(resolved), failure).type() != fs::file_type::regular || failure) {
-        error = path + ": not a regular file" + hint;
-        return false;
+    if (what == RefusedOutput::kNone) {
+        const fs::file_type type = fs::status(ToPath(resolved), failure).type();
+        if (type == fs::file_type::regular && !failure) return true;
+        what = type == fs::file_type::directory && !failure ? RefusedOutput::kDirectory : RefusedOutput::kOther;
+        error = path + ": not a regular file";
     }
-    return true;
+    if (refused != nullptr) *refused = what;
+    return false;
 }
 
 bool IsInput(const std::string& output, const std::string& input) {

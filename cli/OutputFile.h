@@ -10,11 +10,15 @@
 
 namespace command_line {
 
+// What a refused output is, for a program whose hint depends on it.
+enum class RefusedOutput { kNone, kBrokenLink, kDirectory, kOther };
+
 // The file that writing `path` replaces, told before anything is written: a new name or
 // a regular file as given, for a link the regular file it leads to (the link itself
 // stays). Anything else would be replaced by the rename, a device or a FIFO too; it is
-// refused, with `hint` after the reason.
-bool ResolveOutput(const std::string& path, std::string& resolved, std::string& error, const char* hint);
+// refused ("PATH: not a regular file"), and `refused` says what it is.
+bool ResolveOutput(const std::string& path, std::string& resolved, std::string& error,
+                   RefusedOutput* refused = nullptr);
 
 // Whether writing `output` would replace the input `input` (a file, or a directory
 // whose files are read): the same file, through any path, link or hard link. An output

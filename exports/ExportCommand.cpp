@@ -53,33 +53,17 @@ void SetVariable(const char* name, const std::string& value) {
 
 std::string Reason(int number) { return std::strerror(number); }
 
-// The file that writing `path` replaces, told before anything is written: a new name or
-// a regular file as given, for a link the regular file it leads to (the link itself
-// stays). Anything else would be replaced by the rename, a device or a FIFO too; it is
-// refused, with a hint that fits the format: a file in a directory that was named, and
-// standard output only where the format can go there.
+// command_line::ResolveOutput, refused with a hint that fits the format: a file in a
+// directory that was named, and standard output only where the format can go there.
 bool ResolveOutput(const std::string& path, const char* fileName, bool toStdoutPossible, std::string& resolved,
                    std::string& error) {
-    std::error_code failure;
-    const fs::file_status own = fs::symlink_status(ToPath(path), failure);
-    resolved = path;
-    // A new name, or one that cannot be looked at (the writer then says why).
-    if (own.type() == fs::file_type::not_found || own.type() == fs::file_type::none) return true;
-    if (own.type() == fs::file_type::symlink) {
-        const fs::path target = fs::canonical(ToPath(path), failure);
-        if (failure) {
-            error = path + ": the link leads to no file";
-            return false;
-        }
-        resolved = FromPath(target);
-    }
-    const fs::file_type type = fs::status(ToPath(resolved), failure).type();
-    if (type == fs::file_type::regular && !failure) return true;
+    command_line::RefusedOutput refused = command_line::RefusedOutput::kNone;
+    if (command_line::ResolveOutput(path, resolved, error, &refused)) return true;
     const std::string orStdout = toStdoutPossible ? ", or -o - for standard output" : "";
-    if (type == fs::file_type::directory && !failure) {
+    if (refused == command_line::RefusedOutput::kDirectory) {
         error = path + ": a directory, not a file: give a file in it, such as -o " +
                 FromPath(ToPath(path) / fileName) + orStdout;
-    } else {
+    } else if (refused == command_line::RefusedOutput::kOther) {
         error = path + ": not a regular file: give the name of a file to write" + orStdout;
     }
     return false;

@@ -13,21 +13,17 @@
 
 namespace platform {
 
-inline std::filesystem::path ToPath(const std::string& text) {
 #ifdef _WIN32
-    if (text.empty()) return std::filesystem::path();
+// ANSI code page text as wide characters, and back.
+inline std::wstring Wide(const std::string& text) {
+    if (text.empty()) return std::wstring();
     const int size = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
     if (size > 0) MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-    return std::filesystem::path(wide);
-#else
-    return std::filesystem::path(text);
-#endif
+    return wide;
 }
 
-inline std::string FromPath(const std::filesystem::path& path) {
-#ifdef _WIN32
-    const std::wstring& wide = path.native();
+inline std::string Narrow(const std::wstring& wide) {
     if (wide.empty()) return std::string();
     const int size =
         WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
@@ -36,6 +32,20 @@ inline std::string FromPath(const std::filesystem::path& path) {
         WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size, nullptr, nullptr);
     }
     return text;
+}
+#endif
+
+inline std::filesystem::path ToPath(const std::string& text) {
+#ifdef _WIN32
+    return std::filesystem::path(Wide(text));
+#else
+    return std::filesystem::path(text);
+#endif
+}
+
+inline std::string FromPath(const std::filesystem::path& path) {
+#ifdef _WIN32
+    return Narrow(path.native());
 #else
     return path.string();
 #endif

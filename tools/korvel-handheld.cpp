@@ -39,7 +39,7 @@ int Refuse(const std::string& message, int status = 1) {
 // The output is checked before anything is read: a FIFO or device would be waited on or
 // replaced, and the input itself would be lost to the rename.
 bool CheckOutput(const std::string& path, const std::string& input, std::string& resolved, std::string& error) {
-    if (!command_line::ResolveOutput(path, resolved, error, "")) return false;
+    if (!command_line::ResolveOutput(path, resolved, error)) return false;
     if (!command_line::IsInput(resolved, input)) return true;
     error = path + ": is the input " + input + "; give another output file";
     return false;
