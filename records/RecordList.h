@@ -37,19 +37,10 @@ public:
     int PeekAt(std::int32_t index, SyncRecord& out);
     // in.MoveTo(stored record): the second half of a TakeAt on the same index.
     int PutAt(std::int32_t index, SyncRecord& in);
-    // PeekAt over the whole list in one lock of the block: `visit(index, record)` for
-    // each stored record in list order. It may keep the data pointer, as the holder of
-    // a shared copy does, but not the record.
-    template <typename Visit>
-    void PeekEach(Visit&& visit) const {
-        if (block == nullptr) return;
-        auto* const* slots = static_cast<SyncRecord* const*>(LocalLock(block));
-        for (std::int32_t i = 0; i < count; ++i) visit(i, static_cast<const SyncRecord&>(*slots[i]));
-        LocalUnlock(block);
-    }
-    // The stored records as one array, `use(slots, count)`, in one lock of the block:
-    // for a reader that visits them in an order of its own. It keeps no record, nor
-    // the array, beyond the call.
+    // PeekAt over the whole list in one lock of the block: the stored records as one
+    // array, `use(slots, count)`, in list order, for a reader that visits them in an
+    // order of its own. It may keep a record's data pointer, as the holder of a shared
+    // copy does, but no record, nor the array, beyond the call.
     template <typename Use>
     void PeekAll(Use&& use) const {
         if (block == nullptr) {

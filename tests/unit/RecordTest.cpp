@@ -337,17 +337,22 @@ TEST(RecordList, AdoptTakesTheCallersBufferAndEveryField) {
     list.Clear();
 }
 
-TEST(RecordList, PeekEachSeesEveryRecordInOrderAsPeekAtDoes) {
+TEST(RecordList, PeekAllSeesEveryRecordInOrderAsPeekAtDoes) {
     RecordList list;
     std::vector<Snapshot> seen;
-    list.PeekEach([&seen](std::int32_t, const SyncRecord& r) { seen.push_back(Snap(r)); });
+    const auto visit = [&seen](std::vector<std::int32_t>& indexes) {
+        return [&seen, &indexes](const SyncRecord* const* slots, std::int32_t count) {
+            for (std::int32_t i = 0; i < count; ++i) {
+                indexes.push_back(i);
+                seen.push_back(Snap(*slots[i]));
+            }
+        };
+    };
+    std::vector<std::int32_t> indexes;
+    list.PeekAll(visit(indexes));
     EXPECT_TRUE(seen.empty()) << "a list without a block has nothing to visit";
     AddNumbered(list, 5);
-    std::vector<std::int32_t> indexes;
-    list.PeekEach([&](std::int32_t i, const SyncRecord& r) {
-        indexes.push_back(i);
-        seen.push_back(Snap(r));
-    });
+    list.PeekAll(visit(indexes));
     EXPECT_EQ(indexes, (std::vector<std::int32_t>{0, 1, 2, 3, 4}));
     ASSERT_EQ(seen.size(), 5u);
     for (std::int32_t i = 0; i < 5; ++i) EXPECT_EQ(seen[static_cast<std::size_t>(i)], StoredAt(list, i));
