@@ -1,11 +1,5 @@
 #include "cli/OutputFile.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <sys/stat.h>
-#endif
-
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +7,7 @@
 #include <system_error>
 
 #include "platform/AnsiPath.h"
+#include "platform/System.h"
 
 namespace command_line {
 namespace {
@@ -23,38 +18,7 @@ using platform::ToPath;
 
 std::string Reason(int number) { return std::strerror(number); }
 
-// Which file a path names, whatever the path: the device and file number.
-struct FileIdentity {
-    std::uint64_t device = 0;
-    std::uint64_t file = 0;
-    bool directory = false;
-};
-
-#ifdef _WIN32
-// msvcrt's stat has no file number: the volume's serial number and the file index.
-bool Identity(const std::string& path, FileIdentity& identity) {
-    const HANDLE handle = CreateFileW(ToPath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return false;
-    BY_HANDLE_FILE_INFORMATION information{};
-    const bool known = GetFileInformationByHandle(handle, &information) != 0;
-    CloseHandle(handle);
-    if (!known) return false;
-    identity.device = information.dwVolumeSerialNumber;
-    identity.file = (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
-    identity.directory = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    return true;
-}
-#else
-bool Identity(const std::string& path, FileIdentity& identity) {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) return false;
-    identity.device = static_cast<std::uint64_t>(status.st_dev);
-    identity.file = static_cast<std::uint64_t>(status.st_ino);
-    identity.directory = S_ISDIR(status.st_mode);
-    return true;
-}
-#endif
+using platform::FileIdentity;
 
 bool Same(const FileIdentity& a, const FileIdentity& b) { return a.device == b.device && a.file == b.file; }
 
@@ -89,14 +53,14 @@ bool ResolveOutput(const std::string& path, std::string& resolved, std::string& 
 bool IsInput(const std::string& output, const std::string& input) {
     FileIdentity out;
     FileIdentity in;
-    if (!Identity(output, out) || !Identity(input, in)) return false;
+    if (!platform::IdentifyFile(output, out) || !platform::IdentifyFile(input, in)) return false;
     if (Same(out, in)) return true;
     if (!in.directory) return false;
     // An image directory: any of its files may be read.
     std::error_code failure;
     for (fs::directory_iterator it(ToPath(input), failure), end; !failure && it != end; it.increment(failure)) {
         FileIdentity entry;
-        if (Identity(FromPath(it->path()), entry) && Same(entry, out)) return true;
+        if (platform::IdentifyFile(FromPath(it->path()), entry) && Same(entry, out)) return true;
     }
     return false;
 }

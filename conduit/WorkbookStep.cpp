@@ -140,7 +140,7 @@ void WriteWorkbook(const SyncProperties& properties, const SyncLogger& logger) {
         logger.LogMessage(NotWrittenEntry("the conduit's own folder could not be told").c_str());
         return;
     }
-    const std::string exporter = folder + kPathSeparator + kExporterFileName;
+    const std::string exporter = folder + kPathSeparator + kExporterName + kProgramSuffix;
     if (!Exists(exporter)) {
         logger.LogMessage(NotWrittenEntry(exporter + " is missing").c_str());
         return;

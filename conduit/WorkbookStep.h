@@ -18,11 +18,8 @@ constexpr const char* kSkipVariable = "KORVEL_WORKBOOK";
 constexpr const char* kTimeoutVariable = "KORVEL_WORKBOOK_TIMEOUT";
 constexpr unsigned long kDefaultTimeoutSeconds = 120;
 
-#ifdef _WIN32
-constexpr const char* kExporterFileName = "korvel-export.exe";
-#else
-constexpr const char* kExporterFileName = "korvel-export";
-#endif
+// The exporter's name; its file's ends as the system's programs do (platform/Platform.h).
+constexpr const char* kExporterName = "korvel-export";
 
 // Runs the step for the HotSync of `properties` and logs its failure, if any.
 void WriteWorkbook(const SyncProperties& properties, const SyncLogger& logger);

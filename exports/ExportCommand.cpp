@@ -1,7 +1,5 @@
 #include "exports/ExportCommand.h"
 
-#include <stdlib.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdint>
@@ -24,6 +22,7 @@
 #include "output/ExportFile.h"
 #include "platform/AnsiPath.h"
 #include "platform/Platform.h"
+#include "platform/System.h"
 
 namespace exports {
 namespace {
@@ -41,14 +40,6 @@ std::string Absolute(const std::string& path) {
     std::error_code failure;
     const fs::path absolute = fs::absolute(ToPath(path), failure);
     return failure ? path : FromPath(absolute.lexically_normal());
-}
-
-void SetVariable(const char* name, const std::string& value) {
-#ifdef _WIN32
-    _putenv_s(name, value.c_str());
-#else
-    setenv(name, value.c_str(), 1);
-#endif
 }
 
 std::string Reason(int number) { return std::strerror(number); }
@@ -83,29 +74,10 @@ public:
         std::error_code failure;
         fs::path base = fs::temp_directory_path(failure);
         if (failure) base = "/tmp";
-#ifdef _WIN32
-        // No mkdtemp: a name of this process's own, made with a call that fails when
-        // anything has it.
-        for (unsigned attempt = 0; attempt < 100; ++attempt) {
-            const std::string name = FromPath(base / ("korvel-export-" + std::to_string(_getpid()) + "-" +
-                                                      std::to_string(GetTickCount() + attempt)));
-            if (_mkdir(name.c_str()) == 0) {
-                path = name;
-                return true;
-            }
-            if (errno != EEXIST) break;
-        }
+        path = platform::MakeTemporaryDirectory(FromPath(base), "korvel-export");
+        if (!path.empty()) return true;
         error = "a temporary directory could not be made in " + FromPath(base) + ": " + Reason(errno);
         return false;
-#else
-        std::string pattern = FromPath(base / "korvel-export-XXXXXX");
-        if (mkdtemp(pattern.data()) == nullptr) {
-            error = "a temporary directory could not be made in " + FromPath(base) + ": " + Reason(errno);
-            return false;
-        }
-        path = pattern;
-        return true;
-#endif
     }
     std::string path;
 };
@@ -136,7 +108,7 @@ bool WriteHotSyncExport(const std::string& imagePath, const std::string& directo
     }
     properties.syncType = kSyncSynchronize;
     std::memcpy(properties.userDirectory, directory.c_str(), directory.size() + 1);
-    SetVariable("KORVEL_HANDHELD", imagePath);
+    platform::SetVariable("KORVEL_HANDHELD", imagePath);
 
     HandheldDatabase handheld;
     handheld.SetCreator(korvel::kCreator);

@@ -1,9 +1,9 @@
 #include "exports/Progress.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
+
+#include "platform/System.h"
 
 namespace exports {
 namespace {
@@ -29,7 +29,7 @@ Progress::Progress(bool shown) : firstAfter(FirstAfter()) {
     if (shown) drawer = std::thread([this] { Draw(); });
 }
 
-bool Progress::OnTerminal() { return isatty(STDERR_FILENO) == 1; }
+bool Progress::OnTerminal() { return platform::StandardErrorIsTerminal(); }
 
 void Progress::Show(const std::string& now) {
     if (!drawer.joinable()) return;

@@ -2,15 +2,6 @@
 
 #include <xlsxwriter.h>
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <stdio.h>
-#else
-#include <malloc.h>
-#include <sys/resource.h>
-#endif
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -27,6 +18,7 @@
 #include "exports/Measures.h"
 #include "exports/SheetNames.h"
 #include "pdb/HandheldClock.h"
+#include "platform/System.h"
 
 namespace exports {
 namespace {
@@ -717,11 +709,8 @@ bool Writer::Write(const std::string& path, std::string& error) {
     }
 
     // Each sheet gets a zeroed array of one pointer per column (128 KiB) of which a row
-    // touches a page or two. Mapped, the rest is never resident; glibc would put it on
-    // the heap once a larger block had been freed (its threshold grows then).
-#ifdef __GLIBC__
-    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-#endif
+    // touches a page or two. Mapped, the rest is never resident.
+    platform::MapBlocksFrom(128 * 1024);
     lxw_workbook_options bookOptions{};
     bookOptions.constant_memory = LXW_TRUE;
     bookOptions.use_zip64 = LXW_TRUE;
@@ -800,73 +789,15 @@ bool Writer::Write(const std::string& path, std::string& error) {
 
 }  // namespace
 
-#ifdef _WIN32
-std::size_t RaiseOpenFileLimit() {
-    // msvcrt starts at 512 streams; 2048 is as far as it goes (a newer runtime takes
-    // more). Standard input, output and error hold three.
-    for (const int wanted : {8192, 2048}) {
-        if (_setmaxstdio(wanted) == wanted) break;
-    }
-    const std::size_t limit = static_cast<std::size_t>(_getmaxstdio());
-    const std::size_t used = 3 + kFilesKeptBack;
-    return limit > used ? limit - used : 0;
-}
-#else
-std::size_t RaiseOpenFileLimit() {
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 256;
-    if (limit.rlim_cur < limit.rlim_max) {
-        rlimit raised = limit;
-        raised.rlim_cur = limit.rlim_max;
-        if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
-    }
-    std::size_t open = 0;
-    std::error_code failure;
-    for (std::filesystem::directory_iterator it("/proc/self/fd", failure), end; !failure && it != end;
-         it.increment(failure)) {
-        ++open;
-    }
-    const std::size_t soft = limit.rlim_cur == RLIM_INFINITY ? 1u << 20 : static_cast<std::size_t>(limit.rlim_cur);
-    const std::size_t used = open + kFilesKeptBack;
-    return soft > used ? soft - used : 0;
-}
-#endif
+std::size_t RaiseOpenFileLimit() { return platform::RaiseOpenFileLimit(kFilesKeptBack); }
 
 bool WriteWorkbook(const ExerciseLog& log, const std::string& path, const WorkbookOptions& options,
                    std::string& error) {
     // The library reports its failures on stderr itself, naming the temporary file;
     // the caller reports them once, as its own, with the cause.
-#ifdef _WIN32
-    // msvcrt's stderr cannot be pointed elsewhere: its descriptor is, for the while
-    // (the progress line, drawn on the same descriptor, is hidden meanwhile).
-    std::fflush(stderr);
-    const int reports = _dup(2);
-    const int quiet = _open("NUL", _O_WRONLY);
-    if (reports >= 0 && quiet >= 0) _dup2(quiet, 2);
-    bool written = false;
-    {
-        Writer writer(log, options);
-        written = writer.Write(path, error);
-    }
-    std::fflush(stderr);
-    if (reports >= 0 && quiet >= 0) _dup2(reports, 2);
-    if (quiet >= 0) _close(quiet);
-    if (reports >= 0) _close(reports);
-#else
-    std::FILE* const reports = stderr;
-    std::FILE* const quiet = std::fopen("/dev/null", "w");
-    if (quiet != nullptr) stderr = quiet;
-    bool written = false;
-    {
-        Writer writer(log, options);
-        written = writer.Write(path, error);
-    }
-    if (quiet != nullptr) {
-        stderr = reports;
-        std::fclose(quiet);
-    }
-#endif
-    return written;
+    platform::QuietStandardError quiet;
+    Writer writer(log, options);
+    return writer.Write(path, error);
 }
 
 }  // namespace exports

@@ -8,16 +8,10 @@
 #include <filesystem>
 #include <vector>
 
-#ifdef _WIN32
-#include <io.h>
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
-
 #include "platform/FileReplacement.h"
 #include "pdb/HandheldClock.h"
 #include "platform/Faults.h"
+#include "platform/System.h"
 
 namespace handheld {
 namespace {
@@ -89,17 +83,8 @@ std::string WithoutDotSteps(std::string path) {
 // The short name of the program the emulator runs in, for the "PROGRAM: message" form
 // of its reports: they reach the user through that program.
 std::string ProgramName() {
-#ifdef _WIN32
-    char path[MAX_PATH] = {};
-    const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-    std::string name = length > 0 && length < sizeof path ? std::string(path, length) : std::string();
-    const std::size_t slash = name.find_last_of("\\/");
-    if (slash != std::string::npos) name.erase(0, slash + 1);
-    if (name.size() > 4 && _stricmp(name.c_str() + name.size() - 4, ".exe") == 0) name.resize(name.size() - 4);
+    const std::string name = platform::ProgramName();
     return name.empty() ? "korvel handheld" : name;
-#else
-    return program_invocation_short_name;
-#endif
 }
 
 }  // namespace

@@ -26,19 +26,10 @@
 #include "pdb/PdbFile.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/types.h>
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
+#include "platform/System.h"
 
 namespace pdb {
 namespace {
@@ -332,88 +323,16 @@ bool PdbFile::ParseShared(std::shared_ptr<const Bytes> bytes, PdbFile& out, std:
 
 namespace {
 
-#ifdef _WIN32
-using FileStatus = struct _stat64;
-bool StatusOf(int fd, FileStatus& status) { return _fstat64(fd, &status) == 0; }
-#else
-using FileStatus = struct stat;
-bool StatusOf(int fd, FileStatus& status) { return ::fstat(fd, &status) == 0; }
-#endif
-
-std::string KindOf(const FileStatus& status) {
-#ifdef _WIN32
-    if ((status.st_mode & _S_IFMT) == _S_IFDIR) return " (a directory)";
-    if ((status.st_mode & _S_IFMT) == _S_IFCHR) return " (a device)";
-#else
-    if (S_ISDIR(status.st_mode)) return " (a directory)";
-    if (S_ISFIFO(status.st_mode)) return " (a FIFO)";
-    if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) return " (a device)";
-    if (S_ISSOCK(status.st_mode)) return " (a socket)";
-#endif
-    return std::string();
-}
-
-bool IsRegular(const FileStatus& status) {
-#ifdef _WIN32
-    return (status.st_mode & _S_IFMT) == _S_IFREG;
-#else
-    return S_ISREG(status.st_mode);
-#endif
-}
-
-}  // namespace
-
-namespace {
-
 // Opens a database file for reading: only a regular file (a FIFO or a device is never
 // waited on nor read) of at most kMaxDatabaseFileSize bytes; `size` is the size it has.
 // Null, with `reason`, otherwise.
-void CloseDescriptor(int fd) {
-#ifdef _WIN32
-    _close(fd);
-#else
-    ::close(fd);
-#endif
-}
-
 std::FILE* OpenDatabaseFile(const std::string& path, std::uint64_t& size, std::string& reason) {
-#ifdef _WIN32
-    // A name that is no regular file is not opened at all; the descriptor is checked again.
-    FileStatus named{};
-    if (_stat64(path.c_str(), &named) == 0 && !IsRegular(named)) {
-        reason = "not a regular file" + KindOf(named);
-        return nullptr;
-    }
-    const int fd = _open(path.c_str(), _O_RDONLY | _O_BINARY);
-#else
-    // Without O_NONBLOCK the open of a FIFO would wait for a writer for ever.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-#endif
-    if (fd < 0) {
-        reason = std::string("cannot be opened: ") + std::strerror(errno);
-        return nullptr;
-    }
-    FileStatus status{};
-    if (!StatusOf(fd, status) || !IsRegular(status)) {
-        reason = "not a regular file" + KindOf(status);
-        CloseDescriptor(fd);
-        return nullptr;
-    }
-    size = static_cast<std::uint64_t>(status.st_size);
-    if (size > kMaxDatabaseFileSize) {
+    std::FILE* file = platform::OpenRegularFile(path, size, reason);
+    if (file != nullptr && size > kMaxDatabaseFileSize) {
         reason = std::to_string(size) + " bytes, larger than the largest database a handheld holds (" +
                  std::to_string(kMaxDatabaseFileSize / (1024 * 1024)) + " MiB)";
-        CloseDescriptor(fd);
+        std::fclose(file);
         return nullptr;
-    }
-#ifdef _WIN32
-    std::FILE* file = _fdopen(fd, "rb");
-#else
-    std::FILE* file = ::fdopen(fd, "rb");
-#endif
-    if (file == nullptr) {
-        reason = "cannot be read";
-        CloseDescriptor(fd);
     }
     return file;
 }

@@ -12,8 +12,11 @@
 constexpr char kPathSeparator = '\\';
 // The longest path the ANSI file calls take (MoveFileExA and remove stop at MAX_PATH).
 constexpr unsigned kLongestPath = MAX_PATH - 1;
+// What a program's file name ends with.
+constexpr const char* kProgramSuffix = ".exe";
 #else
 #include "platform/NativeWindows.h"
 constexpr char kPathSeparator = '/';
 constexpr unsigned kLongestPath = 4095;
+constexpr const char* kProgramSuffix = "";
 #endif

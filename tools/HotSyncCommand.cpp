@@ -18,12 +18,7 @@
 #include "pdb/PdbFile.h"
 #include "cli/CommandLine.h"
 #include "platform/AnsiPath.h"
-
-#ifdef _WIN32
-#include <process.h>
-#else
-#include <unistd.h>
-#endif
+#include "platform/System.h"
 
 namespace hotsync {
 namespace {
@@ -56,23 +51,6 @@ int CannotStart(const Environment& environment, const std::string& message) {
     std::fflush(stdout);
     std::fprintf(stderr, "%s: %s\n", environment.program, message.c_str());
     return kExitCannotStart;
-}
-
-void SetVariable(const char* name, const std::string& value) {
-#ifdef _WIN32
-    // The conduit and the emulated libraries read the C library's copy.
-    _putenv_s(name, value.c_str());
-#else
-    setenv(name, value.c_str(), 1);
-#endif
-}
-
-long ProcessId() {
-#ifdef _WIN32
-    return static_cast<long>(_getpid());
-#else
-    return static_cast<long>(getpid());
-#endif
 }
 
 // A number of seconds since 1904 that fits the handheld's 32-bit clock.
@@ -286,11 +264,7 @@ bool ReadEntries(const std::string& path, std::uintmax_t from, std::vector<std::
 bool WriteRunMarker(const std::string& logPath, const std::string& userDirectory) {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
-#ifdef _WIN32
-    const bool known = localtime_s(&local, &now) == 0;
-#else
-    const bool known = localtime_r(&now, &local) != nullptr;
-#endif
+    const bool known = platform::LocalTime(now, local);
     char when[32] = "0000-00-00 00:00:00";
     if (known) std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
     std::FILE* log = std::fopen(logPath.c_str(), "ab");
@@ -304,8 +278,9 @@ std::string PrivateLogPath() {
     fs::path directory = fs::temp_directory_path(failure);
     if (failure) directory = ".";
     const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
-    return FromPath(directory /
-                    ("korvel-hotsync-" + std::to_string(ProcessId()) + "-" + std::to_string(ticks) + ".log"));
+    const std::string name =
+        "korvel-hotsync-" + std::to_string(platform::ProcessId()) + "-" + std::to_string(ticks) + ".log";
+    return FromPath(directory / name);
 }
 
 // What the checks found that a run needs.
@@ -435,9 +410,9 @@ int Sync(const Options& options, const Environment& environment, const Plan& pla
     SyncProperties properties{};
     properties.syncType = plan.syncType;
     std::memcpy(properties.userDirectory, userDirectory.c_str(), userDirectory.size() + 1);
-    SetVariable("KORVEL_HANDHELD", handheldPath);
-    if (!options.clock.empty()) SetVariable("KORVEL_CLOCK", options.clock);
-    SetVariable("KORVEL_HOTSYNC_LOG", logPath);
+    platform::SetVariable("KORVEL_HANDHELD", handheldPath);
+    if (!options.clock.empty()) platform::SetVariable("KORVEL_CLOCK", options.clock);
+    platform::SetVariable("KORVEL_HOTSYNC_LOG", logPath);
 
     const char separator = fs::path::preferred_separator;
     outcome.exportPath = userDirectory + separator + korvel::kExportFileName;

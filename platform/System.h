@@ -1,0 +1,73 @@
+#pragma once
+// What the tools and the emulated handheld ask of the operating system, in one place:
+// System_posix.cpp answers natively, System_win.cpp on Windows, and no caller asks which
+// one it runs on. (The conduit's own calls go through Platform.h, the Windows API or its
+// native stand-in.) Paths are the programs' narrow strings, as AnsiPath.h describes.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+namespace platform {
+
+// The running program's file name without its folder or ".exe"; empty when unknown.
+std::string ProgramName();
+
+unsigned long ProcessId();
+
+// Sets `name` for this process and the programs it starts, in the C library's copy of
+// the environment: the one getenv reads, where the conduit and the emulated libraries
+// look for their settings.
+void SetVariable(const char* name, const std::string& value);
+
+// `moment` in the local time zone; false when it cannot be told.
+bool LocalTime(std::time_t moment, std::tm& local);
+
+// Whether standard error is a terminal (where a progress line may be drawn).
+bool StandardErrorIsTerminal();
+
+// Which file a path names, whatever the path: two paths name one file when device and
+// file agree (hard links and links included).
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t file = 0;
+    bool directory = false;
+};
+bool IdentifyFile(const std::string& path, FileIdentity& identity);
+
+// Opens `path` for reading in binary, but only a regular file: a FIFO or a device is
+// never waited on nor read. Its size in `size`; null, with `reason` ("cannot be
+// opened: CAUSE", "not a regular file (a directory)", ...), otherwise.
+std::FILE* OpenRegularFile(const std::string& path, std::uint64_t& size, std::string& reason);
+
+// Makes a new directory in `base` that no other process has, named `prefix` and a
+// unique ending, for this user alone; its path, or empty with errno set.
+std::string MakeTemporaryDirectory(const std::string& base, const std::string& prefix);
+
+// Raises the limit of files the process may hold open as far as it goes (the soft
+// limit to the hard one; on Windows the C runtime's own limit of streams); how many
+// more it may then open, less `keptBack` for the callers' other files.
+std::size_t RaiseOpenFileLimit(std::size_t keptBack);
+
+// Has the allocator give blocks of at least `bytes` pages of their own, so that what of
+// them is never touched is never resident. glibc would otherwise put such a block on the
+// heap once a larger one had been freed (its threshold grows then).
+void MapBlocksFrom(std::size_t bytes);
+
+// While it lives, what is written to standard error goes nowhere: for a library that
+// reports its failures there itself, when the caller reports them once as its own.
+class QuietStandardError {
+public:
+    QuietStandardError();
+    ~QuietStandardError();
+    QuietStandardError(const QuietStandardError&) = delete;
+    QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+private:
+    std::FILE* stream = nullptr;  // natively, the stream stderr is pointed at
+    int saved = -1;               // on Windows, the descriptor 2 had
+    int quiet = -1;
+};
+
+}  // namespace platform

@@ -1,0 +1,117 @@
+// The tools' system calls on POSIX systems (glibc).
+#include "platform/System.h"
+
+#include <fcntl.h>
+#include <malloc.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+namespace platform {
+namespace {
+
+std::string KindOf(const struct stat& status) {
+    if (S_ISDIR(status.st_mode)) return " (a directory)";
+    if (S_ISFIFO(status.st_mode)) return " (a FIFO)";
+    if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) return " (a device)";
+    if (S_ISSOCK(status.st_mode)) return " (a socket)";
+    return std::string();
+}
+
+}  // namespace
+
+std::string ProgramName() { return program_invocation_short_name; }
+
+unsigned long ProcessId() { return static_cast<unsigned long>(getpid()); }
+
+void SetVariable(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
+
+bool LocalTime(std::time_t moment, std::tm& local) { return localtime_r(&moment, &local) != nullptr; }
+
+bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+bool IdentifyFile(const std::string& path, FileIdentity& identity) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return false;
+    identity.device = static_cast<std::uint64_t>(status.st_dev);
+    identity.file = static_cast<std::uint64_t>(status.st_ino);
+    identity.directory = S_ISDIR(status.st_mode);
+    return true;
+}
+
+std::FILE* OpenRegularFile(const std::string& path, std::uint64_t& size, std::string& reason) {
+    // Without O_NONBLOCK the open of a FIFO would wait for a writer for ever.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        reason = std::string("cannot be opened: ") + std::strerror(errno);
+        return nullptr;
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        reason = "not a regular file" + KindOf(status);
+        ::close(fd);
+        return nullptr;
+    }
+    std::FILE* file = ::fdopen(fd, "rb");
+    if (file == nullptr) {
+        reason = "cannot be read";
+        ::close(fd);
+        return nullptr;
+    }
+    size = static_cast<std::uint64_t>(status.st_size);
+    return file;
+}
+
+std::string MakeTemporaryDirectory(const std::string& base, const std::string& prefix) {
+    std::string pattern = (std::filesystem::path(base) / (prefix + "-XXXXXX")).string();
+    if (mkdtemp(pattern.data()) == nullptr) return std::string();
+    return pattern;
+}
+
+std::size_t RaiseOpenFileLimit(std::size_t keptBack) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 256;
+    if (limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+    }
+    std::size_t open = 0;
+    std::error_code failure;
+    for (std::filesystem::directory_iterator it("/proc/self/fd", failure), end; !failure && it != end;
+         it.increment(failure)) {
+        ++open;
+    }
+    const std::size_t soft = limit.rlim_cur == RLIM_INFINITY ? 1u << 20 : static_cast<std::size_t>(limit.rlim_cur);
+    const std::size_t used = open + keptBack;
+    return soft > used ? soft - used : 0;
+}
+
+void MapBlocksFrom(std::size_t bytes) {
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(bytes));
+#else
+    static_cast<void>(bytes);
+#endif
+}
+
+QuietStandardError::QuietStandardError() : stream(std::fopen("/dev/null", "w")) {
+    // glibc's stderr is a variable of its own: a stream taken from it before (the
+    // progress line's) still reaches the terminal.
+    if (stream != nullptr) std::swap(stderr, stream);
+}
+
+QuietStandardError::~QuietStandardError() {
+    if (stream == nullptr) return;
+    std::swap(stderr, stream);
+    std::fclose(stream);
+}
+
+}  // namespace platform

@@ -1,0 +1,133 @@
+// The tools' system calls on Windows (msvcrt and the Windows API).
+#include "platform/System.h"
+
+#include <direct.h>
+#include <fcntl.h>
+#include <io.h>
+#include <process.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/AnsiPath.h"
+
+namespace platform {
+namespace {
+
+std::string KindOf(const struct _stat64& status) {
+    if ((status.st_mode & _S_IFMT) == _S_IFDIR) return " (a directory)";
+    if ((status.st_mode & _S_IFMT) == _S_IFCHR) return " (a device)";
+    return std::string();
+}
+
+bool IsRegular(const struct _stat64& status) { return (status.st_mode & _S_IFMT) == _S_IFREG; }
+
+}  // namespace
+
+std::string ProgramName() {
+    char path[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+    std::string name = length > 0 && length < sizeof path ? std::string(path, length) : std::string();
+    const std::size_t slash = name.find_last_of("\\/");
+    if (slash != std::string::npos) name.erase(0, slash + 1);
+    if (name.size() > 4 && _stricmp(name.c_str() + name.size() - 4, ".exe") == 0) name.resize(name.size() - 4);
+    return name;
+}
+
+unsigned long ProcessId() { return static_cast<unsigned long>(_getpid()); }
+
+// The C library's copy, not SetEnvironmentVariable's: getenv reads only that one.
+void SetVariable(const char* name, const std::string& value) { _putenv_s(name, value.c_str()); }
+
+bool LocalTime(std::time_t moment, std::tm& local) { return localtime_s(&local, &moment) == 0; }
+
+bool StandardErrorIsTerminal() { return _isatty(2) != 0; }
+
+// msvcrt's stat has no file number: the volume's serial number and the file index.
+bool IdentifyFile(const std::string& path, FileIdentity& identity) {
+    const HANDLE handle = CreateFileW(ToPath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool known = GetFileInformationByHandle(handle, &information) != 0;
+    CloseHandle(handle);
+    if (!known) return false;
+    identity.device = information.dwVolumeSerialNumber;
+    identity.file = (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
+    identity.directory = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    return true;
+}
+
+std::FILE* OpenRegularFile(const std::string& path, std::uint64_t& size, std::string& reason) {
+    // A name that is no regular file is not opened at all; the descriptor is checked again.
+    struct _stat64 status {};
+    if (_stat64(path.c_str(), &status) == 0 && !IsRegular(status)) {
+        reason = "not a regular file" + KindOf(status);
+        return nullptr;
+    }
+    const int fd = _open(path.c_str(), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        reason = std::string("cannot be opened: ") + std::strerror(errno);
+        return nullptr;
+    }
+    if (_fstat64(fd, &status) != 0 || !IsRegular(status)) {
+        reason = "not a regular file" + KindOf(status);
+        _close(fd);
+        return nullptr;
+    }
+    std::FILE* file = _fdopen(fd, "rb");
+    if (file == nullptr) {
+        reason = "cannot be read";
+        _close(fd);
+        return nullptr;
+    }
+    size = static_cast<std::uint64_t>(status.st_size);
+    return file;
+}
+
+std::string MakeTemporaryDirectory(const std::string& base, const std::string& prefix) {
+    // No mkdtemp: a name of this process's own, made with a call that fails when
+    // anything has it.
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = FromPath(ToPath(base) / (prefix + "-" + std::to_string(_getpid()) + "-" +
+                                                          std::to_string(GetTickCount() + attempt)));
+        if (_mkdir(name.c_str()) == 0) return name;
+        if (errno != EEXIST) break;
+    }
+    return std::string();
+}
+
+std::size_t RaiseOpenFileLimit(std::size_t keptBack) {
+    // msvcrt starts at 512 streams; 2048 is as far as it goes (a newer runtime takes
+    // more). Standard input, output and error hold three.
+    for (const int wanted : {8192, 2048}) {
+        if (_setmaxstdio(wanted) == wanted) break;
+    }
+    const std::size_t limit = static_cast<std::size_t>(_getmaxstdio());
+    const std::size_t used = 3 + keptBack;
+    return limit > used ? limit - used : 0;
+}
+
+// msvcrt's heap takes no such setting.
+void MapBlocksFrom(std::size_t) {}
+
+// msvcrt's stderr cannot be pointed elsewhere: its descriptor is, for the while (a
+// progress line, drawn on the same descriptor, is hidden meanwhile).
+QuietStandardError::QuietStandardError() {
+    std::fflush(stderr);
+    saved = _dup(2);
+    quiet = _open("NUL", _O_WRONLY);
+    if (saved >= 0 && quiet >= 0) _dup2(quiet, 2);
+}
+
+QuietStandardError::~QuietStandardError() {
+    std::fflush(stderr);
+    if (saved >= 0 && quiet >= 0) _dup2(saved, 2);
+    if (quiet >= 0) _close(quiet);
+    if (saved >= 0) _close(saved);
+}
+
+}  // namespace platform
