@@ -11,6 +11,7 @@
 #include "korvel/LogDatabase.h"
 #include "abi/HostRecords.h"
 #include "korvel/HotSyncTexts.h"
+#include "conduit/ReadAndExport.h"
 #include "databases/HandheldDatabase.h"
 #include "exports/Csv.h"
 #include "exports/ExerciseLog.h"
@@ -19,7 +20,6 @@
 #include "pdb/Image.h"
 #include "cli/CommandLine.h"
 #include "cli/OutputFile.h"
-#include "output/ExportFile.h"
 #include "platform/AnsiPath.h"
 #include "platform/Platform.h"
 #include "platform/System.h"
@@ -111,31 +111,24 @@ bool WriteHotSyncExport(const std::string& imagePath, const std::string& directo
     platform::SetVariable("KORVEL_HANDHELD", imagePath);
 
     HandheldDatabase handheld;
-    handheld.SetCreator(korvel::kCreator);
-    handheld.SetType(korvel::kType);
-    handheld.SetDatabaseName(korvel::kDatabaseName);
-    handheld.SetSyncProperties(&properties);
-    handheld.ReadAllRecords();
-    bool ok = true;
-    if (handheld.GetReading() == HandheldDatabase::Reading::kNotRead) {
-        error = imagePath + ": the handheld database could not be read";
-        ok = false;
-    } else if (handheld.GetReading() == HandheldDatabase::Reading::kShort) {
-        error = imagePath + ": only " + std::to_string(handheld.GetRecords().Count()) + " of " +
+    const conduit::ExportRun run = conduit::ReadAndExport(handheld, properties, nullptr);
+    switch (run.outcome) {
+    case conduit::ExportOutcome::kWritten:
+        break;
+    case conduit::ExportOutcome::kShort:
+        error = imagePath + ": only " + std::to_string(run.recordsRead) + " of " +
                 std::to_string(handheld.GetReportedRecordCount()) + " records could be read";
-        ok = false;
-    }
-    ExportFile exportFile;
-    exportFile.SetSyncProperties(&properties);
-    exportFile.SetFileName(korvel::kExportFileName);
-    exportFile.TakeRecords(handheld.GetRecords());
-    if (ok && !exportFile.WriteExport()) {
+        break;
+    case conduit::ExportOutcome::kNotWritten:
         error = "the export could not be written in " + directory;
-        ok = false;
+        break;
+    default:
+        error = imagePath + ": the handheld database could not be read";
+        break;
     }
     handheld.Close();
     handheld.ClearRecords();
-    return ok;
+    return run.outcome == conduit::ExportOutcome::kWritten;
 }
 
 // Loads the image and finds its exercise log; the exit status when it cannot.
