@@ -363,8 +363,6 @@ int Check(const Options& options, const Environment& environment, Plan& plan) {
         return CannotStart(environment, error);
     }
 
-    const OpenConduitFunction openConduit = environment.loadConduit(error);
-    if (openConduit == nullptr) return CannotStart(environment, error);
     plan.openConduit = environment.loadConduit(error);
     if (plan.openConduit == nullptr) return CannotStart(environment, error);
     return -1;
