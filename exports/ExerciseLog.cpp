@@ -12,12 +12,12 @@
 #include "records/SyncRecord.h"
 
 namespace exports {
-LogLookup FindLogDatabase(const handheld::Image& image, const pdb::PdbFile*& database, std::string& why) {
+LogLookup FindLogDatabase(const pdb::Image& image, const pdb::PdbFile*& database, std::string& why) {
     database = nullptr;
     const long found = image.Find(korvel::kDatabaseName);
     if (found < 0) {
         std::string held;
-        for (const handheld::ImageDatabase& other : image.Databases()) {
+        for (const pdb::ImageDatabase& other : image.Databases()) {
             // As the workbook shows it: a control character cannot break the line.
             held += (held.empty() ? "" : ", ") +
                     ("\"" + windows1252::ToUtf8(other.file.Name(), windows1252::Mode::kDisplay) + "\"");
@@ -45,7 +45,7 @@ bool ExerciseLog::Build(const pdb::PdbFile& database) {
     for (std::size_t i = 0; i < count; ++i) {
         const pdb::Record& record = database.records[i];
         const pdb::ByteView bytes = database.BytesOf(i);
-        // A loaded image holds no larger record (handheld::CheckHandheldLimits), nor
+        // A loaded image holds no larger record (pdb::CheckHandheldLimits), nor
         // can the conduit's reader hand one to the export.
         if (bytes.size > SyncRecord::kMaxDataSize) return false;
         // As the conduit's reader gives them: the category is the attribute's low nibble.

@@ -65,7 +65,7 @@ enum class LogLookup { kFound, kMissing, kNotTheLog };
 
 // Finds "Korvel Data" in `image`; `why` says what is missing or wrong (for a missing
 // database, which databases the image holds).
-LogLookup FindLogDatabase(const handheld::Image& image, const pdb::PdbFile*& database, std::string& why);
+LogLookup FindLogDatabase(const pdb::Image& image, const pdb::PdbFile*& database, std::string& why);
 
 class ExerciseLog {
 public:

@@ -134,11 +134,11 @@ bool WriteHotSyncExport(const std::string& imagePath, const std::string& directo
 // Loads the image and finds its exercise log; the exit status when it cannot.
 // Files of a directory image that are left out are reported, as the emulated handheld
 // reports them, when `reportSkipped`.
-int LoadLog(const std::string& imagePath, handheld::Image& image, const pdb::PdbFile*& database, std::string& error,
+int LoadLog(const std::string& imagePath, pdb::Image& image, const pdb::PdbFile*& database, std::string& error,
             bool reportSkipped, const char* program) {
     std::vector<std::string> skipped;
     // Two files of one database name are refused: which one is the log would be luck.
-    if (!handheld::LoadHandheldImage(imagePath, error)) return kExitCannotStart;
+    if (!pdb::LoadHandheldImage(imagePath, error)) return kExitCannotStart;
     if (!image.Load(imagePath, error, skipped)) return kExitCannotStart;
     for (const std::string& reason : skipped) {
         if (reportSkipped) command_line::Error(program, reason + "; left out of the handheld");
@@ -306,7 +306,7 @@ int RunExport(const Request& request, const char* program) {
     }
     Progress progress(!request.quiet && Progress::OnTerminal());
     progress.Show("reading " + request.image);
-    handheld::Image image;
+    pdb::Image image;
     const pdb::PdbFile* database = nullptr;
     // For xls the emulated handheld reports the files it leaves out itself.
     const int loaded = LoadLog(imagePath, image, database, error, request.format != Format::kXls, program);

@@ -37,7 +37,7 @@ bool IsServedWhole(const std::uint8_t* data, std::size_t size, std::vector<fuzz:
     std::string error;
     if (!pdb::PdbFile::Parse(pdb::Bytes(data, data + size), file, error)) return false;
     if (file.IsResourceDatabase() || file.Name() != "Korvel Data" || file.creator != kCreator ||
-        file.type != kType || !handheld::CheckHandheldLimits(file).empty())
+        file.type != kType || !pdb::CheckHandheldLimits(file).empty())
         return false;
     for (const pdb::Record& record : file.records) {
         fuzz::InputRecord r;

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (error.empty()) std::abort();
         return 0;
     }
-    (void)handheld::CheckHandheldLimits(file);
+    (void)pdb::CheckHandheldLimits(file);
     const pdb::Bytes written = file.Serialize();
     pdb::PdbFile again;
     if (!pdb::PdbFile::Parse(written, again, error) || again.Serialize() != written) std::abort();

@@ -39,7 +39,7 @@ bool SaveDatabase(const Image& image, ImageDatabase& database, std::string& erro
     const std::string databaseName = database.file.Name();
     std::string path = database.path;
     if (path.empty()) {
-        const std::string name = NewDatabaseFileName(image.Path(), databaseName);
+        const std::string name = pdb::NewDatabaseFileName(image.Path(), databaseName);
         if (name.empty()) {
             error = image.Path() + ": no file name is free for the new database \"" + databaseName +
                     "\"; it is not saved";

@@ -13,6 +13,10 @@
 
 namespace handheld {
 
+// The storage it serves, a directory of .pdb/.prc files (pdb/Image.h).
+using pdb::Image;
+using pdb::ImageDatabase;
+
 // Results of the emulated sync library (0 is success).
 enum SyncResult : std::int32_t {
     kSyncOk = 0,

@@ -20,7 +20,7 @@
 
 using handheld::CallLine;
 using handheld::Emulator;
-using handheld::ImageDatabase;
+using pdb::ImageDatabase;
 using handheld::Session;
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "platform/AnsiPath.h"
 
-namespace handheld {
+namespace pdb {
 namespace {
 
 namespace fs = std::filesystem;
@@ -231,4 +231,4 @@ bool LoadHandheldImage(const std::string& path, std::string& error, std::vector<
     return ok;
 }
 
-}  // namespace handheld
+}  // namespace pdb

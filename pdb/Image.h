@@ -7,7 +7,7 @@
 
 #include "pdb/PdbFile.h"
 
-namespace handheld {
+namespace pdb {
 
 // The largest record or information block a handheld holds (its sizes are 16-bit).
 constexpr std::size_t kMaxHandheldBlock = 65535;
@@ -79,4 +79,4 @@ std::string CheckHandheldLimits(const pdb::Shape& shape, bool resource);
 // is kept: the emulator loads the files as they are when it serves them.
 bool LoadHandheldImage(const std::string& path, std::string& error, std::vector<std::string>* skipped = nullptr);
 
-}  // namespace handheld
+}  // namespace pdb

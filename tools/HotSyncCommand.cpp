@@ -201,13 +201,13 @@ std::string Printable(std::string text) {
 
 // The names of the databases the image at `path` serves, quoted and joined.
 std::string ServedDatabases(const std::string& path, bool& holdsKorvelData) {
-    handheld::Image image;
+    pdb::Image image;
     std::string error;
     std::vector<std::string> skipped;
     holdsKorvelData = false;
     if (!image.Load(path, error, skipped)) return std::string();
     std::string names;
-    for (const handheld::ImageDatabase& database : image.Databases()) {
+    for (const pdb::ImageDatabase& database : image.Databases()) {
         const std::string name = database.file.Name();
         if (name == korvel::kDatabaseName) holdsKorvelData = true;
         names += (names.empty() ? "\"" : ", \"") + Printable(name) + "\"";
@@ -329,7 +329,7 @@ int Check(const Options& options, const Environment& environment, Plan& plan) {
     }
     handheldPath = Absolute(handheldPath);
     std::string error;
-    if (!handheld::LoadHandheldImage(handheldPath, error)) return CannotStart(environment, "--handheld " + error);
+    if (!pdb::LoadHandheldImage(handheldPath, error)) return CannotStart(environment, "--handheld " + error);
 
     std::string& userDirectory = plan.userDirectory;
     userDirectory = options.userDirectory;

@@ -86,10 +86,10 @@ int Check(const std::string& imagePath) {
     std::string error;
     std::vector<std::string> skipped;
     // Two files of one database name are refused: which one serves would be luck.
-    if (!handheld::LoadHandheldImage(imagePath, error)) return Refuse(error);
-    handheld::Image image;
+    if (!pdb::LoadHandheldImage(imagePath, error)) return Refuse(error);
+    pdb::Image image;
     if (!image.Load(imagePath, error, skipped)) return Refuse(error);
-    for (const handheld::ImageDatabase& database : image.Databases()) {
+    for (const pdb::ImageDatabase& database : image.Databases()) {
         std::cout << "\"" << database.file.Name() << "\": " << database.file.EntryCount()
                   << (database.file.IsResourceDatabase() ? " resources" : " records") << ", from "
                   << database.path << "\n";

@@ -17,7 +17,7 @@
 namespace {
 
 std::string WriteSample(const std::string& path) {
-    handheld::Image image;
+    pdb::Image image;
     std::string error;
     std::vector<std::string> skipped;
     EXPECT_TRUE(image.Load(std::string(KORVEL_SOURCE_DIR) + "/examples/sample-handheld", error, skipped)) << error;

@@ -33,14 +33,14 @@ TEST(HandheldSpecialFile, IsRefusedOrLeftOutWithoutBeingRead) {
     };
     for (const auto& c : singles) {
         std::string error;
-        EXPECT_FALSE(handheld::LoadHandheldImage(c.path, error)) << c.path;
+        EXPECT_FALSE(pdb::LoadHandheldImage(c.path, error)) << c.path;
         EXPECT_EQ(error, c.error);
     }
 
     test::WriteFile(dir / "Korvel_Data.pdb", test::ReadFile(real.DatabaseFile(0)));
     std::string error;
     std::vector<std::string> skipped;
-    ASSERT_TRUE(handheld::LoadHandheldImage(dir.Path(), error, &skipped)) << error;
+    ASSERT_TRUE(pdb::LoadHandheldImage(dir.Path(), error, &skipped)) << error;
     EXPECT_EQ(skipped, (std::vector<std::string>{
                            dir / "Dangling.pdb" + ": cannot be opened: No such file or directory",
                            dir / "Fifo.pdb" + ": not a regular file (a FIFO)",

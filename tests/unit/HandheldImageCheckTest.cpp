@@ -55,7 +55,7 @@ TEST(HandheldImageCheck, TheEmulatorServesTheFilesAsTheyAreAfterTheCheck) {
 
     std::string error;
     std::vector<std::string> skipped;
-    ASSERT_TRUE(handheld::LoadHandheldImage(dir.Path(), error, &skipped)) << error;
+    ASSERT_TRUE(pdb::LoadHandheldImage(dir.Path(), error, &skipped)) << error;
     EXPECT_EQ(skipped.size(), 1u);
     // Only now does a second "Alpha" join, after the check: the emulator serves the first.
     Save(Database("Alpha", {{0, 1, test::ToBytes("shadowed")}}), dir / "c.pdb");
@@ -66,7 +66,7 @@ TEST(HandheldImageCheck, TheEmulatorServesTheFilesAsTheyAreAfterTheCheck) {
 
     // Changed after the check, to the same size: the new bytes are served.
     fs::rename(dir / "c.pdb", dir / "c.pdb.aside");
-    ASSERT_TRUE(handheld::LoadHandheldImage(dir.Path(), error)) << error;
+    ASSERT_TRUE(pdb::LoadHandheldImage(dir.Path(), error)) << error;
     fs::rename(dir / "c.pdb.aside", dir / "c.pdb");
     Save(Database("Zeta", {{0, 1, test::ToBytes("zeta-2")}}), dir / "a.pdb");
     handheld_test::ReloadImage();
@@ -75,7 +75,7 @@ TEST(HandheldImageCheck, TheEmulatorServesTheFilesAsTheyAreAfterTheCheck) {
 
     // Broken after the check: left out, as without one, and c.pdb serves "Alpha".
     fs::rename(dir / "c.pdb", dir / "c.pdb.aside");
-    ASSERT_TRUE(handheld::LoadHandheldImage(dir.Path(), error)) << error;
+    ASSERT_TRUE(pdb::LoadHandheldImage(dir.Path(), error)) << error;
     fs::rename(dir / "c.pdb.aside", dir / "c.pdb");
     test::WriteFile(dir / "b.pdb", test::ToBytes("not a database"));
     handheld_test::ReloadImage();
@@ -85,7 +85,7 @@ TEST(HandheldImageCheck, TheEmulatorServesTheFilesAsTheyAreAfterTheCheck) {
     EXPECT_NE(reported.find("b.pdb"), std::string::npos) << reported;
 
     // A single file checked, then the directory served: nothing is mixed up.
-    ASSERT_TRUE(handheld::LoadHandheldImage(dir / "a.pdb", error)) << error;
+    ASSERT_TRUE(pdb::LoadHandheldImage(dir / "a.pdb", error)) << error;
     handheld_test::ReloadImage();
     EXPECT_EQ(FirstRecord("Zeta"), "zeta-2");
 }
@@ -98,13 +98,13 @@ TEST(HandheldImageCheck, RefusesTwoFilesOfOneDatabaseName) {
     Save(Database("Korvel Data", {{0, 1, test::ToBytes("foreign")}}), dir / "A_Korvel.pdb");
     Save(Database("Korvel Data", {{0, 1, test::ToBytes("real")}}), dir / "Korvel_Data.pdb");
     std::string error;
-    EXPECT_FALSE(handheld::LoadHandheldImage(dir.Path(), error));
+    EXPECT_FALSE(pdb::LoadHandheldImage(dir.Path(), error));
     EXPECT_NE(error.find("two files hold the database \"Korvel Data\": " + (dir / "A_Korvel.pdb") + " and " +
                          (dir / "Korvel_Data.pdb")),
               std::string::npos)
         << error;
 
-    handheld::Image image;
+    pdb::Image image;
     std::vector<std::string> skipped;
     ASSERT_TRUE(image.Load(dir.Path(), error, skipped)) << error;
     ASSERT_EQ(image.Databases().size(), 1u);
@@ -127,17 +127,17 @@ TEST(HandheldImageCheck, LeavesOutWhatIsNoRegularFileOrTooLarge) {
 
     std::string error;
     std::vector<std::string> skipped;
-    ASSERT_TRUE(handheld::LoadHandheldImage(dir.Path(), error, &skipped)) << error;
+    ASSERT_TRUE(pdb::LoadHandheldImage(dir.Path(), error, &skipped)) << error;
     ASSERT_EQ(skipped.size(), 2u);
     EXPECT_EQ(skipped[0], folder + ": not a regular file (a directory)");
     EXPECT_EQ(skipped[1], huge + ": " + std::to_string(pdb::kMaxDatabaseFileSize + 1) +
                               " bytes, larger than the largest database a handheld holds (128 MiB)");
 
-    EXPECT_FALSE(handheld::LoadHandheldImage(huge, error));
+    EXPECT_FALSE(pdb::LoadHandheldImage(huge, error));
     EXPECT_EQ(error, skipped[1]);
     // Exactly the largest size is read: an empty database named "x", then zeros.
     fs::resize_file(huge, pdb::kMaxDatabaseFileSize);
-    EXPECT_TRUE(handheld::LoadHandheldImage(huge, error)) << error;
+    EXPECT_TRUE(pdb::LoadHandheldImage(huge, error)) << error;
 }
 
 }  // namespace

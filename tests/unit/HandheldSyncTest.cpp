@@ -373,18 +373,18 @@ TEST(HandheldSync, AMalformedSingleFileImageServesNothing) {
 
     // The tool that loads the image can refuse it with the same reason.
     std::string error;
-    EXPECT_FALSE(handheld::LoadHandheldImage(path, error));
+    EXPECT_FALSE(pdb::LoadHandheldImage(path, error));
     EXPECT_EQ(error.find(path + ": not a Palm database file: the record list of 8193 entries ends at byte 65622, past the end of the file"),
               0u)
         << error;
-    EXPECT_FALSE(handheld::LoadHandheldImage(dir / "missing", error));
+    EXPECT_FALSE(pdb::LoadHandheldImage(dir / "missing", error));
     EXPECT_EQ(error, (dir / "missing") + ": no such file or directory");
 
     // A good single file is an image of one database.
     Save(Database("Korvel Data"), path);
     handheld_test::ReloadImage();
     std::vector<std::string> skipped;
-    EXPECT_TRUE(handheld::LoadHandheldImage(path, error, &skipped));
+    EXPECT_TRUE(pdb::LoadHandheldImage(path, error, &skipped));
     EXPECT_TRUE(skipped.empty());
     handle = OpenOrFail("Korvel Data");
     EXPECT_EQ(SyncCloseDatabase(handle), 0);

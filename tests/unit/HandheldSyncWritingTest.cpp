@@ -160,12 +160,12 @@ TEST(HandheldSyncWriting, NewDatabaseFileNamesStayInsideTheImage) {
         {"x.prc", "x_prc.pdb"},
         {"", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(handheld::NewDatabaseFileName(dir.Path(), c.database), c.file) << c.database;
+    for (const auto& c : cases) EXPECT_EQ(pdb::NewDatabaseFileName(dir.Path(), c.database), c.file) << c.database;
 
     // A file that is there already is never taken over, whatever it holds.
     test::WriteFile(dir / "Korvel_Data.pdb", std::string("something else"));
     test::WriteFile(dir / "Korvel_Data-2.pdb", std::string("and another"));
-    EXPECT_EQ(handheld::NewDatabaseFileName(dir.Path(), "Korvel Data"), "Korvel_Data-3.pdb");
+    EXPECT_EQ(pdb::NewDatabaseFileName(dir.Path(), "Korvel Data"), "Korvel_Data-3.pdb");
 }
 
 TEST(HandheldSyncWriting, ACreatedDatabaseIsOpenAndBecomesANewFileWhenClosed) {
