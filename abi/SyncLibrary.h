@@ -12,12 +12,18 @@
 
 KORVEL_PACK_BEGIN
 
+// The attribute bits of a record descriptor, as the sync library delivers them on a read.
+constexpr std::uint8_t kDescriptorDeleted = 0x80;
+constexpr std::uint8_t kDescriptorDirty = 0x40;
+constexpr std::uint8_t kDescriptorSecret = 0x10;
+constexpr std::uint8_t kDescriptorArchived = 0x08;
+
 // One record read, write or delete.
 struct RawRecordDescriptor {
     std::uint8_t handle;
     std::uint32_t recordId;    // out on a read; in on a write (0: new) and a delete
     std::uint16_t recordIndex; // in on a read by index
-    std::uint8_t attributes;   // out on a read: 0x80 deleted, 0x40 dirty, 0x08 archived
+    std::uint8_t attributes;   // out on a read: the kDescriptor bits above
     std::int16_t category;
     std::uint32_t unused;
     std::uint32_t recordSize;  // out on a read, also when the record did not fit

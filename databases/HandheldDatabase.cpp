@@ -15,11 +15,6 @@ constexpr std::uint16_t kReadBufferSize = 10000;
 constexpr std::size_t kOpenFailureTextSize = 500;
 constexpr std::int16_t kListBatch = 20;
 
-// Descriptor attribute bits as the sync library delivers them.
-constexpr std::uint8_t kDescriptorDeleted = 0x80;
-constexpr std::uint8_t kDescriptorDirty = 0x40;
-constexpr std::uint8_t kDescriptorArchived = 0x08;
-
 }  // namespace
 
 HandheldDatabase::HandheldDatabase() {

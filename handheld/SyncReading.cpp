@@ -69,7 +69,7 @@ bool ReadFault(Session& session, std::uint16_t index) {
 // is the category and travels separately.
 std::uint8_t DescriptorAttributes(std::uint8_t fileAttributes, bool hasData) {
     std::uint8_t attributes = fileAttributes & 0xF0;
-    if ((fileAttributes & pdb::kRecordDeleted) != 0 && hasData) attributes |= 0x08;
+    if ((fileAttributes & pdb::kRecordDeleted) != 0 && hasData) attributes |= kDescriptorArchived;
     return attributes;
 }
 

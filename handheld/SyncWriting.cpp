@@ -32,9 +32,7 @@ constexpr std::uint32_t kMaxCreationFlags = 0xFFFF;
 // Descriptor attribute bits that a write can set: dirty, secret, and archived (kept as
 // a deleted record that still has its data, as the reading side shows it). Deleted and
 // busy cannot be written.
-constexpr std::uint8_t kWriteDirty = 0x40;
-constexpr std::uint8_t kWriteSecret = 0x10;
-constexpr std::uint8_t kWriteArchived = 0x08;
+constexpr std::uint8_t kWritable = kDescriptorDirty | kDescriptorSecret | kDescriptorArchived;
 
 CallLine& Finish(CallLine& line, std::int32_t result) { return line.Number("result", result); }
 
@@ -103,11 +101,11 @@ std::uint32_t FreshId(pdb::PdbFile& file) {
 // when they cannot be stored (a category outside the 16, or a bit that cannot be set).
 bool FileAttributes(std::uint8_t attributes, std::int16_t category, std::uint8_t& out) {
     if (category < 0 || category > pdb::kRecordCategoryMask) return false;
-    if ((attributes & ~(kWriteDirty | kWriteSecret | kWriteArchived)) != 0) return false;
+    if ((attributes & ~kWritable) != 0) return false;
     out = static_cast<std::uint8_t>(category);
-    if ((attributes & kWriteDirty) != 0) out |= pdb::kRecordDirty;
-    if ((attributes & kWriteSecret) != 0) out |= pdb::kRecordSecret;
-    if ((attributes & kWriteArchived) != 0) out |= pdb::kRecordDeleted;
+    if ((attributes & kDescriptorDirty) != 0) out |= pdb::kRecordDirty;
+    if ((attributes & kDescriptorSecret) != 0) out |= pdb::kRecordSecret;
+    if ((attributes & kDescriptorArchived) != 0) out |= pdb::kRecordDeleted;
     return true;
 }
 
