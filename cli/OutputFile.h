@@ -32,6 +32,7 @@ public:
     bool Create(const std::string& targetPath, std::string& error);
     // Where a writer that takes a path (the workbook library) puts the bytes.
     std::string TemporaryPath() const { return replacement.TemporaryPath(); }
+    // The temporary file's stream, open for writing once Create has succeeded.
     std::FILE* Stream() const { return replacement.Stream(); }
     // Flushes the file to disk and moves it over the target.
     bool Commit(std::string& error);

@@ -195,11 +195,6 @@ bool WriteWorkbookTo(const ExerciseLog& log, const std::string& target, std::uin
                      std::string& error) {
     ReplacingFile file;
     if (!file.Create(target, error)) return false;
-    std::FILE* stream = file.Stream();
-    if (stream == nullptr) {
-        error = target + " could not be written: " + Reason(errno);
-        return false;
-    }
     // The library writes a file by its name, which the replacement's own open temporary
     // file does not share on Windows: it writes one in a private directory, copied in.
     TemporaryDirectory directory;
@@ -212,7 +207,7 @@ bool WriteWorkbookTo(const ExerciseLog& log, const std::string& target, std::uin
         error = target + " could not be written: " + why;
         return false;
     }
-    return CopyInto(made, stream, error, target) && file.Commit(error);
+    return CopyInto(made, file.Stream(), error, target) && file.Commit(error);
 }
 
 // The CSV into `target`, or standard output when it is empty.
@@ -226,9 +221,8 @@ bool WriteCsvTo(const ExerciseLog& log, const std::string& target, const CsvOpti
     }
     ReplacingFile file;
     if (!file.Create(target, error)) return false;
-    std::FILE* stream = file.Stream();
-    if (stream == nullptr || !WriteCsv(log, stream, why, &progress, options)) {
-        error = target + " could not be written: " + (stream == nullptr ? Reason(errno) : why);
+    if (!WriteCsv(log, file.Stream(), why, &progress, options)) {
+        error = target + " could not be written: " + why;
         return false;
     }
     return file.Commit(error);
@@ -254,12 +248,7 @@ bool WriteHotSyncExportTo(const std::string& imagePath, const std::string& targe
     if (target.empty()) return CopyInto(made, stdout, error, "standard output");
     ReplacingFile file;
     if (!file.Create(target, error)) return false;
-    std::FILE* stream = file.Stream();
-    if (stream == nullptr) {
-        error = target + " could not be written: " + Reason(errno);
-        return false;
-    }
-    return CopyInto(made, stream, error, target) && file.Commit(error);
+    return CopyInto(made, file.Stream(), error, target) && file.Commit(error);
 }
 
 int Fail(const char* program, int status, const std::string& message) {
