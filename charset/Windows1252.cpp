@@ -18,19 +18,6 @@ constexpr char32_t kHigh[32] = {
 
 bool XmlCannotHold(unsigned char byte) { return byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r'; }
 
-void PutUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // The code point at `at` and its length in bytes; length 0 for a malformed sequence
 // (overlong forms, surrogates and values past U+10FFFF included).
 char32_t NextCodePoint(std::string_view text, std::size_t at, std::size_t& length) {
@@ -87,7 +74,7 @@ std::string ToUtf8(std::string_view bytes, Mode mode) {
         } else if (mode == Mode::kDisplay && XmlCannotHold(byte)) {
             c = kReplacement;
         }
-        PutUtf8(out, c);
+        AppendUtf8(out, c);
     }
     return out;
 }
@@ -108,6 +95,24 @@ bool FromUtf8(std::string_view utf8, std::string& out, std::size_t& badOffset) {
         at += length;
     }
     return true;
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
 }
 
 }  // namespace windows1252

@@ -25,4 +25,7 @@ std::string ToUtf8(std::string_view bytes, Mode mode);
 // holds what was converted before it.
 bool FromUtf8(std::string_view utf8, std::string& out, std::size_t& badOffset);
 
+// Appends the UTF-8 form of the code point `c` (at most U+10FFFF, no surrogate).
+void AppendUtf8(std::string& out, char32_t c);
+
 }  // namespace windows1252
