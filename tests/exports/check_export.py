@@ -6,7 +6,6 @@ Debian's /usr/bin/python3, whose openpyxl reads the workbooks independently.
 Each case prints what it checked and exits non-zero on the first failure; a case whose
 outside program is missing prints SKIPPED and exits 0.
 """
-import argparse
 import csv
 import datetime
 import decimal
@@ -25,6 +24,8 @@ import sys
 import zipfile
 
 sys.dont_write_bytecode = True  # nothing is written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir))
+from check_cases import Failure, case_arguments, check, run_case  # noqa: E402
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import korvel_images as ki  # noqa: E402
 
@@ -32,15 +33,6 @@ import openpyxl  # noqa: E402
 
 EPOCH = datetime.datetime(1904, 1, 1)
 UNDEFINED = {0x81, 0x8D, 0x8F, 0x90, 0x9D}
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
 
 
 def run(args, **kw):
@@ -773,12 +765,8 @@ def case_split(args):
 
 def case_open_files(args):
     """1,100 exercises under ulimit -n 1024: the ones past the limit get no sheet."""
-    records = []
-    for n in range(1100):
-        records.append((2, 0x100 + n, ki.exercise(b"Exercise %d" % n, ["Pos Weight"])))
-        records.append((1, 0x10000 + n, ki.entry(0x100 + n, 3793000000, 1, {"Pos Weight": [float(n + 1)]})))
     image = os.path.join(args.work, "many.pdb")
-    ki.write(image, ki.pdb(records))
+    ki.write(image, ki.many_exercises(1100))
     path = os.path.join(args.work, "many.xlsx")
     r = run(["bash", "-c", 'ulimit -n 1024 && exec "$0" -o "$1" "$2"', args.export, path, image])
     check(r.returncode == 0, "under ulimit -n 1024: %d %s" % (r.returncode, r.stderr.decode()))
@@ -1111,29 +1099,14 @@ CASES = {
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=sorted(CASES))
-    parser.add_argument("--export", required=True)
-    parser.add_argument("--hotsync", required=True)
-    parser.add_argument("--work", required=True)
-    parser.add_argument("--sample")
-    parser.add_argument("--handheld")
-    parser.add_argument("--seeds", type=int, default=20)
-    parser.add_argument("--handheld-tool")
-    parser.add_argument("--image-tool")
-    args = parser.parse_args()
-    args.export = os.path.abspath(args.export)
-    args.hotsync = os.path.abspath(args.hotsync)
-    if args.sample:
-        args.sample = os.path.abspath(args.sample)
-    shutil.rmtree(args.work, ignore_errors=True)
-    os.makedirs(args.work)
-    try:
-        CASES[args.case](args)
-    except Failure as failure:
-        print("FAILED: %s" % failure)
-        return 1
-    return 0
+    def more(parser):
+        parser.add_argument("--handheld")
+        parser.add_argument("--seeds", type=int, default=20)
+        parser.add_argument("--handheld-tool")
+        parser.add_argument("--image-tool")
+
+    args = case_arguments(CASES, {"export": True, "hotsync": True, "sample": False}, more)
+    return run_case(CASES, args)
 
 
 if __name__ == "__main__":

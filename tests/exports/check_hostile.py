@@ -7,7 +7,6 @@ a workbook should hold sheets for. Run by CTest with Debian's /usr/bin/python3:
 Each case prints what it checked and exits non-zero on the first failure; a case whose
 outside program is missing prints SKIPPED and exits 0.
 """
-import argparse
 import os
 import re
 import resource
@@ -17,23 +16,12 @@ import subprocess
 import sys
 
 sys.dont_write_bytecode = True  # nothing is written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir))
+from check_cases import Skipped, case_arguments, check, run_case  # noqa: E402
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import korvel_images as ki  # noqa: E402
 
 import openpyxl  # noqa: E402
-
-
-class Failure(Exception):
-    pass
-
-
-class Skipped(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
 
 
 def run(args, limit=None, **kw):
@@ -288,24 +276,8 @@ CASES = {"formulas": case_formulas, "escapes": case_escapes, "same-file": case_s
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=sorted(CASES))
-    parser.add_argument("--export", required=True)
-    parser.add_argument("--work", required=True)
-    parser.add_argument("--sample", required=True)
-    args = parser.parse_args()
-    args.export = os.path.abspath(args.export)
-    args.sample = os.path.abspath(args.sample)
-    shutil.rmtree(args.work, ignore_errors=True)
-    os.makedirs(args.work)
-    try:
-        CASES[args.case](args)
-    except Skipped as skipped:
-        print("SKIPPED: %s" % skipped)
-    except Failure as failure:
-        print("FAILED: %s" % failure)
-        return 1
-    return 0
+    args = case_arguments(CASES, {"export": True, "sample": True})
+    return run_case(CASES, args)
 
 
 if __name__ == "__main__":

@@ -10,7 +10,6 @@ ANSI code page 1252 locale, and every path it is given is a Windows path. The wo
 are read by openpyxl and compared cell by cell with what the native korvel-export
 writes of the same backup.
 """
-import argparse
 import datetime
 import math
 import os
@@ -21,6 +20,8 @@ import threading
 import time
 
 sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir))
+from check_cases import case_arguments, check, make_absolute, run_case  # noqa: E402
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import korvel_images as ki  # noqa: E402
 
@@ -29,15 +30,6 @@ import openpyxl  # noqa: E402
 CLOCK = "3793000000"
 SUCCESS = "Korvel data exported successfully."
 NOT_WRITTEN = "Korvel workbook not written: "
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
 
 
 class Host:
@@ -388,12 +380,8 @@ def case_exe_matches_native(args):
 def case_exe_open_files(args):
     """1,000 exercises: a sheet for each, through msvcrt's raised stream limit."""
     check(args.wine, "for the windows build")
-    records = []
-    for n in range(1000):
-        records.append((2, 0x100 + n, ki.exercise(b"Exercise %d" % n, ["Pos Weight"])))
-        records.append((1, 0x10000 + n, ki.entry(0x100 + n, 3793000000, 1, {"Pos Weight": [float(n + 1)]})))
     image = os.path.join(args.work, "many.pdb")
-    ki.write(image, ki.pdb(records))
+    ki.write(image, ki.many_exercises(1000))
     path = os.path.join(args.work, "many.xlsx")
     r = run_exe(args, ["-o", "Z:" + path.replace("/", "\\"), "Z:" + image.replace("/", "\\")])
     check(r.returncode == 0, "1,000 exercises: %d %r" % (r.returncode, r.stderr))
@@ -407,30 +395,13 @@ CASES = {"writes": case_writes, "kept": case_kept, "faults": case_faults, "child
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=sorted(CASES))
-    parser.add_argument("--host", required=True)
-    parser.add_argument("--bin", required=True)
-    parser.add_argument("--export", required=True)
-    parser.add_argument("--work", required=True)
-    parser.add_argument("--sample", required=True)
-    parser.add_argument("--wine")
-    parser.add_argument("--stand-in", dest="stand_in")
-    args = parser.parse_args()
-    for name in ("host", "bin", "export", "work", "sample", "stand_in"):
-        if getattr(args, name):
-            setattr(args, name, os.path.abspath(getattr(args, name)))
+    args = case_arguments(CASES, {"host": True, "bin": True, "export": True, "sample": True, "wine": False,
+                                  "stand_in": False})
+    make_absolute(args, "work")
     if not os.path.exists(args.export):
         print("SKIPPED: the native korvel-export %s is not built" % args.export)
         return 0
-    shutil.rmtree(args.work, ignore_errors=True)
-    os.makedirs(args.work)
-    try:
-        CASES[args.case](args)
-    except Failure as failure:
-        print("FAILED: %s" % failure)
-        return 1
-    return 0
+    return run_case(CASES, args)
 
 
 if __name__ == "__main__":

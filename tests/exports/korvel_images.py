@@ -110,6 +110,15 @@ def random_text(rng):
     return bytes(rng.choice(alphabet) for _ in range(rng.randint(1, 24)))
 
 
+def many_exercises(count):
+    """`count` exercises of one entry each: a sheet for each, past the limits of open files."""
+    records = []
+    for n in range(count):
+        records.append((2, 0x100 + n, exercise(b"Exercise %d" % n, ["Pos Weight"])))
+        records.append((1, 0x10000 + n, entry(0x100 + n, 3793000000, 1, {"Pos Weight": [float(n + 1)]})))
+    return pdb(records)
+
+
 def random_image(seed, exercises=12, entries=160, plain_names=False):
     return pdb(random_records(seed, exercises, entries, plain_names))
 

@@ -4,7 +4,6 @@
 
 Each case prints what it checked and exits non-zero on the first failure.
 """
-import argparse
 import json
 import os
 import resource
@@ -16,15 +15,8 @@ import subprocess
 import sys
 
 sys.dont_write_bytecode = True
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir))
+from check_cases import case_arguments, check, run_case  # noqa: E402
 
 
 def run(args, limit=None, timeout=60):
@@ -232,21 +224,8 @@ CASES = {"replace": case_replace, "input": case_input, "odd-files": case_odd_fil
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=sorted(CASES))
-    parser.add_argument("--tool", required=True)
-    parser.add_argument("--work", required=True)
-    parser.add_argument("--sample", required=True)
-    args = parser.parse_args()
-    args.tool = os.path.abspath(args.tool)
-    shutil.rmtree(args.work, ignore_errors=True)
-    os.makedirs(args.work)
-    try:
-        CASES[args.case](args)
-    except Failure as failure:
-        print("FAILED: %s" % failure)
-        return 1
-    return 0
+    args = case_arguments(CASES, {"tool": True, "sample": True})
+    return run_case(CASES, args)
 
 
 if __name__ == "__main__":
