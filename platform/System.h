@@ -65,9 +65,11 @@ public:
     QuietStandardError& operator=(const QuietStandardError&) = delete;
 
 private:
-    std::FILE* stream = nullptr;  // natively, the stream stderr is pointed at
-    int saved = -1;               // on Windows, the descriptor 2 had
-    int quiet = -1;
+    // Each system's implementation uses its own: natively the stream stderr is pointed
+    // at, on Windows the descriptor that 2 had and the null device's.
+    [[maybe_unused]] std::FILE* stream = nullptr;
+    [[maybe_unused]] int saved = -1;
+    [[maybe_unused]] int quiet = -1;
 };
 
 }  // namespace platform
