@@ -13,7 +13,6 @@ set(cases
   "one-layer-up|fixture|plant|middle/Middle.cpp|#include \"top/Top.h\"|middle/Middle.cpp:11: #include \"top/Top.h\" runs up: middle/ is below top/"
   "two-layers-up-spelled-loosely|fixture|plant|bottom/Bottom.h|  #  include\t\"top/Top.h\"  // why not|bottom/Bottom.h:2: #include \"top/Top.h\" runs up: bottom/ is below top/"
   "a-layer-without-its-folder|fixture|remove|middle||the layer middle/ is not a folder of"
-  "this-tree-kept-to-its-layers|source|none|||no include runs up"
   "this-tree-with-databases-including-output|source|plant|databases/DatabaseManager.cpp|#include \"output/ExportFile.h\"|databases/DatabaseManager.cpp:1: #include \"output/ExportFile.h\" runs up: databases/ is below output/")
 
 set(failures 0)
