@@ -1,0 +1,3 @@
+#pragma once
+#include "middle/Middle.h"
+#include "bottom/Bottom.h"
