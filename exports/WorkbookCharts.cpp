@@ -8,6 +8,10 @@
 namespace exports::workbook {
 namespace {
 
+// The charts a sheet gets at most: the three that matter most (for strength the
+// estimated maximum, the top set's weight and the volume; for endurance distance, time
+// and pace). A chart costs the workbook as much as some 300 cells.
+constexpr std::size_t kChartsPerExercise = 3;
 // This wide (1.5 x 480 pixels), 16 rows apart.
 constexpr double kChartScale = 1.5;
 constexpr lxw_row_t kChartRows = 16;
