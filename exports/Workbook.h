@@ -8,7 +8,7 @@
 //              sheet's rows)
 //   one sheet per exercise with entries: one row per entry in date order with its
 //              measures (exports/Measures.h), the bests it set, its texts, and charts
-//              over time of up to four measures chosen by meaning
+//              over time of up to three measures chosen by meaning
 // Every sheet prints landscape on A4, one page wide, its header row on every page.
 // Dates are date cells, numbers numeric cells, texts text cells (UTF-8 from
 // Windows-1252); nothing is shown as "X".
@@ -31,10 +31,6 @@ constexpr std::size_t kCellTextMax = 32767;
 // memory grows with every sheet). The others keep their rows on the Log and their line
 // on the Summary.
 constexpr std::size_t kExerciseSheetsMax = 1000;
-// The charts an exercise sheet gets at most: the three that matter most (for strength
-// the estimated maximum, the top set's weight and the volume; for endurance distance,
-// time and pace). A chart costs the workbook as much as some 300 cells.
-constexpr std::size_t kChartsPerExercise = 3;
 
 struct WorkbookOptions {
     // Log rows per "Log" sheet beneath its header; smaller only in tests.

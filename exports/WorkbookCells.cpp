@@ -1,0 +1,87 @@
+#include <cctype>
+
+#include "charset/Windows1252.h"
+#include "exports/WorkbookWriter.h"
+
+namespace exports::workbook {
+namespace {
+
+// Printed, every sheet is A4 landscape, one page wide, its header on every page.
+constexpr std::uint8_t kPaperA4 = 9;
+
+// Whether `text[at..]` is an escape of a workbook's strings, "_xHHHH_", which a reader
+// that follows the format takes for the character HHHH.
+bool IsEscapeAt(const std::string& text, std::size_t at) {
+    if (at + 7 > text.size() || text[at] != '_' || text[at + 1] != 'x' || text[at + 6] != '_') return false;
+    for (std::size_t i = at + 2; i < at + 6; ++i) {
+        if (std::isxdigit(static_cast<unsigned char>(text[i])) == 0) return false;
+    }
+    return true;
+}
+
+void SetUpPrinting(lxw_worksheet* sheet) {
+    worksheet_set_landscape(sheet);
+    worksheet_set_paper(sheet, kPaperA4);
+    worksheet_fit_to_pages(sheet, 1, 0);
+    worksheet_repeat_rows(sheet, 0, 0);
+}
+
+}  // namespace
+
+std::string CellText(std::string_view stored) {
+    if (stored.size() > kCellTextMax) stored = stored.substr(0, kCellTextMax);
+    return windows1252::ToUtf8(stored, windows1252::Mode::kDisplay);
+}
+
+// Cut before the last '_' of each escape: each piece then holds exactly the characters
+// it would hold whole.
+std::vector<std::string> EscapeFreePieces(const std::string& text) {
+    std::vector<std::string> pieces;
+    std::size_t begin = 0;
+    for (std::size_t at = 0; at + 7 <= text.size(); ++at) {
+        if (at < begin || !IsEscapeAt(text, at)) continue;
+        pieces.push_back(text.substr(begin, at + 6 - begin));
+        begin = at + 6;
+    }
+    pieces.push_back(text.substr(begin));
+    return pieces;
+}
+
+void Writer::WriteText(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t column, const std::string& text,
+                       lxw_format* format) {
+    const std::vector<std::string> pieces = EscapeFreePieces(text);
+    if (pieces.size() == 1) {
+        Check(worksheet_write_string(sheet, row, column, text.c_str(), format));
+        return;
+    }
+    std::vector<lxw_rich_string_tuple> runs(pieces.size());
+    std::vector<lxw_rich_string_tuple*> list;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        runs[i].format = format;
+        runs[i].string = const_cast<char*>(pieces[i].c_str());
+        list.push_back(&runs[i]);
+    }
+    list.push_back(nullptr);
+    Check(worksheet_write_rich_string(sheet, row, column, list.data(), format));
+}
+
+void Writer::WriteHeader(lxw_worksheet* sheet, const std::vector<std::string>& titles) {
+    for (std::size_t c = 0; c < titles.size(); ++c) {
+        Check(worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(c), titles[c].c_str(), headerFormat));
+    }
+    worksheet_freeze_panes(sheet, 1, 0);
+    SetUpPrinting(sheet);
+}
+
+lxw_format* Writer::NumberFormat(const char* format) {
+    if (format == nullptr) return nullptr;
+    for (const auto& [text, made] : numberFormats) {
+        if (text == format) return made;
+    }
+    lxw_format* made = workbook_add_format(book);
+    format_set_num_format(made, format);
+    numberFormats.emplace_back(format, made);
+    return made;
+}
+
+}  // namespace exports::workbook

@@ -1,0 +1,182 @@
+#include <cstring>
+
+#include "exports/WorkbookWriter.h"
+
+namespace exports::workbook {
+namespace {
+
+using korvel::ColumnKind;
+using korvel::kColumnCount;
+using korvel::kColumns;
+
+// A measure over an exercise's entries so far: its best and when it was reached.
+struct Track {
+    double best = 0;
+    double first = 0;
+    std::uint32_t bestDate = 0;
+    bool held = false;
+};
+
+// One exercise's pass over its entries in date order: its sheet's rows where it has
+// one, and either way its bests and rep maxima for the Summary.
+class ExerciseSheet {
+public:
+    ExerciseSheet(Writer& writer, std::size_t section);
+    void Write();
+
+private:
+    void WriteHeader();
+    void WriteEntry(std::uint32_t listIndex);
+    // Takes the entry's value of measure m; true when it beats every earlier entry's.
+    bool Take(std::size_t m, double value);
+    void WriteTexts();
+    void KeepBests();
+    // The columns' widths and the filter; the last column.
+    lxw_col_t FinishColumns();
+
+    Writer& writer;
+    const ExerciseLog::Exercise exercise;
+    ExercisePlan& plan;
+    lxw_worksheet* const own;  // null: the pass finds the bests alone
+    const std::vector<Measure> measures;
+    std::vector<std::size_t> texts;  // its enabled text columns, shown beside each entry
+    // Date, and Sets unless every entry is of one set (a column of ones tells nothing).
+    const lxw_col_t fixed;
+    const lxw_col_t recordColumn;
+    const lxw_col_t firstText;
+    std::vector<lxw_format*> formats;
+    std::vector<Track> tracks;
+    // Whether each measure took two distinct values: one alone is no line worth a chart.
+    std::vector<char> varies;
+    DecodedEntry entry;
+    std::string records;
+    std::size_t recordsWidth = 8;
+    lxw_row_t row = 0;
+};
+
+ExerciseSheet::ExerciseSheet(Writer& writer, std::size_t section)
+    : writer(writer),
+      exercise(writer.log.GetExercise(section)),
+      plan(writer.plans[section]),
+      own(plan.sheet.empty() ? nullptr : writer.exerciseSheets[section]),
+      measures(MeasuresOf(exercise.enabled)),
+      fixed(plan.setsVary ? 2 : 1),
+      recordColumn(static_cast<lxw_col_t>(fixed + measures.size())),
+      firstText(static_cast<lxw_col_t>(recordColumn + 1)),
+      tracks(measures.size()),
+      varies(measures.size()) {
+    plan.strength = IsStrength(exercise.enabled);
+    writer.anyStrength = writer.anyStrength || plan.strength;
+    for (std::size_t c = 0; c < kColumnCount; ++c) {
+        if (kColumns[c].kind == ColumnKind::Text && korvel::HasColumn(exercise.enabled, kColumns[c])) texts.push_back(c);
+    }
+    for (const Measure& measure : measures) formats.push_back(writer.NumberFormat(measure.numberFormat));
+}
+
+void ExerciseSheet::Write() {
+    if (own != nullptr) WriteHeader();
+    for (std::size_t k = 0; k < plan.dataRows; ++k) WriteEntry(writer.byExercise[plan.firstInOrder + k]);
+    KeepBests();
+    if (own == nullptr) return;
+    const lxw_col_t lastColumn = FinishColumns();
+    const ChartedSheet charted{own, plan.sheet, plan.name, row, plan.firstDate, plan.lastDate,
+                               static_cast<lxw_col_t>(lastColumn + 2)};
+    writer.AddCharts(charted, ChartLines(measures, varies, fixed));
+}
+
+void ExerciseSheet::WriteHeader() {
+    std::vector<std::string> titles = {"Date"};
+    if (plan.setsVary) titles.emplace_back("Sets");
+    for (const Measure& measure : measures) titles.push_back(measure.title);
+    titles.emplace_back("New Best");
+    for (std::size_t c : texts) titles.emplace_back(kColumns[c].header);
+    writer.WriteHeader(own, titles);
+}
+
+void ExerciseSheet::WriteEntry(std::uint32_t listIndex) {
+    writer.log.Decode(listIndex, exercise.enabled, entry);
+    ++row;
+    records.clear();
+    if (own != nullptr) {
+        writer.Check(worksheet_write_number(own, row, 0, DateSerial(entry.date), writer.dateFormat));
+        if (plan.setsVary) writer.Check(worksheet_write_number(own, row, 1, entry.sets, nullptr));
+    }
+    for (std::size_t m = 0; m < measures.size(); ++m) {
+        double value = 0;
+        if (!Evaluate(measures[m], entry, value)) continue;
+        if (own != nullptr) {
+            writer.Check(worksheet_write_number(own, row, static_cast<lxw_col_t>(fixed + m), value, formats[m]));
+        }
+        if (Take(m, value)) records += (records.empty() ? "" : ", ") + measures[m].title;
+    }
+    if (plan.strength) RaiseRepMaxima(entry, plan.repMax, plan.repMaxHeld);
+    if (own == nullptr) return;
+    if (!records.empty()) {
+        writer.Check(worksheet_write_string(own, row, recordColumn, records.c_str(), writer.recordFormat));
+    }
+    recordsWidth = std::max(recordsWidth, records.size());
+    WriteTexts();
+}
+
+// A record is a strict improvement: a tie is none, and the first value only sets the
+// first best.
+bool ExerciseSheet::Take(std::size_t m, double value) {
+    Track& track = tracks[m];
+    if (!track.held) {
+        track.held = true;
+        track.first = track.best = value;
+        track.bestDate = entry.date;
+        return false;
+    }
+    varies[m] = varies[m] || value != track.first;
+    const Better better = measures[m].better;
+    if ((better == Better::kHigher && value > track.best) || (better == Better::kLower && value < track.best)) {
+        track.best = value;
+        track.bestDate = entry.date;
+        return true;
+    }
+    return false;
+}
+
+void ExerciseSheet::WriteTexts() {
+    for (std::size_t t = 0; t < texts.size(); ++t) {
+        if (entry.values[texts[t]] == nullptr || entry.textLength[texts[t]] == 0) continue;
+        const std::string text = CellText(entry.Text(texts[t]));
+        writer.WriteText(own, row, static_cast<lxw_col_t>(firstText + t), text, nullptr);
+    }
+}
+
+void ExerciseSheet::KeepBests() {
+    for (std::size_t m = 0; m < measures.size(); ++m) {
+        if (tracks[m].held && measures[m].better != Better::kNone) {
+            plan.bests.push_back(Best{measures[m].title, tracks[m].best, tracks[m].bestDate});
+        }
+    }
+}
+
+lxw_col_t ExerciseSheet::FinishColumns() {
+    const auto lastColumn = static_cast<lxw_col_t>(firstText + texts.size() - 1);
+    worksheet_autofilter(own, 0, 0, row, lastColumn);
+    worksheet_set_column(own, 0, 0, writer.DateWidth(), nullptr);
+    if (plan.setsVary) worksheet_set_column(own, 1, 1, 6, nullptr);
+    for (std::size_t m = 0; m < measures.size(); ++m) {
+        const auto at = static_cast<lxw_col_t>(fixed + m);
+        worksheet_set_column(own, at, at, Width(std::max<std::size_t>(measures[m].title.size(), 8)), nullptr);
+    }
+    worksheet_set_column(own, recordColumn, recordColumn, Width(recordsWidth), nullptr);
+    for (std::size_t t = 0; t < texts.size(); ++t) {
+        const auto at = static_cast<lxw_col_t>(firstText + t);
+        const std::size_t header = std::strlen(kColumns[texts[t]].header);
+        worksheet_set_column(own, at, at, Width(std::max<std::size_t>(header, plan.widths[texts[t]])), nullptr);
+    }
+    return lastColumn;
+}
+
+}  // namespace
+
+void Writer::WriteExercise(std::size_t section) {
+    if (plans[section].dataRows == 0) return;
+    ExerciseSheet(*this, section).Write();
+}
+
+}  // namespace exports::workbook

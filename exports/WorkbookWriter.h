@@ -1,0 +1,178 @@
+#pragma once
+// What the files of the workbook's writer share: its state, the formats and the plans
+// of the first pass. A file per sheet of the workbook, and one for its charts:
+//   Workbook.cpp          the first pass, then the workbook opened, its sheets added in
+//                         their order, written and closed
+//   WorkbookCells.cpp     what every sheet's cells share: texts, widths, the header row
+//   WorkbookLog.cpp       the "Log" sheets
+//   WorkbookExercise.cpp  the exercise sheets, and each exercise's bests
+//   WorkbookCharts.cpp    the charts: which measures get one, their date axes, limits
+//   WorkbookSummary.cpp   the "Summary", written last, when the bests are known
+// Internal to exports/: nothing outside includes it.
+#include <xlsxwriter.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "exports/ExerciseLog.h"
+#include "exports/Measures.h"
+#include "exports/Workbook.h"
+
+namespace exports::workbook {
+
+inline constexpr const char* kSummaryName = "Summary";
+inline constexpr const char* kLogName = "Log";
+// Kept free for a sheet the workbook may hold later; no exercise sheet takes it.
+inline constexpr const char* kReservedName = "History";
+// The log's three fixed columns before the value columns.
+inline constexpr lxw_col_t kLogFixed = 3;
+
+inline constexpr double kMinWidth = 6;
+inline constexpr double kMaxWidth = 60;
+
+// A column's width for its longest text, with a margin.
+inline double Width(std::size_t characters) {
+    return std::clamp(static_cast<double>(characters) + 2, kMinWidth, kMaxWidth);
+}
+
+// The text of a cell: cut to what a cell holds (one character per Windows-1252 byte),
+// then UTF-8 for display.
+std::string CellText(std::string_view stored);
+
+// The pieces of `text` in which no escape of a workbook's strings ("_xHHHH_") is whole.
+// The format decodes escapes within each piece of a text (each run), so the pieces read
+// back as the text itself, in every reader. One piece for a text without an escape.
+std::vector<std::string> EscapeFreePieces(const std::string& text);
+
+// A best of one measure of an exercise, for the Summary.
+struct Best {
+    std::string title;
+    double value;
+    std::uint32_t date;
+};
+
+// What the first pass finds out about one exercise section, and its sheet's pass
+// about its bests.
+struct ExercisePlan {
+    std::uint32_t dataRows = 0;  // entries with a data row
+    std::uint64_t logRows = 0;
+    std::uint32_t firstDate = 0;
+    std::uint32_t lastDate = 0;
+    std::size_t firstInOrder = 0;            // its entries in date order: byExercise[firstInOrder, + dataRows)
+    std::string sheet;                       // its own sheet, or empty
+    std::string name;                        // for cells
+    std::uint8_t widths[korvel::kColumnCount] = {};  // its sheet's text columns, in characters (found by the Log)
+    std::vector<Best> bests;
+    bool strength = false;
+    bool setsVary = false;  // an entry of other than one set: its sheet shows Sets
+    bool repMaxHeld[kMaxEstimateReps] = {};
+    double repMax[kMaxEstimateReps] = {};
+};
+
+struct LogSheet {
+    lxw_worksheet* sheet = nullptr;
+    std::string name;
+    std::uint8_t mask[4] = {};
+    int column[korvel::kColumnCount];  // its column of each value column, or -1
+    lxw_col_t columns = kLogFixed;
+};
+
+// A sheet whose rows chart over their dates: the dates in column 0 of rows 1 to `rows`.
+struct ChartedSheet {
+    lxw_worksheet* sheet;
+    const std::string& name;   // the sheet's, for the series' ranges
+    const std::string& label;  // what the charts' titles begin with
+    lxw_row_t rows;
+    std::uint32_t firstDate;
+    std::uint32_t lastDate;
+    lxw_col_t column;  // the charts go there, one under the other
+};
+
+// One chart's line: a measure, in its column of the sheet.
+struct ChartLine {
+    const Measure* measure;
+    lxw_col_t column;
+};
+
+// The lines that a sheet of `measures` charts, the measure m in column `first` + m;
+// `varies[m]`: whether it took two distinct values.
+std::vector<ChartLine> ChartLines(const std::vector<Measure>& measures, const std::vector<char>& varies,
+                                  lxw_col_t first);
+
+class Writer {
+public:
+    Writer(const ExerciseLog& log, const WorkbookOptions& options);
+    ~Writer();
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    bool Write(const std::string& path, std::string& error);
+
+    // The first failure of the library's calls is the one reported.
+    bool Check(lxw_error result) {
+        // LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED cannot happen: texts are cut first.
+        if (result != LXW_NO_ERROR && failure == LXW_NO_ERROR) failure = result;
+        return result == LXW_NO_ERROR;
+    }
+    // A text cell: as one string, or where the text holds what reads as an escape,
+    // as runs of one format none of which holds a whole escape.
+    void WriteText(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t column, const std::string& text,
+                   lxw_format* format);
+    // The header row, frozen, and the sheet set up for printing.
+    void WriteHeader(lxw_worksheet* sheet, const std::vector<std::string>& titles);
+    // One format per number format, made at its first use; null for the general one.
+    lxw_format* NumberFormat(const char* format);
+    double DateWidth() const { return anyTimeOfDay ? 18 : 12; }
+
+    // Each sheet's own, in its file. A sheet's rows go out in order (constant memory):
+    // each writes its sheet's rows whole, in one pass.
+    void SplitLog();  // the Log's sheets and their columns, before any sheet is added
+    void WriteLogHeaders();
+    void WriteLog();
+    void FinishLog();  // the Log's widths, known once every row is written
+    void WriteExercise(std::size_t section);
+    void AddCharts(const ChartedSheet& at, const std::vector<ChartLine>& lines);
+    void WriteSummary();
+
+    // The state they all read, and the first pass's findings they add to.
+    const ExerciseLog& log;
+    const WorkbookOptions& options;
+    const std::uint64_t rowsPerSheet;
+    lxw_workbook* book = nullptr;
+    lxw_format* headerFormat = nullptr;
+    lxw_format* dateFormat = nullptr;
+    lxw_format* linkFormat = nullptr;
+    lxw_format* recordFormat = nullptr;
+    std::vector<std::pair<std::string, lxw_format*>> numberFormats;
+    lxw_error failure = LXW_NO_ERROR;
+
+    std::vector<ExercisePlan> plans;
+    std::vector<LogRow> byTime;             // the Log's order
+    std::vector<std::uint32_t> byExercise;  // each section's entries in date order
+    std::vector<LogSheet> logSheets;
+    std::vector<lxw_worksheet*> exerciseSheets;
+    bool anyTimeOfDay = false;
+    bool anyStrength = false;
+    std::uint64_t totalLogRows = 0;
+    std::size_t cutTexts = 0;
+    std::size_t leftOut = 0;       // exercises with entries but no sheet
+    bool leftOutForLimit = false;  // for the workbook's limit of exercise sheets, not for open files
+    std::uint8_t logWidths[korvel::kColumnCount] = {};
+    std::size_t nameWidth = 8;
+
+private:
+    bool Plan();
+    void NameSheets(std::size_t budget);
+    bool Start(const std::string& path, std::string& error);
+    void AddFormats();
+    bool AddSheets();
+    void WriteSheets();
+    bool Close(std::string& error);
+};
+
+}  // namespace exports::workbook
