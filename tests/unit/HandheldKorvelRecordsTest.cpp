@@ -17,6 +17,18 @@ std::size_t Column(const char* header) {
     return static_cast<std::size_t>(index);
 }
 
+// Two sets of five reps and a note, encoded: the record the decoding tests change.
+Bytes TwoSetsOfFive() {
+    korvel::LogEntry entry;
+    entry.setCount = 2;
+    entry.values[Column("Reps")].integers = {5, 5};
+    entry.values[Column("Notes")].text = "x";
+    Bytes bytes;
+    std::string error;
+    EXPECT_TRUE(korvel::EncodeLogEntry(entry, bytes, error)) << error;
+    return bytes;
+}
+
 Bytes Slice(const Bytes& bytes, std::size_t from, std::size_t count) {
     return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(from),
                  bytes.begin() + static_cast<std::ptrdiff_t>(from + count));
@@ -131,13 +143,7 @@ TEST(KorvelRecords, SetCountDecidesHowManyValuesAPerSetColumnHolds) {
 }
 
 TEST(KorvelRecords, DecodingRefusesRecordsWhoseFieldsCannotBeRead) {
-    korvel::LogEntry entry;
-    entry.setCount = 2;
-    entry.values[Column("Reps")].integers = {5, 5};
-    entry.values[Column("Notes")].text = "x";
-    Bytes good;
-    std::string error;
-    ASSERT_TRUE(korvel::EncodeLogEntry(entry, good, error));
+    const Bytes good = TwoSetsOfFive();
 
     struct Case {
         const char* what;
@@ -195,13 +201,8 @@ TEST(KorvelRecords, TheSpareMaskBitIsKept) {
 // Handhelds leave the bytes no field covers as they find them: a record with such
 // bytes decodes to its fields and a filler that encodes back to the same bytes.
 TEST(KorvelRecords, BytesNoFieldCoversAreKeptAsFiller) {
-    korvel::LogEntry entry;
-    entry.setCount = 2;
-    entry.values[Column("Reps")].integers = {5, 5};
-    entry.values[Column("Notes")].text = "x";
-    Bytes plain;
+    const Bytes plain = TwoSetsOfFive();
     std::string error;
-    ASSERT_TRUE(korvel::EncodeLogEntry(entry, plain, error));
 
     struct Case {
         const char* what;
