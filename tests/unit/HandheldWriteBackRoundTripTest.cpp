@@ -21,12 +21,7 @@ using writeback::KorvelDatabase;
 using writeback::KorvelFile;
 
 Entry Make(std::uint32_t id, std::uint16_t category, Bytes data, bool onHandheld = false) {
-    Entry e;
-    e.id = id;
-    e.category = category;
-    e.data = std::move(data);
-    e.onHandheld = onHandheld;
-    return e;
+    return Entry{id, category, std::move(data), onHandheld, false, false, false};
 }
 
 void SetCategories(CategoryTable& table) {
