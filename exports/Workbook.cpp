@@ -198,9 +198,10 @@ bool WriteWorkbook(const ExerciseLog& log, const std::string& path, const Workbo
                    std::string& error) {
     // The library reports its failures on stderr itself, naming the temporary file;
     // the caller reports them once, as its own, with the cause.
-    platform::QuietStandardError quiet;
-    Writer writer(log, options);
-    return writer.Write(path, error);
+    return platform::WithQuietStandardError([&] {
+        Writer writer(log, options);
+        return writer.Write(path, error);
+    });
 }
 
 }  // namespace exports

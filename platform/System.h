@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <string>
 
 namespace platform {
@@ -55,21 +56,9 @@ std::size_t RaiseOpenFileLimit(std::size_t keptBack);
 // heap once a larger one had been freed (its threshold grows then).
 void MapBlocksFrom(std::size_t bytes);
 
-// While it lives, what is written to standard error goes nowhere: for a library that
-// reports its failures there itself, when the caller reports them once as its own.
-class QuietStandardError {
-public:
-    QuietStandardError();
-    ~QuietStandardError();
-    QuietStandardError(const QuietStandardError&) = delete;
-    QuietStandardError& operator=(const QuietStandardError&) = delete;
-
-private:
-    // Each system's implementation uses its own: natively the stream stderr is pointed
-    // at, on Windows the descriptor that 2 had and the null device's.
-    [[maybe_unused]] std::FILE* stream = nullptr;
-    [[maybe_unused]] int saved = -1;
-    [[maybe_unused]] int quiet = -1;
-};
+// Runs `work` with what is written to standard error going nowhere, and gives back its
+// result: for a library that reports its failures there itself, when the caller reports
+// them once as its own.
+bool WithQuietStandardError(const std::function<bool()>& work);
 
 }  // namespace platform

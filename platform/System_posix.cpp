@@ -12,7 +12,6 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
-#include <utility>
 
 namespace platform {
 namespace {
@@ -102,16 +101,18 @@ void MapBlocksFrom(std::size_t bytes) {
 #endif
 }
 
-QuietStandardError::QuietStandardError() : stream(std::fopen("/dev/null", "w")) {
+bool WithQuietStandardError(const std::function<bool()>& work) {
     // glibc's stderr is a variable of its own: a stream taken from it before (the
     // progress line's) still reaches the terminal.
-    if (stream != nullptr) std::swap(stderr, stream);
-}
-
-QuietStandardError::~QuietStandardError() {
-    if (stream == nullptr) return;
-    std::swap(stderr, stream);
-    std::fclose(stream);
+    std::FILE* const reports = stderr;
+    std::FILE* const quiet = std::fopen("/dev/null", "w");
+    if (quiet != nullptr) stderr = quiet;
+    const bool result = work();
+    if (quiet != nullptr) {
+        stderr = reports;
+        std::fclose(quiet);
+    }
+    return result;
 }
 
 }  // namespace platform

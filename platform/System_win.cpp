@@ -114,20 +114,19 @@ std::size_t RaiseOpenFileLimit(std::size_t keptBack) {
 // msvcrt's heap takes no such setting.
 void MapBlocksFrom(std::size_t) {}
 
-// msvcrt's stderr cannot be pointed elsewhere: its descriptor is, for the while (a
-// progress line, drawn on the same descriptor, is hidden meanwhile).
-QuietStandardError::QuietStandardError() {
+bool WithQuietStandardError(const std::function<bool()>& work) {
+    // msvcrt's stderr cannot be pointed elsewhere: its descriptor is, for the while (a
+    // progress line, drawn on the same descriptor, is hidden meanwhile).
     std::fflush(stderr);
-    saved = _dup(2);
-    quiet = _open("NUL", _O_WRONLY);
-    if (saved >= 0 && quiet >= 0) _dup2(quiet, 2);
-}
-
-QuietStandardError::~QuietStandardError() {
+    const int reports = _dup(2);
+    const int quiet = _open("NUL", _O_WRONLY);
+    if (reports >= 0 && quiet >= 0) _dup2(quiet, 2);
+    const bool result = work();
     std::fflush(stderr);
-    if (saved >= 0 && quiet >= 0) _dup2(saved, 2);
+    if (reports >= 0 && quiet >= 0) _dup2(reports, 2);
     if (quiet >= 0) _close(quiet);
-    if (saved >= 0) _close(saved);
+    if (reports >= 0) _close(reports);
+    return result;
 }
 
 }  // namespace platform
