@@ -24,12 +24,13 @@ constexpr const char* kProgressText = "Exporting Korvel data to file...";
 
 void RunHotSync(ProgressCallback progress, SyncProperties& properties) {
     HandheldDatabase handheld;
+    ExportFile exportFile;
     SyncLogger logger;
     logger.SetProgressCallback(progress);
     if (properties.syncType == kSyncDoNothing) return;
 
     logger.ReportProgress(kProgressText);
-    const bool exported = conduit::ReadAndExport(handheld, properties, &logger).outcome ==
+    const bool exported = conduit::ReadAndExport(handheld, exportFile, properties, &logger).outcome ==
                           conduit::ExportOutcome::kWritten;
 
     // What is not known to be the log is not backed up as the log either; the entry

@@ -4,7 +4,6 @@
 
 #include "korvel/HotSyncTexts.h"
 #include "korvel/LogDatabase.h"
-#include "output/ExportFile.h"
 
 namespace conduit {
 namespace {
@@ -65,7 +64,8 @@ std::string Entry(const ExportRun& run, const HandheldDatabase& handheld, const 
 
 }  // namespace
 
-ExportRun ReadAndExport(HandheldDatabase& handheld, SyncProperties& properties, SyncLogger* logger) {
+ExportRun ReadAndExport(HandheldDatabase& handheld, ExportFile& exportFile, SyncProperties& properties,
+                        SyncLogger* logger) {
     handheld.SetCreator(korvel::kCreator);
     handheld.SetType(korvel::kType);
     handheld.SetDatabaseName(korvel::kDatabaseName);
@@ -77,7 +77,6 @@ ExportRun ReadAndExport(HandheldDatabase& handheld, SyncProperties& properties, 
     // The backup opens nothing the reading could not: one report of a failed open is enough.
     handheld.SetLogger(nullptr);
 
-    ExportFile exportFile;
     exportFile.SetSyncProperties(&properties);
     exportFile.SetFileName(korvel::kExportFileName);
     exportFile.TakeRecords(handheld.GetRecords());

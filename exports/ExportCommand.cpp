@@ -111,7 +111,8 @@ bool WriteHotSyncExport(const std::string& imagePath, const std::string& directo
     platform::SetVariable("KORVEL_HANDHELD", imagePath);
 
     HandheldDatabase handheld;
-    const conduit::ExportRun run = conduit::ReadAndExport(handheld, properties, nullptr);
+    ExportFile exportFile;
+    const conduit::ExportRun run = conduit::ReadAndExport(handheld, exportFile, properties, nullptr);
     switch (run.outcome) {
     case conduit::ExportOutcome::kWritten:
         break;
