@@ -25,7 +25,24 @@ std::string ToUtf8(std::string_view bytes, Mode mode);
 // holds what was converted before it.
 bool FromUtf8(std::string_view utf8, std::string& out, std::size_t& badOffset);
 
-// Appends the UTF-8 form of the code point `c` (at most U+10FFFF, no surrogate).
-void AppendUtf8(std::string& out, char32_t c);
+// Appends the UTF-8 form of the code point `c` (at most U+10FFFF, no surrogate). In
+// line: every character of every text cell goes through it.
+inline void AppendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
 
 }  // namespace windows1252
