@@ -85,6 +85,54 @@ bool TopSet(const DecodedEntry& entry, double& weight, int& reps) {
     return any;
 }
 
+// The highest estimate over the sets of at most kMaxEstimateReps reps.
+bool OneRepMax(const DecodedEntry& entry, double& value) {
+    bool any = false;
+    ForEachLiftedSet(entry, [&](double w, int r) {
+        if (r > kMaxEstimateReps || w <= 0) return;
+        const double estimate = Epley(w, r);
+        if (!any || estimate > value) value = estimate;
+        any = true;
+    });
+    return any;
+}
+
+bool Volume(const DecodedEntry& entry, double& value) {
+    bool any = false;
+    value = 0;
+    ForEachLiftedSet(entry, [&](double w, int r) {
+        value += w * r;
+        any = true;
+    });
+    return any && std::isfinite(value);
+}
+
+// The reps of every set added up (`total`), else those of the best set.
+bool Reps(const DecodedEntry& entry, bool total, double& value) {
+    if (entry.values[kReps] == nullptr) return false;
+    bool any = false;
+    value = 0;
+    for (std::size_t i = 0; i < entry.sets; ++i) {
+        const int r = entry.Integer(kReps, i);
+        if (r < 0) continue;
+        value = total ? value + r : std::max<double>(value, r);
+        any = true;
+    }
+    return any;
+}
+
+// The total time over the total distance, else the lowest pace stored.
+bool Pace(const DecodedEntry& entry, double& value) {
+    double time = 0;
+    double distance = 0;
+    if (Sum(entry, kTime, time) && Sum(entry, kDistance, distance) && time > 0 && distance > 0 &&
+        std::isfinite(time / distance)) {
+        value = time / distance;
+        return true;
+    }
+    return Extreme(entry, kPace, true, value);
+}
+
 }  // namespace
 
 const char* const kOneRepMaxNote =
@@ -154,16 +202,8 @@ std::vector<Measure> MeasuresOf(const std::uint8_t* enabled) {
 
 bool Evaluate(const Measure& measure, const DecodedEntry& entry, double& value) {
     switch (measure.kind) {
-    case MeasureKind::kOneRepMax: {
-        bool any = false;
-        ForEachLiftedSet(entry, [&](double w, int r) {
-            if (r > kMaxEstimateReps || w <= 0) return;
-            const double estimate = Epley(w, r);
-            if (!any || estimate > value) value = estimate;
-            any = true;
-        });
-        return any;
-    }
+    case MeasureKind::kOneRepMax:
+        return OneRepMax(entry, value);
     case MeasureKind::kTopWeight:
     case MeasureKind::kTopReps: {
         double weight = 0;
@@ -172,40 +212,15 @@ bool Evaluate(const Measure& measure, const DecodedEntry& entry, double& value) 
         value = measure.kind == MeasureKind::kTopWeight ? weight : reps;
         return true;
     }
-    case MeasureKind::kVolume: {
-        bool any = false;
-        value = 0;
-        ForEachLiftedSet(entry, [&](double w, int r) {
-            value += w * r;
-            any = true;
-        });
-        return any && std::isfinite(value);
-    }
+    case MeasureKind::kVolume:
+        return Volume(entry, value);
     case MeasureKind::kTotalReps:
-    case MeasureKind::kBestSetReps: {
-        if (entry.values[kReps] == nullptr) return false;
-        bool any = false;
-        value = 0;
-        for (std::size_t i = 0; i < entry.sets; ++i) {
-            const int r = entry.Integer(kReps, i);
-            if (r < 0) continue;
-            value = measure.kind == MeasureKind::kTotalReps ? value + r : std::max<double>(value, r);
-            any = true;
-        }
-        return any;
-    }
+    case MeasureKind::kBestSetReps:
+        return Reps(entry, measure.kind == MeasureKind::kTotalReps, value);
     case MeasureKind::kSum:
         return Sum(entry, measure.column, value) && std::isfinite(value);
-    case MeasureKind::kPace: {
-        double time = 0;
-        double distance = 0;
-        if (Sum(entry, kTime, time) && Sum(entry, kDistance, distance) && time > 0 && distance > 0 &&
-            std::isfinite(time / distance)) {
-            value = time / distance;
-            return true;
-        }
-        return Extreme(entry, kPace, true, value);
-    }
+    case MeasureKind::kPace:
+        return Pace(entry, value);
     case MeasureKind::kHighest:
         return Extreme(entry, measure.column, false, value);
     case MeasureKind::kLowest:
