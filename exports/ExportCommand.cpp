@@ -257,12 +257,20 @@ int Fail(const char* program, int status, const std::string& message) {
     return status;
 }
 
-}  // namespace
+// What the checks made before anything is read found.
+struct Plan {
+    bool toStdout = false;
+    std::string output;  // resolved, unless it is standard output
+    std::string shownOutput;
+    std::string imagePath;  // absolute
+    std::uint64_t clock = 0;
+};
 
-int RunExport(const Request& request, const char* program) {
-    RaiseOpenFileLimit();
-    const bool toStdout = request.output == "-";
-    if (toStdout && request.format == Format::kXlsx) {
+// Checks the request before anything is read: -1 with `plan`, else the exit status (the
+// reason printed).
+int PlanExport(const Request& request, const char* program, Plan& plan) {
+    plan.toStdout = request.output == "-";
+    if (plan.toStdout && request.format == Format::kXlsx) {
         return Fail(program, kExitCannotStart,
                     "-o -: a workbook cannot go to standard output; give a file name, such as -o KorvelLog.xlsx, "
                     "or --format csv");
@@ -270,72 +278,82 @@ int RunExport(const Request& request, const char* program) {
     const char* fileName = request.format == Format::kXlsx  ? kWorkbookFileName
                            : request.format == Format::kCsv ? kCsvFileName
                                                             : korvel::kExportFileName;
-    std::string output = request.output.empty() ? std::string(fileName) : request.output;
-    const std::string shownOutput = toStdout ? std::string("standard output") : output;
+    plan.output = request.output.empty() ? std::string(fileName) : request.output;
+    plan.shownOutput = plan.toStdout ? std::string("standard output") : plan.output;
     // The clock: given, else the emulated handheld's setting when it is one.
-    std::uint64_t clock = 0;
-    if (!request.clock.empty() && !ParseClock(request.clock, clock)) {
+    if (!request.clock.empty() && !ParseClock(request.clock, plan.clock)) {
         return Fail(program, kExitCannotStart,
                     "--clock " + request.clock + ": not a number of seconds since 1904 (0 to 4294967295)");
     }
     const char* clockSetting = std::getenv(kClockVariable);
-    if (request.clock.empty() && clockSetting != nullptr && !ParseClock(clockSetting, clock)) clock = 0;
-    std::string error;
-    if (!toStdout) {
+    if (request.clock.empty() && clockSetting != nullptr && !ParseClock(clockSetting, plan.clock)) plan.clock = 0;
+    if (!plan.toStdout) {
         std::string resolved;
-        if (!ResolveOutput(output, fileName, request.format != Format::kXlsx, resolved, error)) {
+        std::string error;
+        if (!ResolveOutput(plan.output, fileName, request.format != Format::kXlsx, resolved, error)) {
             return Fail(program, kExitCannotStart, error);
         }
-        output = resolved;
+        plan.output = resolved;
     }
-    const std::string imagePath = Absolute(request.image);
+    plan.imagePath = Absolute(request.image);
     // The rename would put the export in place of the backup it is made from.
-    if (!toStdout && command_line::IsInput(output, imagePath)) {
+    if (!plan.toStdout && command_line::IsInput(plan.output, plan.imagePath)) {
         return Fail(program, kExitCannotStart, request.output + ": is the image " + request.image +
                                                    " (or one of its files); give another output file");
     }
-    Progress progress(!request.quiet && Progress::OnTerminal());
-    progress.Show("reading " + request.image);
+    return -1;
+}
+
+// Reads the log and writes it as the request asks: the exit status, with `error` on
+// failure; the entries and exercises written in `entries` and `exercises`.
+int Export(const Request& request, const char* program, const Plan& plan, Progress& progress, std::string& error,
+           std::size_t& entries, std::size_t& exercises) {
     pdb::Image image;
     const pdb::PdbFile* database = nullptr;
     // For xls the emulated handheld reports the files it leaves out itself.
-    const int loaded = LoadLog(imagePath, image, database, error, request.format != Format::kXls, program);
-    if (loaded != kExitWritten) {
-        progress.Clear();
-        return Fail(program, loaded, error);
-    }
+    const int loaded = LoadLog(plan.imagePath, image, database, error, request.format != Format::kXls, program);
+    if (loaded != kExitWritten) return loaded;
     progress.Show("reading " + std::to_string(database->EntryCount()) + " records");
-    std::size_t entries = 0, exercises = 0;
+    const std::string target = plan.toStdout ? std::string() : plan.output;
     bool written = false;
     {
         ExerciseLog log;
         if (!log.Build(*database)) {
-            progress.Clear();
-            return Fail(program, kExitNotWritten, imagePath + ": out of memory while reading the exercise log");
+            error = plan.imagePath + ": out of memory while reading the exercise log";
+            return kExitNotWritten;
         }
         CountLog(log, entries, exercises);
-        switch (request.format) {
-        case Format::kXlsx:
-            written = WriteWorkbookTo(log, output, clock, progress, error);
-            break;
-        case Format::kCsv:
-            written = WriteCsvTo(log, toStdout ? std::string() : output, CsvOptions{request.rawText}, progress, error);
-            break;
-        case Format::kXls:
-            break;
+        if (request.format == Format::kXlsx) {
+            written = WriteWorkbookTo(log, plan.output, plan.clock, progress, error);
+        } else if (request.format == Format::kCsv) {
+            written = WriteCsvTo(log, target, CsvOptions{request.rawText}, progress, error);
         }
     }
     if (request.format == Format::kXls) {
         image.Databases().clear();  // the emulated handheld loads its own copy
         progress.Show("writing the HotSync export");
-        written = WriteHotSyncExportTo(imagePath, toStdout ? std::string() : output, error);
+        written = WriteHotSyncExportTo(plan.imagePath, target, error);
     }
+    return written ? kExitWritten : kExitNotWritten;
+}
+
+}  // namespace
+
+int RunExport(const Request& request, const char* program) {
+    RaiseOpenFileLimit();
+    Plan plan;
+    const int refused = PlanExport(request, program, plan);
+    if (refused >= 0) return refused;
+    Progress progress(!request.quiet && Progress::OnTerminal());
+    progress.Show("reading " + request.image);
+    std::string error;
+    std::size_t entries = 0, exercises = 0;
+    const int status = Export(request, program, plan, progress, error, entries, exercises);
     progress.Clear();
-    if (!written) return Fail(program, kExitNotWritten, error);
-    if (!request.quiet) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "Wrote %s: %zu entries of %zu exercises\n", shownOutput.c_str(), entries, exercises);
-    }
+    if (status != kExitWritten) return Fail(program, status, error);
+    if (request.quiet) return status;
+    std::fflush(stdout);
+    std::fprintf(stderr, "Wrote %s: %zu entries of %zu exercises\n", plan.shownOutput.c_str(), entries, exercises);
     return kExitWritten;
 }
 
