@@ -12,6 +12,7 @@ set(cases
   "a-tree-that-keeps-to-its-layers|fixture|none|||no include runs up"
   "one-layer-up|fixture|plant|middle/Middle.cpp|#include \"top/Top.h\"|middle/Middle.cpp:11: #include \"top/Top.h\" runs up: middle/ is below top/"
   "two-layers-up-spelled-loosely|fixture|plant|bottom/Bottom.h|  #  include\t\"top/Top.h\"  // why not|bottom/Bottom.h:2: #include \"top/Top.h\" runs up: bottom/ is below top/"
+  "a-path-that-climbs|fixture|plant|bottom/Bottom.h|#include \"../top/Top.h\"|bottom/Bottom.h:2: #include \"../top/Top.h\" climbs with \"..\": name the folder"
   "a-layer-without-its-folder|fixture|remove|middle||the layer middle/ is not a folder of"
   "this-tree-with-databases-including-output|source|plant|databases/DatabaseManager.cpp|#include \"output/ExportFile.h\"|databases/DatabaseManager.cpp:1: #include \"output/ExportFile.h\" runs up: databases/ is below output/")
 
