@@ -29,7 +29,7 @@ Progress::Progress(bool shown) : firstAfter(FirstAfter()) {
     if (shown) drawer = std::thread([this] { Draw(); });
 }
 
-bool Progress::OnTerminal() { return platform::StandardErrorIsTerminal(); }
+bool Progress::OnTerminal() { return platform::StandardErrorDrawsProgress(); }
 
 void Progress::Show(const std::string& now) {
     if (!drawer.joinable()) return;

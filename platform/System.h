@@ -25,8 +25,11 @@ void SetVariable(const char* name, const std::string& value);
 // `moment` in the local time zone; false when it cannot be told.
 bool LocalTime(std::time_t moment, std::tm& local);
 
-// Whether standard error is a terminal (where a progress line may be drawn).
-bool StandardErrorIsTerminal();
+// Whether standard error is a terminal that draws a progress line: one that takes a
+// carriage return and the erase-line escape. Never on Windows yet: its console shows the
+// escape as it is until virtual-terminal processing is turned on, and the C runtime
+// counts the null device as a terminal too.
+bool StandardErrorDrawsProgress();
 
 // Which file a path names, whatever the path: two paths name one file when device and
 // file agree (hard links and links included).
@@ -43,7 +46,8 @@ bool IdentifyFile(const std::string& path, FileIdentity& identity);
 std::FILE* OpenRegularFile(const std::string& path, std::uint64_t& size, std::string& reason);
 
 // Makes a new directory in `base` that no other process has, named `prefix` and a
-// unique ending, for this user alone; its path, or empty with errno set.
+// unique ending; its path, or empty with errno set. Natively for this user alone (mode
+// 0700); on Windows it has the permissions of `base`, the user's own TEMP.
 std::string MakeTemporaryDirectory(const std::string& base, const std::string& prefix);
 
 // Raises the limit of files the process may hold open as far as it goes (the soft

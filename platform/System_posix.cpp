@@ -1,4 +1,5 @@
-// The tools' system calls on POSIX systems (glibc).
+// The tools' system calls natively: POSIX, and glibc (the C library of every native
+// build) for the program's short name and the allocator's setting.
 #include "platform/System.h"
 
 #include <fcntl.h>
@@ -34,7 +35,7 @@ void SetVariable(const char* name, const std::string& value) { setenv(name, valu
 
 bool LocalTime(std::time_t moment, std::tm& local) { return localtime_r(&moment, &local) != nullptr; }
 
-bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+bool StandardErrorDrawsProgress() { return isatty(STDERR_FILENO) == 1; }
 
 bool IdentifyFile(const std::string& path, FileIdentity& identity) {
     struct stat status {};
@@ -93,13 +94,7 @@ std::size_t RaiseOpenFileLimit(std::size_t keptBack) {
     return soft > used ? soft - used : 0;
 }
 
-void MapBlocksFrom(std::size_t bytes) {
-#ifdef __GLIBC__
-    mallopt(M_MMAP_THRESHOLD, static_cast<int>(bytes));
-#else
-    static_cast<void>(bytes);
-#endif
-}
+void MapBlocksFrom(std::size_t bytes) { mallopt(M_MMAP_THRESHOLD, static_cast<int>(bytes)); }
 
 bool WithQuietStandardError(const std::function<bool()>& work) {
     // glibc's stderr is a variable of its own: a stream taken from it before (the

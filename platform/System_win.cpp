@@ -44,7 +44,7 @@ void SetVariable(const char* name, const std::string& value) { _putenv_s(name, v
 
 bool LocalTime(std::time_t moment, std::tm& local) { return localtime_s(&local, &moment) == 0; }
 
-bool StandardErrorIsTerminal() { return _isatty(2) != 0; }
+bool StandardErrorDrawsProgress() { return false; }
 
 // msvcrt's stat has no file number: the volume's serial number and the file index.
 bool IdentifyFile(const std::string& path, FileIdentity& identity) {
