@@ -35,7 +35,7 @@ std::uint32_t LocalNow() {
 // the file, so that the file is either the old one or the new one, whole. A database
 // created on the handheld gets its file name here. False, with `error`, when the file
 // could not be replaced; it then stays as it was.
-bool SaveDatabase(const Image& image, ImageDatabase& database, std::string& error) {
+bool SaveDatabase(const pdb::Image& image, pdb::ImageDatabase& database, std::string& error) {
     const std::string databaseName = database.file.Name();
     std::string path = database.path;
     if (path.empty()) {
@@ -128,14 +128,14 @@ bool Emulator::Serve() {
     served = true;
     servedPath = path;
     if (path.empty()) {
-        image = Image();
+        image = pdb::Image();
         imageLoaded = false;
         ReportOnce("KORVEL_HANDHELD is not set: there is no handheld");
         return false;
     }
     std::string error;
     std::vector<std::string> skipped;
-    image = Image();
+    image = pdb::Image();
     imageLoaded = image.Load(WithoutDotSteps(path), error, skipped);
     if (!imageLoaded) ReportOnce(error + "; the handheld has no databases");
     for (const std::string& reason : skipped) ReportOnce(reason + "; left out of the handheld");
@@ -170,7 +170,7 @@ std::uint8_t Emulator::Open(std::size_t database) {
     return 0;
 }
 
-std::size_t Emulator::Add(ImageDatabase database) {
+std::size_t Emulator::Add(pdb::ImageDatabase database) {
     const std::size_t index = image.Insert(std::move(database));
     for (auto& session : sessions) {
         if (session.second.database >= index) ++session.second.database;
@@ -181,7 +181,7 @@ std::size_t Emulator::Add(ImageDatabase database) {
 std::int32_t Emulator::Close(std::uint8_t handle) {
     const auto it = sessions.find(handle);
     if (it == sessions.end()) return kSyncErrorBadHandle;
-    ImageDatabase& database = image.Databases()[it->second.database];
+    pdb::ImageDatabase& database = image.Databases()[it->second.database];
     sessions.erase(it);
     // A database that was only read is never rewritten.
     if (!database.modified) return kSyncOk;

@@ -13,10 +13,6 @@
 
 namespace handheld {
 
-// The storage it serves, a directory of .pdb/.prc files (pdb/Image.h).
-using pdb::Image;
-using pdb::ImageDatabase;
-
 // Results of the emulated sync library (0 is success).
 enum SyncResult : std::int32_t {
     kSyncOk = 0,
@@ -67,18 +63,18 @@ public:
     // The next call reads the image anew: for a process that changes the image's files
     // itself (tests) and wants to be served what it wrote.
     void Reload() { served = false; }
-    Image& GetImage() { return image; }
+    pdb::Image& GetImage() { return image; }
 
     // The open database behind `handle`, or null.
     Session* Find(std::uint8_t handle);
-    ImageDatabase& DatabaseOf(const Session& session) { return image.Databases()[session.database]; }
+    pdb::ImageDatabase& DatabaseOf(const Session& session) { return image.Databases()[session.database]; }
     bool IsOpen(std::size_t database) const;
     bool HasFreeHandle() const { return sessions.size() < 255; }
     // A new handle for `database`; 0 when none is free.
     std::uint8_t Open(std::size_t database);
     // Adds a database created on the handheld (kept in memory until it is closed); its
     // index. Open sessions keep their databases.
-    std::size_t Add(ImageDatabase database);
+    std::size_t Add(pdb::ImageDatabase database);
     // Ends the session. A database that was changed is saved back to its file here, in
     // one step: kSyncOk, or kSyncErrorSave when the file could not be replaced (it then
     // stays as it was, and the reason goes to stderr).
@@ -91,7 +87,7 @@ public:
     static std::int32_t ReadClock(std::uint32_t& seconds);
 
 private:
-    Image image;
+    pdb::Image image;
     bool imageLoaded = false;
     bool served = false;      // the image named by servedPath was read (or tried)
     std::string servedPath;
