@@ -60,7 +60,12 @@ Bytes EntryHeader(std::uint16_t test, std::uint32_t seconds, std::uint32_t exerc
 }
 
 InputRecord Record(std::uint16_t category, std::uint32_t id, Bytes data, bool deleted = false) {
-    return InputRecord{category, deleted, false, false, id, std::move(data)};
+    InputRecord record;
+    record.category = category;
+    record.id = id;
+    record.data = std::move(data);
+    record.deleted = deleted;
+    return record;
 }
 
 // The three records of the export's worked example.

@@ -21,7 +21,12 @@ using writeback::KorvelDatabase;
 using writeback::KorvelFile;
 
 Entry Make(std::uint32_t id, std::uint16_t category, Bytes data, bool onHandheld = false) {
-    return Entry{id, category, std::move(data), onHandheld, false, false, false};
+    Entry e;
+    e.id = id;
+    e.category = category;
+    e.data = std::move(data);
+    e.onHandheld = onHandheld;
+    return e;
 }
 
 void SetCategories(CategoryTable& table) {
