@@ -395,8 +395,9 @@ CASES = {"writes": case_writes, "kept": case_kept, "faults": case_faults, "child
 
 
 def main():
-    args = case_arguments(CASES, {"host": True, "bin": True, "export": True, "sample": True, "wine": False,
-                                  "stand_in": False})
+    # --wine may name a program on the PATH: it is not made absolute.
+    args = case_arguments(CASES, {"host": True, "bin": True, "export": True, "sample": True, "stand_in": False},
+                          lambda parser: parser.add_argument("--wine"))
     make_absolute(args, "work")
     if not os.path.exists(args.export):
         print("SKIPPED: the native korvel-export %s is not built" % args.export)
