@@ -123,7 +123,9 @@ bool WriteHotSyncExport(const std::string& imagePath, const std::string& directo
     case conduit::ExportOutcome::kNotWritten:
         error = "the export could not be written in " + directory;
         break;
-    default:
+    case conduit::ExportOutcome::kForeign:
+    case conduit::ExportOutcome::kNotRead:
+    case conduit::ExportOutcome::kDesktopOverwrites:  // not the synchronising action asked for here
         error = imagePath + ": the handheld database could not be read";
         break;
     }

@@ -896,6 +896,16 @@ def case_refuse(args):
     with open("/dev/full", "wb") as full:
         r = subprocess.run([args.export, "--format", "csv", "-o", "-", args.sample], stdout=full, stderr=subprocess.PIPE)
     check(r.returncode == 1 and b"standard output could not be written" in r.stderr, "/dev/full: %r" % r.stderr)
+    # The xls format reads the image as a HotSync does: each way that reading or the
+    # export's writing fails is told, and no file is made.
+    faulted = os.path.join(work, "faulted.xls")
+    for fault, expect in (("open-fail=Korvel Data", ": the handheld database could not be read"),
+                          ("read-fail=5", ": only 5 of "),
+                          ("write-fail=KorvelExport.xls", ": the export could not be written in ")):
+        r = run([args.export, "--format", "xls", "-o", faulted, args.sample], env=dict(os.environ, KORVEL_FAULTS=fault))
+        err = r.stderr.decode()
+        check(r.returncode == 1 and err.count("\n") == 1 and expect in err, "xls with %s: %d %r" % (fault, r.returncode, err))
+        check(not os.path.exists(faulted), "xls with %s: a file was made" % fault)
     # Without -o: the format's file in the current directory, an old one replaced, and
     # the temporary file of a killed writer (a process that is gone) cleared away; a
     # live writer's is left alone.
