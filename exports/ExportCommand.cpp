@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "korvel/LogDatabase.h"
@@ -268,9 +269,9 @@ struct Plan {
     std::uint64_t clock = 0;
 };
 
-// Checks the request before anything is read: -1 with `plan`, else the exit status (the
-// reason printed).
-int PlanExport(const Request& request, const char* program, Plan& plan) {
+// Checks the request before anything is read: nothing with `plan` made, else the exit
+// status of the refusal (its reason printed).
+std::optional<int> PlanExport(const Request& request, const char* program, Plan& plan) {
     plan.toStdout = request.output == "-";
     if (plan.toStdout && request.format == Format::kXlsx) {
         return Fail(program, kExitCannotStart,
@@ -303,7 +304,7 @@ int PlanExport(const Request& request, const char* program, Plan& plan) {
         return Fail(program, kExitCannotStart, request.output + ": is the image " + request.image +
                                                    " (or one of its files); give another output file");
     }
-    return -1;
+    return std::nullopt;
 }
 
 // Reads the log and writes it as the request asks: the exit status, with `error` on
@@ -344,8 +345,7 @@ int Export(const Request& request, const char* program, const Plan& plan, Progre
 int RunExport(const Request& request, const char* program) {
     RaiseOpenFileLimit();
     Plan plan;
-    const int refused = PlanExport(request, program, plan);
-    if (refused >= 0) return refused;
+    if (const std::optional<int> refused = PlanExport(request, program, plan)) return *refused;
     Progress progress(!request.quiet && Progress::OnTerminal());
     progress.Show("reading " + request.image);
     std::string error;

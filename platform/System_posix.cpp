@@ -101,13 +101,18 @@ bool WithQuietStandardError(const std::function<bool()>& work) {
     // progress line's) still reaches the terminal.
     std::FILE* const reports = stderr;
     std::FILE* const quiet = std::fopen("/dev/null", "w");
-    if (quiet != nullptr) stderr = quiet;
-    const bool result = work();
-    if (quiet != nullptr) {
-        stderr = reports;
-        std::fclose(quiet);
-    }
-    return result;
+    if (quiet == nullptr) return work();
+    stderr = quiet;
+    // Put back also when `work` throws.
+    struct Restore {
+        std::FILE* reports;
+        std::FILE* quiet;
+        ~Restore() {
+            stderr = reports;
+            std::fclose(quiet);
+        }
+    } restore{reports, quiet};
+    return work();
 }
 
 }  // namespace platform

@@ -118,15 +118,19 @@ bool WithQuietStandardError(const std::function<bool()>& work) {
     // msvcrt's stderr cannot be pointed elsewhere: its descriptor is, for the while (a
     // progress line, drawn on the same descriptor, is hidden meanwhile).
     std::fflush(stderr);
-    const int reports = _dup(2);
-    const int quiet = _open("NUL", _O_WRONLY);
-    if (reports >= 0 && quiet >= 0) _dup2(quiet, 2);
-    const bool result = work();
-    std::fflush(stderr);
-    if (reports >= 0 && quiet >= 0) _dup2(reports, 2);
-    if (quiet >= 0) _close(quiet);
-    if (reports >= 0) _close(reports);
-    return result;
+    // Put back also when `work` throws.
+    struct Restore {
+        int reports = _dup(2);
+        int quiet = _open("NUL", _O_WRONLY);
+        ~Restore() {
+            std::fflush(stderr);
+            if (reports >= 0 && quiet >= 0) _dup2(reports, 2);
+            if (quiet >= 0) _close(quiet);
+            if (reports >= 0) _close(reports);
+        }
+    } restore;
+    if (restore.reports >= 0 && restore.quiet >= 0) _dup2(restore.quiet, 2);
+    return work();
 }
 
 }  // namespace platform
