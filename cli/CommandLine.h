@@ -13,6 +13,7 @@
 #include <CLI/CLI.hpp>
 
 #include "KorvelVersion.h"  // target korvel_version
+#include "platform/System.h"
 
 namespace command_line {
 
@@ -127,6 +128,14 @@ inline int Parse(CLI::App& app, int argc, char** argv, const char* program) {
         // words around it.
         const std::string mistyped = Mistyped(app, argc, argv);
         Error(program, (mistyped.empty() ? std::string(failure.what()) : mistyped) + " (see --help)");
+        return kExitWrongUsage;
+    }
+    unsigned codePage = 0;
+    const std::string lost = platform::ArgumentOutsideCodePage(codePage);
+    if (!lost.empty()) {
+        Error(program, lost + ": holds characters that this system's code page " + std::to_string(codePage) +
+                           " cannot hold, and the HotSync host and its programs name files in it: give a name "
+                           "without them");
         return kExitWrongUsage;
     }
     return -1;

@@ -17,6 +17,14 @@ std::string ProgramName();
 
 unsigned long ProcessId();
 
+// The first of the program's arguments that the system's ANSI code page cannot hold, as
+// it was typed, in UTF-8; empty when there is none. Windows hands a program its narrow
+// arguments in that code page, each character it lacks made "?", and every file call of
+// the HotSync's programs takes such names: a path that lost a character names another
+// file, or none. `codePage` is then the code page's number. Natively arguments are bytes,
+// never lost.
+std::string ArgumentOutsideCodePage(unsigned& codePage);
+
 // Sets `name` for this process and the programs it starts, in the C library's copy of
 // the environment: the one getenv reads, where the conduit and the emulated libraries
 // look for their settings.

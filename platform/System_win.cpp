@@ -14,6 +14,10 @@
 
 #include "platform/AnsiPath.h"
 
+// msvcrt's own split of the wide command line, the same as its narrow arguments'.
+extern "C" int __wgetmainargs(int* count, wchar_t*** arguments, wchar_t*** environment, int expandWildcards,
+                              int* startInfo);
+
 namespace platform {
 namespace {
 
@@ -38,6 +42,30 @@ std::string ProgramName() {
 }
 
 unsigned long ProcessId() { return static_cast<unsigned long>(_getpid()); }
+
+std::string ArgumentOutsideCodePage(unsigned& codePage) {
+    codePage = GetACP();
+    if (codePage == CP_UTF8) return std::string();  // holds every character
+    int count = 0;
+    wchar_t** arguments = nullptr;
+    wchar_t** environment = nullptr;
+    int startInfo = 0;
+    if (__wgetmainargs(&count, &arguments, &environment, 0, &startInfo) != 0 || arguments == nullptr) {
+        return std::string();
+    }
+    for (int i = 1; i < count; ++i) {
+        BOOL lost = FALSE;
+        // No best fit either: "ā" made "a" names another file as surely as "?" does.
+        WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, arguments[i], -1, nullptr, 0, nullptr, &lost);
+        if (!lost) continue;
+        const int size = WideCharToMultiByte(CP_UTF8, 0, arguments[i], -1, nullptr, 0, nullptr, nullptr);
+        std::string typed(static_cast<std::size_t>(size > 0 ? size : 1), '\0');
+        if (size > 0) WideCharToMultiByte(CP_UTF8, 0, arguments[i], -1, typed.data(), size, nullptr, nullptr);
+        typed.resize(typed.size() - 1);
+        return typed.empty() ? std::string("?") : typed;
+    }
+    return std::string();
+}
 
 // The C library's copy, not SetEnvironmentVariable's: getenv reads only that one.
 void SetVariable(const char* name, const std::string& value) { _putenv_s(name, value.c_str()); }

@@ -390,8 +390,34 @@ def case_exe_open_files(args):
     print("korvel-export.exe: 1,000 exercises, 1,002 sheets")
 
 
+def case_exe_names_outside_the_code_page(args):
+    """A name that code page 1252 cannot hold reaches a Windows program as "?"s: each
+    program refuses it naming it as it was typed (UTF-8), before anything is made."""
+    check(args.wine, "for the windows build")
+    folder = os.path.join(args.work, "\u0416\u0438\u043c")  # Cyrillic, outside 1252
+    host = Host(args)
+    environment = dict(os.environ, LANG="en_US.UTF-8", LC_ALL="en_US.UTF-8")
+    runs = [
+        ("korvel-host", [args.wine, host.program, "--handheld", host.path(args.sample), "--user-dir",
+                         host.path(folder), "--clock", CLOCK]),
+        ("korvel-export", [args.wine, host.exporter, "-o", host.path(os.path.join(folder, "x.xlsx")),
+                           host.path(args.sample)]),
+        ("korvel-export", [args.wine, host.exporter, host.path(os.path.join(folder, "Korvel_DB.pdb"))]),
+    ]
+    for program, command in runs:
+        r = subprocess.run(command, capture_output=True, env=environment, timeout=240)
+        err = r.stderr.replace(b"\r\n", b"\n")
+        check(r.returncode == 2, "%s: status %d (%r)" % (program, r.returncode, err))
+        check(err.count(b"\n") == 1 and err.startswith(program.encode() + b": ")
+              and "\u0416\u0438\u043c".encode() in err and b"code page 1252" in err,
+              "%s: stderr %r" % (program, err))
+        check(not os.path.exists(folder), "%s made %s" % (program, folder))
+    print("names outside code page 1252: %d runs refused, each naming the name as typed" % len(runs))
+
+
 CASES = {"writes": case_writes, "kept": case_kept, "faults": case_faults, "child": case_child,
-         "snapshot": case_snapshot, "exe-matches-native": case_exe_matches_native, "exe-open-files": case_exe_open_files}
+         "snapshot": case_snapshot, "exe-matches-native": case_exe_matches_native, "exe-open-files": case_exe_open_files,
+         "exe-names-outside-the-code-page": case_exe_names_outside_the_code_page}
 
 
 def main():
