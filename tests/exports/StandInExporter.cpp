@@ -23,6 +23,8 @@
 
 #ifdef _WIN32
 #include <direct.h>
+#include <fcntl.h>
+#include <io.h>
 #include <process.h>
 #include <windows.h>
 #else
@@ -107,6 +109,10 @@ int Say() {
         while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
         std::fclose(file);
     }
+#ifdef _WIN32
+    // The bytes as they were meant, no CR added before each LF.
+    _setmode(_fileno(stderr), _O_BINARY);
+#endif
     if (std::getenv("KORVEL_STAND_IN_FULL_DISK") != nullptr) {
 #ifdef _WIN32
         if (GetFileType(GetStdHandle(STD_ERROR_HANDLE)) == FILE_TYPE_DISK) return 1;

@@ -406,10 +406,11 @@ def case_scratch(args):
     stand_in = stand_in_host(args, os.path.join(work, "stand-in"))
     real = Host(args)
     endings = [("the time limit", stand_in, {"KORVEL_STAND_IN_EXPORTER": "hang", "KORVEL_WORKBOOK_TIMEOUT": "2"}, None),
-               ("a crash", stand_in, {"KORVEL_STAND_IN_EXPORTER": "crash"}, None),
-               ("an injected abort", real, {"KORVEL_FAULTS": "abort=KorvelLog.xlsx@2000"}, None)]
+               ("a crash", stand_in, {"KORVEL_STAND_IN_EXPORTER": "crash"}, None)]
     if not args.wine:
-        endings.append(("a file-size limit", real, {}, limit_file_size))
+        # The injected faults are the native file store's.
+        endings += [("an injected abort", real, {"KORVEL_FAULTS": "abort=KorvelLog.xlsx@2000"}, None),
+                    ("a file-size limit", real, {}, limit_file_size)]
     for name, host, env, preexec in endings:
         user = os.path.join(work, name.replace(" ", "-"))
         cause_of(host, args, user, env=env, preexec=preexec)
@@ -465,8 +466,10 @@ def case_link(args):
     outside = os.path.join(args.work, "outside")
     os.makedirs(outside)
     cases = [("a file outside", os.path.join(outside, "theirs.xlsx"), b"someone else's"),
-             ("no file", os.path.join(outside, "nothing.xlsx"), None),
-             ("the backup", os.path.join("Backup", "Korvel_DB.pdb"), None)]
+             ("no file", os.path.join(outside, "nothing.xlsx"), None)]
+    if not args.wine:
+        # korvel-export.exe sees no link under wine: one to the image is refused as the image.
+        cases.append(("the backup", os.path.join("Backup", "Korvel_DB.pdb"), None))
     for name, led_to, content in cases:
         user = os.path.join(args.work, name.replace(" ", "-"))
         os.makedirs(user)
