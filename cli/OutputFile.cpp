@@ -50,6 +50,11 @@ bool ResolveOutput(const std::string& path, std::string& resolved, std::string& 
     return false;
 }
 
+bool IsLink(const std::string& path) {
+    std::error_code failure;
+    return fs::symlink_status(ToPath(path), failure).type() == fs::file_type::symlink && !failure;
+}
+
 bool IsInput(const std::string& output, const std::string& input) {
     FileIdentity out;
     FileIdentity in;

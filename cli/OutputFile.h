@@ -20,6 +20,9 @@ enum class RefusedOutput { kNone, kBrokenLink, kDirectory, kOther };
 bool ResolveOutput(const std::string& path, std::string& resolved, std::string& error,
                    RefusedOutput* refused = nullptr);
 
+// Whether `path` is a symbolic link (not followed); false where the system cannot tell.
+bool IsLink(const std::string& path);
+
 // Whether writing `output` would replace the input `input` (a file, or a directory
 // whose files are read): the same file, through any path, link or hard link. An output
 // that does not exist yet is never the input.

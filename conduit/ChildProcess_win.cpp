@@ -1,14 +1,17 @@
 // The child process on Windows. The host hands the conduit ANSI paths; they become the
 // wide strings of CreateProcessW through the ANSI code page, and the module's own path
 // is asked for in wide characters, so that no name is narrowed on the way. The child
-// inherits exactly two handles (the null device and the messages file, through an
-// explicit handle list), gets no console window, and runs in a job object that ends it
-// when the conduit's handle closes: it cannot outlive the HotSync.
+// inherits exactly two handles (the null device and the write end of the messages pipe,
+// through an explicit handle list), gets no console window, and runs in a job object
+// that ends it and what it started when the conduit's handle closes: at the step's end,
+// or the host's.
 #include "platform/ChildProcess.h"
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cwchar>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -59,21 +62,70 @@ public:
     }
     bool Valid() const { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
     HANDLE Get() const { return handle; }
+    HANDLE Release() {
+        const HANDLE released = handle;
+        handle = nullptr;
+        return released;
+    }
 
 private:
     HANDLE handle;
 };
+
+// Hands what the pipe holds to `output`, without waiting for more: an anonymous pipe
+// has no overlapped reads, so the wait below asks again every few milliseconds.
+void ReadAvailable(HANDLE pipe, const std::function<void(const char*, std::size_t)>& output) {
+    char buffer[4096];
+    for (;;) {
+        DWORD available = 0;
+        if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) || available == 0) return;
+        DWORD got = 0;
+        const DWORD asked = available < sizeof buffer ? available : static_cast<DWORD>(sizeof buffer);
+        if (!ReadFile(pipe, buffer, asked, &got, nullptr) || got == 0) return;
+        if (output) output(buffer, got);
+    }
+}
+
+// Waits for `process` for at most `timeout` milliseconds, reading its messages
+// meanwhile; false when the time ran out.
+bool WaitReading(HANDLE process, unsigned long timeout, HANDLE messages,
+                 const std::function<void(const char*, std::size_t)>& output) {
+    const ULONGLONG deadline = GetTickCount64() + timeout;
+    for (;;) {
+        const ULONGLONG now = GetTickCount64();
+        const ULONGLONG left = now < deadline ? deadline - now : 0;
+        const DWORD waited = WaitForSingleObject(process, left < 10 ? static_cast<DWORD>(left) : 10);
+        ReadAvailable(messages, output);
+        if (waited != WAIT_TIMEOUT) return true;
+        if (left == 0) return false;
+    }
+}
 
 }  // namespace
 
 ChildEnd RunChild(const ChildRun& run) {
     ChildEnd end;
     Handle input(InheritableFile(L"NUL", GENERIC_READ, OPEN_EXISTING));
-    Handle messages(InheritableFile(Wide(run.messagesPath), GENERIC_WRITE, CREATE_ALWAYS));
-    if (!input.Valid() || !messages.Valid()) {
+    if (!input.Valid()) {
         end.systemError = GetLastError();
         return end;
     }
+    // The read end stays the conduit's; only a copy of the write end is inheritable.
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    if (!CreatePipe(&readEnd, &writeEnd, nullptr, 65536)) {
+        end.systemError = GetLastError();
+        return end;
+    }
+    Handle messagesRead(readEnd);
+    Handle ownWrite(writeEnd);
+    HANDLE inheritableWrite = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), writeEnd, GetCurrentProcess(), &inheritableWrite, 0, TRUE,
+                         DUPLICATE_SAME_ACCESS)) {
+        end.systemError = GetLastError();
+        return end;
+    }
+    Handle messages(inheritableWrite);
 
     std::wstring commandLine = Wide(QuoteArgument(run.program));
     for (const std::string& argument : run.arguments) commandLine += L" " + Wide(QuoteArgument(argument));
@@ -125,14 +177,17 @@ ChildEnd RunChild(const ChildRun& run) {
     }
     Handle processHandle(process.hProcess);
     Handle thread(process.hThread);
+    // The child holds its own copy; the pipe ends with the child's and its children's.
+    CloseHandle(messages.Release());
     // Where jobs are not to be had (an old system, a host already in a job that forbids
     // it), the limit below still ends the child.
     if (job.Valid()) AssignProcessToJobObject(job.Get(), processHandle.Get());
     ResumeThread(thread.Get());
 
-    if (WaitForSingleObject(processHandle.Get(), run.timeoutMilliseconds) == WAIT_TIMEOUT) {
+    if (!WaitReading(processHandle.Get(), run.timeoutMilliseconds, messagesRead.Get(), run.output)) {
         TerminateProcess(processHandle.Get(), 1);
         WaitForSingleObject(processHandle.Get(), INFINITE);
+        ReadAvailable(messagesRead.Get(), run.output);
         end.how = ChildEnd::How::kTimedOut;
         return end;
     }
@@ -141,6 +196,17 @@ ChildEnd RunChild(const ChildRun& run) {
     end.how = ChildEnd::How::kExited;
     end.status = code;
     return end;
+}
+
+ProgramFile CheckProgramFile(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ProgramFile::kMissing
+                                                                                : ProgramFile::kNotAProgram;
+    }
+    return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0 ? ProgramFile::kProgram
+                                                                                   : ProgramFile::kNotAProgram;
 }
 
 std::string ModuleDirectory(HINSTANCE module) {

@@ -4,6 +4,7 @@
 // korvel-export beside its own file and waits for it within a limit. A workbook that
 // cannot be made is one HotSync log entry of its own, after the run's others; the
 // previous workbook then stays as it was.
+#include <cstddef>
 #include <string>
 
 #include "abi/HostRecords.h"
@@ -26,5 +27,30 @@ void WriteWorkbook(const SyncProperties& properties, const SyncLogger& logger);
 
 // The entry for a workbook that was not written because of `cause`.
 std::string NotWrittenEntry(const std::string& cause);
+
+// korvel-export's standard output and error as they come, of which its last line that
+// is not empty says why it failed. Only that line is kept, so that a child that writes
+// much costs no memory; a line longer than the entry takes keeps its beginning, which
+// names the file, and its end, which says what went wrong.
+class ExporterMessages {
+public:
+    static constexpr std::size_t kLongestLine = 8192;
+
+    void Take(const char* bytes, std::size_t size);
+    // The last line that is not empty (the one still open at the end too), without its
+    // line end, with each control character shown as \xHH: an entry is one line of the
+    // HotSync log, and a CR or an escape would rewrite what a terminal shows of it.
+    std::string LastLine() const;
+
+private:
+    static constexpr std::size_t kKeptEnd = kLongestLine / 2;
+    void EndLine();
+    std::string Current() const;
+
+    std::string head;  // the open line's first bytes
+    std::string tail;  // its last bytes, once the head is full
+    bool cut = false;  // bytes between head and tail were dropped
+    std::string last;
+};
 
 }  // namespace workbook_step

@@ -290,7 +290,10 @@ std::optional<int> PlanExport(const Request& request, const char* program, Plan&
     }
     const char* clockSetting = std::getenv(kClockVariable);
     if (request.clock.empty() && clockSetting != nullptr && !ParseClock(clockSetting, plan.clock)) plan.clock = 0;
-    if (!plan.toStdout) {
+    // The link itself is what the rename replaces; the file it leads to is not touched,
+    // so it is neither refused nor the image.
+    const bool linkReplaced = !plan.toStdout && request.replaceLink && command_line::IsLink(plan.output);
+    if (!plan.toStdout && !linkReplaced) {
         std::string resolved;
         std::string error;
         if (!ResolveOutput(plan.output, fileName, request.format != Format::kXlsx, resolved, error)) {
@@ -300,7 +303,7 @@ std::optional<int> PlanExport(const Request& request, const char* program, Plan&
     }
     plan.imagePath = Absolute(request.image);
     // The rename would put the export in place of the backup it is made from.
-    if (!plan.toStdout && command_line::IsInput(plan.output, plan.imagePath)) {
+    if (!plan.toStdout && !linkReplaced && command_line::IsInput(plan.output, plan.imagePath)) {
         return Fail(program, kExitCannotStart, request.output + ": is the image " + request.image +
                                                    " (or one of its files); give another output file");
     }

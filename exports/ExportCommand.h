@@ -27,6 +27,7 @@ struct Request {
     std::string output;  // empty: the format's file name in the current directory; "-": stdout
     bool quiet = false;  // no "Wrote" line, no progress
     bool rawText = false;  // CSV: texts exactly as stored, even those a spreadsheet takes for a formula
+    bool replaceLink = false;  // a link at the output is replaced, not written through
     // The handheld's clock, seconds since 1904 (empty: KORVEL_CLOCK, else none): the
     // workbook's creation time, so that workbooks of one image compare byte for byte.
     std::string clock;

@@ -39,6 +39,8 @@ int main(int argc, char** argv) {
                    "to); - for standard output (csv and xls) (default: KorvelLog.xlsx, KorvelLog.csv or KorvelExport.xls in the current directory)")
         ->type_name("FILE")
         ->check(command_line::NotEmpty());
+    app.add_flag("--replace-link", request.replaceLink,
+                 "when FILE is a link, replace the link with the new file instead of the file it leads to");
     app.add_flag("-q,--quiet", request.quiet,
                  "say nothing on success: neither the \"Wrote FILE\" line nor, on a terminal, the progress");
     app.add_flag("--raw-text", request.rawText,

@@ -3,9 +3,13 @@
 // process (korvel-export, for the workbook). The core says what to run; how is the
 // system's: platform/NativeProcess.cpp natively, conduit/ChildProcess_win.cpp in the
 // DLL. Either way the child gets no handle or descriptor of the host's but standard
-// input from the null device and its standard output and error in `messagesPath`,
-// starts in `workingDirectory`, puts its temporary files in `temporaryDirectory`, and
-// does not outlive the limit (nor, where the system can tie it so, the host).
+// input from the null device and its standard output and error in one pipe, which
+// `output` is given as it is read during the wait (a messages file would be lost on a
+// full disk); starts in `workingDirectory`, puts its temporary files in
+// `temporaryDirectory`, and neither it nor what it starts outlives the limit, the step
+// or the host (natively: what stays in its process group).
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,18 +22,25 @@ struct ChildRun {
     std::vector<std::string> arguments;  // after the program's own name
     std::string workingDirectory;
     std::string temporaryDirectory;      // the child's TMP, TEMP and TMPDIR
-    std::string messagesPath;            // created or truncated
+    std::function<void(const char* bytes, std::size_t size)> output;
     unsigned long timeoutMilliseconds = 0;
 };
 
 struct ChildEnd {
-    enum class How { kExited, kNotStarted, kTimedOut, kEndedBySignal };
+    // kLost: it ran, but how it ended could not be learnt; never taken for success.
+    enum class How { kExited, kNotStarted, kTimedOut, kEndedBySignal, kLost };
     How how = How::kNotStarted;
     unsigned long status = 0;       // the exit status, or the signal
-    unsigned long systemError = 0;  // why it did not start: errno, or GetLastError
+    unsigned long systemError = 0;  // why it did not start or was lost: errno, or GetLastError
 };
 
 ChildEnd RunChild(const ChildRun& run);
+
+// Whether `path` is a program that can be run, told without opening it (a FIFO would
+// block the open before any limit runs): natively a regular file we may execute, on
+// Windows a file that is neither a directory nor a device.
+enum class ProgramFile { kProgram, kMissing, kNotAProgram };
+ProgramFile CheckProgramFile(const std::string& path);
 
 // The directory of the module's own file (the DLL's; natively the program's), without
 // a trailing separator; empty when it cannot be told.

@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -118,7 +119,7 @@ struct Search {
 
 bool NextMatch(Search& search, _finddata_t* found) {
     while (const dirent* entry = ::readdir(search.directory)) {
-        if (::fnmatch(search.pattern.c_str(), entry->d_name, FNM_PERIOD) != 0) continue;
+        if (::fnmatch(search.pattern.c_str(), entry->d_name, 0) != 0) continue;
         if (std::strlen(entry->d_name) >= sizeof found->name) continue;
         std::strcpy(found->name, entry->d_name);
         struct stat status {};
@@ -136,13 +137,19 @@ thread_local DWORD lastError = 0;
 
 std::FILE* _fsopen(const char* path, const char* mode, int) { return std::fopen(path, mode); }
 
-int _sopen(const char* path, int flags, int, int permissions) {
+int _sopen(const char* path, int flags, int share, int permissions) {
     int native = O_CLOEXEC;
     if ((flags & _O_WRONLY) != 0) native |= O_WRONLY;
     if ((flags & _O_CREAT) != 0) native |= O_CREAT;
     if ((flags & _O_EXCL) != 0) native |= O_EXCL;
     const mode_t mode = ((permissions & _S_IREAD) != 0 ? 0444 : 0) | ((permissions & _S_IWRITE) != 0 ? 0222 : 0);
     const int fd = ::open(path, native, mode);
+    if (fd >= 0 && share == _SH_DENYRW && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int cause = errno == EWOULDBLOCK ? EACCES : errno;
+        ::close(fd);
+        errno = cause;
+        return -1;
+    }
     if (fd >= 0) {
         std::lock_guard<std::mutex> guard(streamsLock);
         openedPaths[fd] = path;

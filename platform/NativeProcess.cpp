@@ -1,11 +1,14 @@
 // The child process natively: posix_spawn with the descriptors it may have, in a
-// process group of its own so that the end at the limit reaches whatever it started.
+// process group of its own, so that the end at the limit, at the step's end and at the
+// host's end reaches whatever it started (but what leaves the group for a session of
+// its own: no process group reaches that).
 #include "platform/ChildProcess.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -34,45 +37,170 @@ long long NowMilliseconds() {
     return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-// Waits for `child` until `deadline`; true when it ended, with its wait status.
-bool WaitUntil(pid_t child, long long deadline, int& status) {
+// A host that ignores SIGCHLD (a setting inherited across exec) has its children
+// reaped by the kernel, and the wait for one fails: for the length of the step the
+// default action is back, so that the child's status can be had. The HotSync runs on
+// one thread; the host's own setting is restored after.
+class ChildSignalDefault {
+public:
+    ChildSignalDefault(const ChildSignalDefault&) = delete;
+    ChildSignalDefault& operator=(const ChildSignalDefault&) = delete;
+    ChildSignalDefault() {
+        if (sigaction(SIGCHLD, nullptr, &saved) != 0) return;
+        const bool ignored = (saved.sa_flags & SA_SIGINFO) == 0 && saved.sa_handler == SIG_IGN;
+        if (!ignored && (saved.sa_flags & SA_NOCLDWAIT) == 0) return;
+        struct sigaction defaults {};
+        defaults.sa_handler = SIG_DFL;
+        sigemptyset(&defaults.sa_mask);
+        changed = sigaction(SIGCHLD, &defaults, nullptr) == 0;
+    }
+    ~ChildSignalDefault() {
+        if (changed) sigaction(SIGCHLD, &saved, nullptr);
+    }
+
+private:
+    struct sigaction saved {};
+    bool changed = false;
+};
+
+// The guard keeps no descriptor of the host's: a pipe it held would stay open after
+// the host's end, and a lock of the host's would not be released.
+void CloseAllBut(int kept) {
+#ifdef SYS_close_range
+    if (kept > 0 && syscall(SYS_close_range, 0U, static_cast<unsigned>(kept - 1), 0U) == 0 &&
+        syscall(SYS_close_range, static_cast<unsigned>(kept + 1), ~0U, 0U) == 0) {
+        return;
+    }
+#endif
+    for (int fd = 0; fd < 65536; ++fd) {
+        if (fd != kept) close(fd);
+    }
+}
+
+// The leader of the child's process group: forked before the child, so that the child
+// is in the group from its first instruction, and unreaped until the step ends, so that
+// the group's ID is never another's. It holds the read end of a pipe only the host
+// writes to; when the host ends, however it ends, the read returns and the guard ends
+// the whole group, itself with it. Only async-signal-safe calls after the fork.
+pid_t StartGuard(int& watch) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return -1;
+    const pid_t guard = fork();
+    if (guard == 0) {
+        setpgid(0, 0);
+        CloseAllBut(ends[0]);
+        char byte;
+        for (;;) {
+            const ssize_t got = read(ends[0], &byte, 1);
+            if (got > 0 || (got < 0 && errno == EINTR)) continue;
+            break;
+        }
+        kill(0, SIGKILL);
+        _exit(0);
+    }
+    close(ends[0]);
+    if (guard < 0) {
+        close(ends[1]);
+        return -1;
+    }
+    // Both sides set the group, whichever runs first.
+    setpgid(guard, guard);
+    watch = ends[1];
+    return guard;
+}
+
+void EndGuard(pid_t guard, int watch) {
+    kill(-guard, SIGKILL);
+    close(watch);
+    int status = 0;
+    while (waitpid(guard, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// Hands what is in the pipe to `output`; false at its end or on an error.
+bool ReadSome(int pipe, const std::function<void(const char*, std::size_t)>& output) {
+    char buffer[4096];
+    const ssize_t got = read(pipe, buffer, sizeof buffer);
+    if (got > 0) {
+        if (output) output(buffer, static_cast<std::size_t>(got));
+        return true;
+    }
+    return got < 0 && (errno == EINTR || errno == EAGAIN);
+}
+
+enum class Waited { kEnded, kTimedOut, kLost };
+
+// Waits for `child` until `deadline`, reading its messages meanwhile; its wait status
+// when it ended, errno when the wait failed.
+Waited WaitUntil(pid_t child, long long deadline, int messages, const std::function<void(const char*, std::size_t)>& output,
+                 int& status) {
 #ifdef SYS_pidfd_open
     const int handle = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
 #else
     const int handle = -1;
 #endif
+    bool reading = true;
+    Waited result = Waited::kEnded;
     for (;;) {
         const pid_t waited = waitpid(child, &status, WNOHANG);
         if (waited == child) break;
-        if (waited < 0 && errno != EINTR) break;
+        if (waited < 0 && errno != EINTR) {
+            status = errno;
+            result = Waited::kLost;
+            break;
+        }
         const long long left = deadline - NowMilliseconds();
         if (left <= 0) {
-            if (handle >= 0) close(handle);
-            return false;
+            result = Waited::kTimedOut;
+            break;
         }
-        if (handle >= 0) {
-            pollfd ready{handle, POLLIN, 0};
-            poll(&ready, 1, static_cast<int>(left > 1000 ? 1000 : left));
-        } else {
-            // Without a process descriptor: a few milliseconds at a time.
-            timespec pause{0, 2 * 1000 * 1000};
-            nanosleep(&pause, nullptr);
+        // Without a process descriptor the wait is asked again every few milliseconds.
+        const long long most = handle >= 0 ? 1000 : 5;
+        pollfd ready[2] = {{reading ? messages : -1, POLLIN, 0}, {handle, POLLIN, 0}};
+        const int waitFor = static_cast<int>(left > most ? most : left);
+        if (poll(ready, 2, waitFor) > 0 && (ready[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+            reading = ReadSome(messages, output);
         }
     }
     if (handle >= 0) close(handle);
-    return true;
+    return result;
+}
+
+// What the child wrote before it ended is in the pipe; a grandchild outside the group
+// may hold it open, so nothing more is waited for.
+void Drain(int messages, const std::function<void(const char*, std::size_t)>& output) {
+    fcntl(messages, F_SETFL, fcntl(messages, F_GETFL) | O_NONBLOCK);
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = read(messages, buffer, sizeof buffer);
+        if (got > 0) {
+            if (output) output(buffer, static_cast<std::size_t>(got));
+            continue;
+        }
+        if (got < 0 && errno == EINTR) continue;
+        return;
+    }
 }
 
 }  // namespace
 
 ChildEnd RunChild(const ChildRun& run) {
     ChildEnd end;
+    const ChildSignalDefault childSignal;
     const int input = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    const int messages = open(run.messagesPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (input < 0 || messages < 0) {
+    int messages[2] = {-1, -1};
+    if (input < 0 || pipe2(messages, O_CLOEXEC) != 0) {
         end.systemError = static_cast<unsigned long>(errno);
         if (input >= 0) close(input);
-        if (messages >= 0) close(messages);
+        return end;
+    }
+    int watch = -1;
+    const pid_t guard = StartGuard(watch);
+    if (guard < 0) {
+        end.systemError = static_cast<unsigned long>(errno);
+        close(input);
+        close(messages[0]);
+        close(messages[1]);
         return end;
     }
 
@@ -96,8 +224,8 @@ ChildEnd RunChild(const ChildRun& run) {
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attributes);
     posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, messages, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, messages, STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, messages[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, messages[1], STDERR_FILENO);
     posix_spawn_file_actions_addchdir_np(&actions, run.workingDirectory.c_str());
     // Nothing of the host's beyond the three: descriptors opened without close-on-exec too.
     posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
@@ -106,31 +234,43 @@ ChildEnd RunChild(const ChildRun& run) {
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGCHLD);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setpgroup(&attributes, guard);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t child = -1;
     const int spawned = posix_spawn(&child, run.program.c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     close(input);
-    close(messages);
+    close(messages[1]);
     if (spawned != 0) {
+        EndGuard(guard, watch);
+        close(messages[0]);
         end.systemError = static_cast<unsigned long>(spawned);
         return end;
     }
 
     int status = 0;
-    if (!WaitUntil(child, NowMilliseconds() + static_cast<long long>(run.timeoutMilliseconds), status)) {
-        kill(-child, SIGKILL);
+    const Waited waited = WaitUntil(child, NowMilliseconds() + static_cast<long long>(run.timeoutMilliseconds),
+                                    messages[0], run.output, status);
+    // Whatever it started that is still in its group ends with it.
+    kill(-guard, SIGKILL);
+    if (waited == Waited::kTimedOut) {
         kill(child, SIGKILL);
         while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }
-        end.how = ChildEnd::How::kTimedOut;
-        return end;
     }
-    if (WIFEXITED(status)) {
+    EndGuard(guard, watch);
+    Drain(messages[0], run.output);
+    close(messages[0]);
+    if (waited == Waited::kTimedOut) {
+        end.how = ChildEnd::How::kTimedOut;
+    } else if (waited == Waited::kLost) {
+        end.how = ChildEnd::How::kLost;
+        end.systemError = static_cast<unsigned long>(status);
+    } else if (WIFEXITED(status)) {
         end.how = ChildEnd::How::kExited;
         end.status = static_cast<unsigned long>(WEXITSTATUS(status));
     } else {
@@ -138,6 +278,13 @@ ChildEnd RunChild(const ChildRun& run) {
         end.status = static_cast<unsigned long>(WTERMSIG(status));
     }
     return end;
+}
+
+ProgramFile CheckProgramFile(const std::string& path) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) return errno == ENOENT ? ProgramFile::kMissing : ProgramFile::kNotAProgram;
+    return S_ISREG(status.st_mode) && access(path.c_str(), X_OK) == 0 ? ProgramFile::kProgram
+                                                                        : ProgramFile::kNotAProgram;
 }
 
 std::string ModuleDirectory(HINSTANCE) {

@@ -40,6 +40,7 @@ HLOCAL LocalFree(HLOCAL block);
 int LoadStringA(HINSTANCE module, UINT id, LPSTR buffer, int max);
 
 // The run-time library's file calls of the desktop file store.
+constexpr int _SH_DENYRW = 0x10;
 constexpr int _SH_DENYWR = 0x20;
 constexpr int _SH_DENYNO = 0x40;
 constexpr int _O_WRONLY = 0x0001;
@@ -51,7 +52,9 @@ constexpr int _S_IWRITE = 0x0080;
 // fopen, for reading.
 std::FILE* _fsopen(const char* path, const char* mode, int share);
 // open with the flags above; -1 with errno set on failure (EEXIST for _O_EXCL when
-// anything has the name).
+// anything has the name). _SH_DENYRW takes an exclusive lock on the file for as long
+// as the descriptor is open, as Windows keeps others out of a file opened so: while
+// one process holds it, another's _SH_DENYRW open fails with EACCES.
 int _sopen(const char* path, int flags, int share, int permissions);
 // fdopen. A fault named in KORVEL_FAULTS for the file name that `fd` was opened with
 // may be attached to a stream opened for writing (see Faults.h): its writes then fail
@@ -62,7 +65,8 @@ int _close(int fd);
 int _fileno(std::FILE* file);
 int _getpid();
 
-// A directory search for a file-name pattern ("*" and "?" in the last part only).
+// A directory search for a file-name pattern ("*" and "?" in the last part only); as
+// on Windows, "*" matches names that begin with a dot, "." and ".." too.
 constexpr unsigned _A_SUBDIR = 0x10;
 struct _finddata_t {
     unsigned attrib;  // _A_SUBDIR for a directory (links are not followed)

@@ -11,9 +11,13 @@ are read by openpyxl and compared cell by cell with what the native korvel-expor
 writes of the same backup.
 """
 import datetime
+import fcntl
+import glob
 import math
 import os
+import resource
 import shutil
+import signal
 import subprocess
 import sys
 import threading
@@ -47,7 +51,7 @@ class Host:
             return path
         return "Z:" + path.replace("/", "\\")
 
-    def sync(self, image, user, extra=(), env=None, trailing=False, pass_fds=()):
+    def command(self, image, user, extra=(), env=None, trailing=False):
         user_arg = self.path(user) + (("\\" if self.wine else "/") if trailing else "")
         command = [self.program, "--handheld", self.path(image), "--user-dir", user_arg, "--clock", CLOCK] + list(extra)
         if self.wine:
@@ -56,7 +60,17 @@ class Host:
         environment.update({"LANG": "en_US.UTF-8", "LC_ALL": "en_US.UTF-8"})
         environment.pop("KORVEL_WORKBOOK", None)
         environment.update(env or {})
-        r = subprocess.run(command, capture_output=True, env=environment, timeout=240, pass_fds=pass_fds)
+        return command, environment
+
+    def start(self, image, user, env=None):
+        """The HotSync as a process of its own, for a test that ends it."""
+        command, environment = self.command(image, user, env=env)
+        return subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=environment)
+
+    def sync(self, image, user, extra=(), env=None, trailing=False, pass_fds=(), preexec=None, timeout=240):
+        command, environment = self.command(image, user, extra, env, trailing)
+        r = subprocess.run(command, capture_output=True, env=environment, timeout=timeout, pass_fds=pass_fds,
+                           preexec_fn=preexec)
         encoding = "cp1252" if self.wine else "utf-8"
         out, err = r.stdout.decode(encoding, "replace"), r.stderr.decode(encoding, "replace")
         return r.returncode, out.replace("\r\n", "\n"), err.replace("\r\n", "\n")
@@ -272,14 +286,14 @@ def case_child(args):
         os.remove(report)
         directory = host.path(user) + (sep if trailing else "")
         base = directory if trailing else directory + sep
-        expected = ["argument 1: -q", "argument 2: --format", "argument 3: xlsx",
-                    "argument 4: --output=" + base + "KorvelLog.xlsx", "argument 5: --",
-                    "argument 6: " + base + "Backup" + sep + "Korvel_DB.pdb"]
-        check(lines[:6] == expected, "%s: arguments %r, not %r" % (user, lines[:6], expected))
-        check(lines[6].rstrip(sep) == "directory: " + host.path(user), "%s: %r" % (user, lines[6]))
-        check(lines[7].startswith("TMP: " + base + "KorvelLog.") and lines[7].endswith(".tmp"), "%r" % lines[7])
-        check(lines[8] == "input at its end: yes", "%s: %r" % (user, lines[8]))
-        check(lines[9] == "descriptors beyond the three: 0", "%s: %r" % (user, lines[9]))
+        expected = ["argument 1: -q", "argument 2: --format", "argument 3: xlsx", "argument 4: --replace-link",
+                    "argument 5: --output=" + base + "KorvelLog.xlsx", "argument 6: --",
+                    "argument 7: " + base + "Backup" + sep + "Korvel_DB.pdb"]
+        check(lines[:7] == expected, "%s: arguments %r, not %r" % (user, lines[:7], expected))
+        check(lines[7].rstrip(sep) == "directory: " + host.path(user), "%s: %r" % (user, lines[7]))
+        check(lines[8].startswith("TMP: " + base + "KorvelLog.") and lines[8].endswith(".tmp"), "%r" % lines[8])
+        check(lines[9] == "input at its end: yes", "%s: %r" % (user, lines[9]))
+        check(lines[10] == "descriptors beyond the three: 0", "%s: %r" % (user, lines[10]))
         check(not leftovers(user), "left %r" % leftovers(user))
     print("child: %d HotSync directories: arguments, working directory, TMP and input as meant" % len(users))
 
@@ -328,6 +342,226 @@ def case_snapshot(args):
         writer.join()
     check(runs > 0, "no run succeeded")
     print("snapshot: %d runs with the image rewritten meanwhile: workbook, export and backup agree" % runs)
+
+
+def stand_in_host(args, work):
+    """A host whose korvel-export is the stand-in."""
+    host = Host(args, private_bin(args, work, with_exporter=False))
+    shutil.copy2(args.stand_in, host.exporter)
+    return host
+
+
+def cause_of(host, args, user, env=None, preexec=None, timeout=240):
+    """A HotSync of the sample that logs the workbook's failure: its cause."""
+    os.makedirs(user, exist_ok=True)
+    rc, out, err = host.sync(args.sample, user, env=env, preexec=preexec, timeout=timeout)
+    entries = Host.entries(out)
+    check(rc == 1 and len(entries) == 2 and entries[0] == SUCCESS and entries[1].startswith(NOT_WRITTEN)
+          and entries[1].endswith(". KorvelLog.xlsx was left as it was."), "%s: %d %r %r" % (user, rc, entries, err))
+    return entries[1][len(NOT_WRITTEN):-len(". KorvelLog.xlsx was left as it was.")]
+
+
+def ignore_sigchld():
+    signal.signal(signal.SIGCHLD, signal.SIG_IGN)
+
+
+def case_sigchld(args):
+    """A host that ignores SIGCHLD, a setting inherited across exec: the step still knows
+    how korvel-export ended, a failure as a failure, a success as a success."""
+    host = Host(args)
+    failing = os.path.join(args.work, "failing")
+    target = os.path.join(failing, "KorvelLog.xlsx")
+    os.makedirs(os.path.join(target, "in-the-way"))
+    cause = cause_of(host, args, failing, preexec=ignore_sigchld)
+    check(cause.startswith(host.path(target) + ": "), "the failure's entry says %r" % cause)
+    check(not leftovers(failing), "left %r" % leftovers(failing))
+    succeeding = os.path.join(args.work, "succeeding")
+    rc, out, err = host.sync(args.sample, succeeding, preexec=ignore_sigchld)
+    check(rc == 0 and Host.entries(out) == [SUCCESS] and err == "", "the success: %d %r %r" % (rc, out, err))
+    cells = compare_workbooks(os.path.join(succeeding, "KorvelLog.xlsx"),
+                              direct_workbook(args, os.path.join(succeeding, "Backup", "Korvel_DB.pdb"), args.work))
+    print("SIGCHLD ignored: the failure logged, the success written (%d cells)" % cells)
+
+
+def scratch_folders(user):
+    return sorted(n for n in os.listdir(user) if n.startswith("KorvelLog.") and n.endswith(".tmp"))
+
+
+def wait_for(condition, what, seconds=60):
+    deadline = time.monotonic() + seconds
+    while not condition():
+        check(time.monotonic() < deadline, "%s: not within %d s" % (what, seconds))
+        time.sleep(0.05)
+
+
+def limit_file_size():
+    resource.setrlimit(resource.RLIMIT_FSIZE, (16384, 16384))
+
+
+def case_scratch(args):
+    """The scratch folder goes with all in it, korvel-export's own folder too, however the
+    child ends; one whose HotSync was killed goes at the next HotSync there, once its
+    lock is free, while one whose owner still runs stays."""
+    work = args.work
+    stand_in = stand_in_host(args, os.path.join(work, "stand-in"))
+    real = Host(args)
+    endings = [("the time limit", stand_in, {"KORVEL_STAND_IN_EXPORTER": "hang", "KORVEL_WORKBOOK_TIMEOUT": "2"}, None),
+               ("a crash", stand_in, {"KORVEL_STAND_IN_EXPORTER": "crash"}, None)]
+    if not args.wine:
+        # The injected faults are the native file store's.
+        endings += [("an injected abort", real, {"KORVEL_FAULTS": "abort=KorvelLog.xlsx@2000"}, None),
+                    ("a file-size limit", real, {}, limit_file_size)]
+    for name, host, env, preexec in endings:
+        user = os.path.join(work, name.replace(" ", "-"))
+        cause_of(host, args, user, env=env, preexec=preexec)
+        # (An aborted replacement's own temporary file is the next writer's to remove.)
+        check(not scratch_folders(user), "%s: left %r" % (name, scratch_folders(user)))
+
+    # Two HotSyncs in one folder: the first is held at its limit, then killed.
+    user = os.path.join(work, "shared")
+    os.makedirs(user)
+    first = stand_in.start(args.sample, user, env={"KORVEL_STAND_IN_EXPORTER": "hang", "KORVEL_WORKBOOK_TIMEOUT": "100"})
+    try:
+        wait_for(lambda: glob.glob(os.path.join(user, "KorvelLog.*.tmp", "korvel-export-stand-in", "sheet1.xml")),
+                 "the first HotSync's child")
+        held = scratch_folders(user)
+        rc, out, _ = real.sync(args.sample, user)
+        check(rc == 0 and Host.entries(out) == [SUCCESS], "beside a running HotSync: %d %r" % (rc, out))
+        check(scratch_folders(user) == held, "the running HotSync's folder: %r, not %r" % (scratch_folders(user), held))
+    finally:
+        first.kill()
+        first.wait()
+    check(scratch_folders(user) == held, "the killed HotSync left %r" % scratch_folders(user))
+    # Folders of other hands: with their lock free whatever their process ID says; without
+    # one (an earlier version's) once that process has gone.
+    kept = []
+    free = os.path.join(user, "KorvelLog.%d.tmp" % os.getpid())
+    os.makedirs(os.path.join(free, "korvel-export-Ab12Cd", ".hidden"))
+    for path in ("KorvelLog.lock", ".hidden-file", os.path.join("korvel-export-Ab12Cd", "sheet2.xml")):
+        with open(os.path.join(free, path), "wb") as f:
+            f.write(b"x")
+    os.makedirs(os.path.join(user, "KorvelLog.4999999.tmp", "korvel-export-Ef34Gh"))
+    lock = None
+    if not args.wine:
+        locked = os.path.join(user, "KorvelLog.4999998.tmp")
+        os.makedirs(locked)
+        lock = open(os.path.join(locked, "KorvelLog.lock"), "wb")
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        os.makedirs(os.path.join(user, "KorvelLog.%d.tmp" % os.getppid()))
+        kept = sorted(["KorvelLog.4999998.tmp", "KorvelLog.%d.tmp" % os.getppid()])
+    try:
+        rc, out, _ = real.sync(args.sample, user)
+        check(rc == 0 and Host.entries(out) == [SUCCESS], "the next HotSync: %d %r" % (rc, out))
+        check(scratch_folders(user) == kept, "after the next HotSync: %r, not %r" % (scratch_folders(user), kept))
+    finally:
+        if lock:
+            lock.close()
+    print("scratch: gone after %d kinds of end; a killed HotSync's at the next, a running one's kept" % len(endings))
+
+
+def case_link(args):
+    """A link named KorvelLog.xlsx becomes a file of the HotSync's own, as the export's
+    and the backup's do; what it led to is not touched."""
+    host = Host(args)
+    outside = os.path.join(args.work, "outside")
+    os.makedirs(outside)
+    cases = [("a file outside", os.path.join(outside, "theirs.xlsx"), b"someone else's"),
+             ("no file", os.path.join(outside, "nothing.xlsx"), None)]
+    if not args.wine:
+        # korvel-export.exe sees no link under wine: one to the image is refused as the image.
+        cases.append(("the backup", os.path.join("Backup", "Korvel_DB.pdb"), None))
+    for name, led_to, content in cases:
+        user = os.path.join(args.work, name.replace(" ", "-"))
+        os.makedirs(user)
+        if content is not None:
+            with open(led_to, "wb") as f:
+                f.write(content)
+        workbook = os.path.join(user, "KorvelLog.xlsx")
+        os.symlink(led_to, workbook)
+        rc, out, err = host.sync(args.sample, user)
+        check(rc == 0 and Host.entries(out) == [SUCCESS], "%s: %d %r %r" % (name, rc, Host.entries(out), err))
+        check(not os.path.islink(workbook) and os.path.isfile(workbook), "%s: still a link" % name)
+        backup = os.path.join(user, "Backup", "Korvel_DB.pdb")
+        compare_workbooks(workbook, direct_workbook(args, backup, user))
+        if content is not None:
+            check(read(led_to) == content, "%s: written through" % name)
+        elif os.path.isabs(led_to):
+            check(not os.path.exists(led_to), "%s: written through" % name)
+        check(read(backup)[:32].rstrip(b"\0") == b"Korvel Data", "%s: the backup was written over" % name)
+    print("link: %d links replaced by the workbook, nothing written through" % len(cases))
+
+
+def case_group(args):
+    """What korvel-export starts ends with the step, and with a host that is killed: no
+    workbook is written after the host has returned."""
+    host = stand_in_host(args, args.work)
+    user = os.path.join(args.work, "lingers")
+    os.makedirs(user)
+    rc, out, err = host.sync(args.sample, user, env={"KORVEL_STAND_IN_EXPORTER": "linger", "KORVEL_STAND_IN_DELAY": "800"})
+    check(rc == 0 and Host.entries(out) == [SUCCESS], "a child that leaves one behind: %d %r %r" % (rc, out, err))
+    time.sleep(2)
+    check(not os.path.exists(os.path.join(user, "KorvelLog.xlsx")), "written after the host returned")
+
+    user = os.path.join(args.work, "killed")
+    os.makedirs(user)
+    report = os.path.join(args.work, "started")
+    env = {"KORVEL_STAND_IN_EXPORTER": "slow", "KORVEL_STAND_IN_DELAY": "1500", "KORVEL_STAND_IN_REPORT": host.path(report)}
+    hotsync = host.start(args.sample, user, env=env)
+    try:
+        wait_for(lambda: os.path.exists(report) and os.path.getsize(report) > 0, "the child's start")
+    finally:
+        hotsync.kill()
+        hotsync.wait()
+    time.sleep(3)
+    check(not os.path.exists(os.path.join(user, "KorvelLog.xlsx")), "written after the host was killed")
+    if not args.wine:
+        pid = int(read(report))
+        check(not os.path.exists("/proc/%d" % pid) or b") Z" in read("/proc/%d/stat" % pid),
+              "the child %d runs on after the host was killed" % pid)
+    print("group: a grandchild ended with the step, the child and its own with a killed host")
+
+
+def case_not_a_program(args):
+    """An exporter that is no program file (a FIFO, which an open would wait on for
+    ever, a folder, natively a file without execute permission) is one entry, at once."""
+    cases = [("a FIFO", os.mkfifo), ("a folder", os.mkdir)]
+    if not args.wine:
+        cases.append(("not executable", lambda path: open(path, "wb").close()))
+    for name, make in cases:
+        work = os.path.join(args.work, name.replace(" ", "-"))
+        host = Host(args, private_bin(args, work, with_exporter=False))
+        make(host.exporter)
+        started = time.monotonic()
+        cause = cause_of(host, args, os.path.join(work, "user"), timeout=60)
+        check(cause == host.path(host.exporter) + " is not a program file", "%s: the entry says %r" % (name, cause))
+        check(time.monotonic() - started < 30, "%s: took %.1f s" % (name, time.monotonic() - started))
+    print("not a program: %d kinds, each an entry at once" % len(cases))
+
+
+def case_messages(args):
+    """korvel-export's last line reaches the entry on a disk where no file grows, whole
+    when long, after much output, its control characters shown as \\xHH."""
+    host = stand_in_host(args, args.work)
+    target = "C:\\Users\\Jo\\KorvelLog.xlsx" if args.wine else "/home/jo/KorvelLog.xlsx"
+    long_name = "d" * 5000
+    much = b"".join(b"progress %d\n" % n for n in range(100000))
+    cases = [("a full disk", b"korvel-export: " + target.encode() + b" could not be written: No space left on device\n",
+              {"KORVEL_STAND_IN_FULL_DISK": "1"}, target + " could not be written: No space left on device"),
+             ("a line of 5,000 bytes", b"korvel-export: " + long_name.encode() + b": File name too long\n", {},
+              long_name + ": File name too long"),
+             ("control characters", b"korvel-export: half\rway \x1b[2J\tdone\r\n\n", {},
+              "half\\x0Dway \\x1B[2J\\x09done"),
+             ("much output first", much + b"korvel-export: the last word\n", {"KORVEL_WORKBOOK_TIMEOUT": "30"},
+              "the last word")]
+    for name, said, env, expected in cases:
+        messages = os.path.join(args.work, "messages.txt")
+        with open(messages, "wb") as f:
+            f.write(said)
+        environment = {"KORVEL_STAND_IN_EXPORTER": "say", "KORVEL_STAND_IN_MESSAGES": host.path(messages)}
+        environment.update(env)
+        cause = cause_of(host, args, os.path.join(args.work, name.replace(" ", "-").replace(",", "")), env=environment)
+        check(cause == expected, "%s: the entry says %r" % (name, cause[:200]))
+    print("messages: %d kinds of last line reach the entry as meant" % len(cases))
 
 
 def run_exe(args, arguments, env=None):
@@ -416,7 +650,9 @@ def case_exe_names_outside_the_code_page(args):
 
 
 CASES = {"writes": case_writes, "kept": case_kept, "faults": case_faults, "child": case_child,
-         "snapshot": case_snapshot, "exe-matches-native": case_exe_matches_native, "exe-open-files": case_exe_open_files,
+         "snapshot": case_snapshot, "sigchld": case_sigchld, "scratch": case_scratch, "link": case_link,
+         "group": case_group, "not-a-program": case_not_a_program, "messages": case_messages,
+         "exe-matches-native": case_exe_matches_native, "exe-open-files": case_exe_open_files,
          "exe-names-outside-the-code-page": case_exe_names_outside_the_code_page}
 
 
