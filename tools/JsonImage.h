@@ -34,6 +34,7 @@
 // exercise or a log entry, sets byte 0's bit 0x80 of its mask, which belongs to no
 // column. A "comment" member is allowed in every object and ignored. Records and blocks
 // may be of any size; the file at most of the largest size a handheld database can be.
+// Lists and objects nest at most 256 levels deep.
 //
 // An exercise or log entry may hold "filler": hex, the bytes of the record that no
 // field covers, in record order: the gaps of the layout (exercise: bytes 0-9 and
@@ -60,7 +61,8 @@
 namespace tool {
 
 // The JSON text of a description; false with `error` ("not JSON: ...") when it is not
-// JSON or holds a number past the range of a double (even in a member that is ignored).
+// JSON or holds a number past the range of a double (even in a member that is ignored),
+// and with "where: what" when it nests deeper than a description may, wherever that is.
 bool ParseDescription(const std::string& text, nlohmann::json& out, std::string& error);
 
 // False with `error` ("where: what") when the description is not valid.

@@ -118,6 +118,11 @@ def case_replace(args):
     print("replace: failed writes keep the previous build and dump; %d refused outputs" % len(cases))
 
 
+def nested(levels):
+    """`levels` lists, each the only item of the one around it."""
+    return "[" * levels + "]" * levels
+
+
 def case_input(args):
     """Descriptions that are not what they should be: one line, status 1 or 2, never a crash."""
     work = args.work
@@ -136,11 +141,28 @@ def case_input(args):
         ("an integer that would wrap", base % (
             '{"id": 1, "log": {"exercise": 1, "values": {"Seat Psn": 18446744073709551615}}}', 0),
          1, "takes whole numbers from -32768 to 32767"),
-        ("deeply nested lists", base % ("", "[" * 100000 + "]" * 100000), 0, None),
-        ("deeply nested and unclosed", "[" * 100000, 1, "not JSON"),
+        ("unclosed lists", "[" * 100, 1, "not JSON"),
         ("no JSON at all", "\x00\xff", 1, "not JSON"),
         ("a real that is no number", base % ('{"id": 1, "log": {"exercise": 1, "values": {"Calories": ["0x12"]}}}', 0),
          1, "the bytes of a double as a hex text"),
+    ]
+    # Nesting past 256 levels, wherever it is, is refused before it is built: copying or
+    # freeing such a value recurses once per level.
+    texts += [
+        ("deeply nested lists in an ignored member", base % ("", nested(100000)), 1,
+         "case.json: comment[0][0][0]"),
+        ("200,000 nested lists as the records", '{"name": "Korvel Data", "records": %s}' % nested(200000), 1,
+         "case.json: records[0][0][0]"),
+        ("200,000 nested lists under an unknown member", '{"name": "Korvel Data", "record": %s}' % nested(200000), 1,
+         "case.json: record[0][0][0]"),
+        ("nested objects in a text column", base % (
+            '{"id": 1, "log": {"exercise": 1, "values": {"Notes": %s}}}' % ('{"a": ' * 300 + "1" + "}" * 300), 0),
+         1, "case.json: records[0].log.values.Notes.a.a.a"),
+        ("nested lists as the whole description", nested(300), 1, "case.json: [0][0][0]"),
+        ("deeply nested and unclosed", "[" * 100000, 1, "case.json: [0][0][0]"),
+        ("256 levels of lists and objects", base % ("", nested(255)), 0, None),
+        ("257 levels of lists and objects", base % ("", nested(256)), 1,
+         ": nests deeper than 256 levels of lists and objects"),
     ]
     for what, text, status, expect in texts:
         source = os.path.join(work, "case.json")
