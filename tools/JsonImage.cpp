@@ -11,6 +11,7 @@
 
 #include "charset/Windows1252.h"
 #include "pdb/HandheldClock.h"
+#include "pdb/Image.h"
 #include "korvel/Records.h"
 
 namespace tool {
@@ -36,6 +37,15 @@ void CheckMembers(const json& object, const std::string& where, std::initializer
         bool known = false;
         for (const char* name : allowed) known = known || it.key() == name;
         if (!known) Fail(where, "unknown member \"" + it.key() + "\"");
+    }
+}
+
+// A record, resource or block of `size` bytes, as `where` gives it: a handheld keeps
+// their sizes in 16 bits, and the readers refuse a file with a larger one.
+void CheckHandheldSize(std::size_t size, const std::string& where, const std::string& what) {
+    if (size > pdb::kMaxHandheldBlock) {
+        Fail(where, what + " " + std::to_string(size) + " bytes; a handheld holds at most " +
+                        std::to_string(pdb::kMaxHandheldBlock) + " in a record or block");
     }
 }
 
@@ -354,6 +364,7 @@ pdb::Record BuildRecord(const json& record, const std::string& where, const Exer
     } else {
         result.data = Hex(record["hex"], where + ".hex");
     }
+    CheckHandheldSize(result.data.size(), where, "the record takes");
     category = UnsignedMember(record, "category", where, 15, category);
     const std::uint8_t flags = record.contains("flags") ? RecordFlags(record["flags"], where + ".flags") : 0;
     result.attributes = static_cast<std::uint8_t>(flags | category);
@@ -725,10 +736,15 @@ bool BuildDatabase(const json& source, pdb::PdbFile& out, std::string& error) {
             Fail("categoryFiller", "goes with \"categories\"");
         if (source.contains("categories")) {
             file.appInfo = CategoryBlock(source);
+            CheckHandheldSize(file.appInfo->size(), "categoryFiller", "makes the category block");
         } else if (source.contains("appInfo")) {
             file.appInfo = Hex(source["appInfo"], "appInfo");
+            CheckHandheldSize(file.appInfo->size(), "appInfo", "the block takes");
         }
-        if (source.contains("sortInfo")) file.sortInfo = Hex(source["sortInfo"], "sortInfo");
+        if (source.contains("sortInfo")) {
+            file.sortInfo = Hex(source["sortInfo"], "sortInfo");
+            CheckHandheldSize(file.sortInfo->size(), "sortInfo", "the block takes");
+        }
         if (source.contains("gap")) file.gap = Hex(source["gap"], "gap");
 
         if (file.IsResourceDatabase()) {
@@ -746,6 +762,7 @@ bool BuildDatabase(const json& source, pdb::PdbFile& out, std::string& error) {
                 resource.type = FourCharCode(resources[i]["type"], at + ".type");
                 resource.id = static_cast<std::uint16_t>(UnsignedMember(resources[i], "id", at, 0xFFFF, 0));
                 resource.data = Hex(resources[i]["hex"], at + ".hex");
+                CheckHandheldSize(resource.data.size(), at, "the resource takes");
                 file.resources.push_back(std::move(resource));
             }
         } else {
@@ -760,8 +777,7 @@ bool BuildDatabase(const json& source, pdb::PdbFile& out, std::string& error) {
                 file.records.push_back(BuildRecord(records[i], "records[" + std::to_string(i) + "]", exercises));
         }
         if (file.resources.size() > 65535) Fail("resources", "a database holds at most 65535 resources");
-        // Records and blocks may be of any size the file's 4-byte offsets reach; the
-        // file as a whole only of a size the readers take.
+        // The file as a whole only of a size the readers take.
         std::uint64_t size = pdb::kHeaderSize + file.gap.size() + (file.appInfo ? file.appInfo->size() : 0) +
                              (file.sortInfo ? file.sortInfo->size() : 0);
         for (std::size_t i = 0; i < file.EntryCount(); ++i) {
