@@ -7,6 +7,8 @@
 //           "korvel-export: " line
 //   hang    leaves a file in its temporary folder, as the workbook's per-sheet files
 //           are left, and sleeps far past any limit
+//   wait    waits until the file KORVEL_STAND_IN_RELEASE exists (at most 120 s), so that
+//           a test acts while the HotSync runs, then fails as `report` does
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +39,20 @@ int main(int argc, char** argv) {
         sleep(600);
 #endif
         return 0;
+    }
+    const char* release = std::getenv("KORVEL_STAND_IN_RELEASE");
+    if (mode != nullptr && std::strcmp(mode, "wait") == 0 && release != nullptr) {
+        for (int tenths = 0; tenths < 1200; ++tenths) {
+            if (std::FILE* file = std::fopen(release, "rb")) {
+                std::fclose(file);
+                break;
+            }
+#ifdef _WIN32
+            Sleep(100);
+#else
+            usleep(100 * 1000);
+#endif
+        }
     }
     // Counted before the report's own file is opened.
     int inherited = 0;
