@@ -23,6 +23,16 @@ set(KORVEL_PACKAGE_LICENSE_TEXT "The authors have not yet chosen the terms under
     "The licence's text in the package's copyright file")
 
 install(TARGETS ${KORVEL_TOOLS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The compilers' version notes (.comment) serve no one in an installed program; they go
+# after the strip (CPACK_STRIP_FILES strips while installing the targets, above).
+if(NOT CMAKE_OBJCOPY)
+  message(FATAL_ERROR "objcopy is missing: the installed programs would keep their .comment section")
+endif()
+foreach(tool IN LISTS KORVEL_TOOLS)
+  install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                  \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${tool}\"
+                  COMMAND_ERROR_IS_FATAL ANY)")
+endforeach()
 install(FILES ${CMAKE_SOURCE_DIR}/examples/sample-handheld/Korvel_Data.pdb
               ${CMAKE_SOURCE_DIR}/examples/sample-handheld/Korvel_Data.json
         DESTINATION ${CMAKE_INSTALL_DATADIR}/${KORVEL_PACKAGE_NAME}/sample-handheld)

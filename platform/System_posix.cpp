@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -75,6 +76,48 @@ std::string MakeTemporaryDirectory(const std::string& base, const std::string& p
     std::string pattern = (std::filesystem::path(base) / (prefix + "-XXXXXX")).string();
     if (mkdtemp(pattern.data()) == nullptr) return std::string();
     return pattern;
+}
+
+namespace {
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+}  // namespace
+
+bool HeldFile::Make(const std::string& path) {
+    Release();
+    // Close-on-exec: a child must not hold the lock past this process's end.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    // Another process may have taken the new file for a left one in the moment before
+    // the lock, and removed it: held only when the name still names it.
+    struct stat opened {}, named {};
+    if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &opened) != 0 || ::lstat(path.c_str(), &named) != 0 ||
+        !SameFile(opened, named)) {
+        ::close(fd);
+        errno = EEXIST;
+        return false;
+    }
+    handle = fd;
+    return true;
+}
+
+void HeldFile::Release() {
+    if (handle == kNone) return;
+    ::close(static_cast<int>(handle));
+    handle = kNone;
+}
+
+bool RemoveUnlessHeld(const std::string& path) {
+    // O_NOFOLLOW: a link of that name is never followed to a file elsewhere.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat opened {}, named {};
+    const bool removed = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 &&
+                         S_ISREG(opened.st_mode) && ::lstat(path.c_str(), &named) == 0 && SameFile(opened, named) &&
+                         ::unlink(path.c_str()) == 0;
+    ::close(fd);
+    return removed;
 }
 
 std::size_t RaiseOpenFileLimit(std::size_t keptBack) {

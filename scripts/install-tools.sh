@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # For a user who wants the tools alone: installs only what building them needs
 # (setup.sh --tools-only), builds the native tools without the tests and benchmarks in
-# build/tools, makes the Debian package there and installs it with apt, so that
+# build/tools, with the distribution's hardening flags (cmake/Hardening.cmake), makes the
+# Debian package there and installs it with apt, so that
 # korvel-export, korvel-handheld and korvel-hotsync run from anywhere.
 # With --package-only the package is made but not installed.
 set -euo pipefail
@@ -10,7 +11,7 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh --tools-only
 jobs=$(nproc)
 echo "== building the tools ($jobs jobs)"
-cmake --preset native -B build/tools -DBUILD_TESTING=OFF -DKORVEL_BENCHMARKS=OFF >/dev/null
+cmake --preset native -B build/tools -DBUILD_TESTING=OFF -DKORVEL_BENCHMARKS=OFF -DKORVEL_HARDENING=ON >/dev/null
 cmake --build build/tools -j "$jobs"
 echo "== making the package"
 rm -rf build/tools/package

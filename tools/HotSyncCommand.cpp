@@ -273,15 +273,78 @@ bool WriteRunMarker(const std::string& logPath, const std::string& userDirectory
     return std::fclose(log) == 0 && written;
 }
 
-std::string PrivateLogPath() {
+// The log of a run without --log: "korvel-hotsync-PID-TICKS.log" in the temporary
+// folder, held (platform::HeldFile) while the process runs and removed when it ends. A
+// process that was killed cannot remove its own: the next run removes those no process
+// holds.
+constexpr const char* kPrivateLogPrefix = "korvel-hotsync-";
+constexpr const char* kPrivateLogSuffix = ".log";
+
+fs::path PrivateLogDirectory() {
     std::error_code failure;
-    fs::path directory = fs::temp_directory_path(failure);
-    if (failure) directory = ".";
-    const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
-    const std::string name =
-        "korvel-hotsync-" + std::to_string(platform::ProcessId()) + "-" + std::to_string(ticks) + ".log";
-    return FromPath(directory / name);
+    const fs::path directory = fs::temp_directory_path(failure);
+    return failure ? fs::path(".") : directory;
 }
+
+std::string PrivateLogPath() {
+    const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
+    const std::string name = kPrivateLogPrefix + std::to_string(platform::ProcessId()) + "-" +
+                             std::to_string(ticks) + kPrivateLogSuffix;
+    return FromPath(PrivateLogDirectory() / name);
+}
+
+bool IsPrivateLogName(const std::string& name) {
+    const std::size_t prefix = std::strlen(kPrivateLogPrefix);
+    const std::size_t suffix = std::strlen(kPrivateLogSuffix);
+    if (name.size() <= prefix + suffix || name.compare(0, prefix, kPrivateLogPrefix) != 0 ||
+        name.compare(name.size() - suffix, suffix, kPrivateLogSuffix) != 0) {
+        return false;
+    }
+    const std::string middle = name.substr(prefix, name.size() - prefix - suffix);
+    const std::size_t dash = middle.find('-');
+    const auto digits = [](const std::string& text) {
+        return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    return dash != std::string::npos && digits(middle.substr(0, dash)) && digits(middle.substr(dash + 1));
+}
+
+void RemoveLogsOfEndedRuns() {
+    std::error_code failure;
+    for (fs::directory_iterator it(PrivateLogDirectory(), failure), end; !failure && it != end;
+         it.increment(failure)) {
+        const std::string name = FromPath(it->path().filename());
+        if (IsPrivateLogName(name)) platform::RemoveUnlessHeld(FromPath(it->path()));
+    }
+}
+
+// This run's own log without --log, held from before the HotSync to the process's end.
+class PrivateLog {
+public:
+    ~PrivateLog() {
+        if (!held.Holds()) return;
+        // Windows removes no file that is open: let it go first.
+        held.Release();
+        std::error_code ignored;
+        fs::remove(ToPath(path), ignored);
+    }
+
+    // Makes it at `logPath`, or at another name when another process took that one;
+    // `logPath` is left as it was when none can be made (the log library then tries).
+    void Make(std::string& logPath) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const std::string candidate = attempt == 0 ? logPath : PrivateLogPath();
+            if (held.Make(candidate)) {
+                path = logPath = candidate;
+                return;
+            }
+            if (errno != EEXIST) return;
+        }
+    }
+
+private:
+    platform::HeldFile held;
+    std::string path;
+};
 
 // What the checks found that a run needs.
 struct Plan {
@@ -430,10 +493,6 @@ int Sync(const Options& options, const Environment& environment, const Plan& pla
     std::fflush(stdout);
     outcome.logRead =
         !Exists(logPath) || ReadEntries(logPath, logBefore.exists ? logBefore.size : 0, outcome.entries);
-    if (options.log.empty()) {
-        std::error_code ignored;
-        fs::remove(ToPath(logPath), ignored);
-    }
     return -1;
 }
 
@@ -565,6 +624,9 @@ int Run(const Options& options, const Environment& environment) {
     Plan plan;
     int status = Check(options, environment, plan);
     if (status >= 0) return status;
+    RemoveLogsOfEndedRuns();
+    PrivateLog privateLog;
+    if (options.log.empty()) privateLog.Make(plan.logPath);
     Outcome outcome;
     status = Sync(options, environment, plan, outcome);
     if (status >= 0) return status;

@@ -11,6 +11,7 @@
 
 #include "charset/Windows1252.h"
 #include "pdb/HandheldClock.h"
+#include "pdb/Image.h"
 #include "korvel/Records.h"
 
 namespace tool {
@@ -36,6 +37,15 @@ void CheckMembers(const json& object, const std::string& where, std::initializer
         bool known = false;
         for (const char* name : allowed) known = known || it.key() == name;
         if (!known) Fail(where, "unknown member \"" + it.key() + "\"");
+    }
+}
+
+// A record, resource or block of `size` bytes, as `where` gives it: a handheld keeps
+// their sizes in 16 bits, and the readers refuse a file with a larger one.
+void CheckHandheldSize(std::size_t size, const std::string& where, const std::string& what) {
+    if (size > pdb::kMaxHandheldBlock) {
+        Fail(where, what + " " + std::to_string(size) + " bytes; a handheld holds at most " +
+                        std::to_string(pdb::kMaxHandheldBlock) + " in a record or block");
     }
 }
 
@@ -238,19 +248,20 @@ bool SpareMaskBit(const json& object, const std::string& where) {
 korvel::ColumnValue ColumnValueOf(const korvel::Column& column, const json& value, const std::string& where) {
     korvel::ColumnValue result;
     const bool perSet = column.kind == korvel::ColumnKind::RealPerSet || column.kind == korvel::ColumnKind::IntegerPerSet;
-    std::vector<json> items;
+    std::vector<const json*> items;
     if (column.kind == korvel::ColumnKind::Text) {
         result.text = HandheldText(value, where);
         return result;
     }
     if (perSet) {
         if (!value.is_array()) Fail(where, "a per-set column takes a list of one value per set");
-        items.assign(value.begin(), value.end());
+        for (const json& item : value) items.push_back(&item);
     } else {
         if (value.is_array()) Fail(where, "a single column takes one value, not a list");
-        items.push_back(value);
+        items.push_back(&value);
     }
-    for (const json& item : items) {
+    for (const json* each : items) {
+        const json& item = *each;
         if (column.kind == korvel::ColumnKind::RealPerSet || column.kind == korvel::ColumnKind::RealSingle) {
             result.reals.push_back(RealOf(item, where));
         } else {
@@ -353,6 +364,7 @@ pdb::Record BuildRecord(const json& record, const std::string& where, const Exer
     } else {
         result.data = Hex(record["hex"], where + ".hex");
     }
+    CheckHandheldSize(result.data.size(), where, "the record takes");
     category = UnsignedMember(record, "category", where, 15, category);
     const std::uint8_t flags = record.contains("flags") ? RecordFlags(record["flags"], where + ".flags") : 0;
     result.attributes = static_cast<std::uint8_t>(flags | category);
@@ -543,6 +555,97 @@ void Readable(const ojson& value, std::size_t indent, std::string& out) {
     out += std::string(indent, ' ') + (value.is_object() ? "}" : "]");
 }
 
+// The parser's events made into the description's value, as json::parse makes it, but
+// refusing a nesting deeper than any description needs before it is built: copying or
+// destroying a value recurses through its levels, and enough of them overflow the stack.
+class DescriptionReader {
+public:
+    static constexpr std::size_t kMaxDepth = 256;
+
+    explicit DescriptionReader(json& root) : root(root) {}
+
+    bool null() { return Add(nullptr); }
+    bool boolean(bool value) { return Add(value); }
+    bool number_integer(json::number_integer_t value) { return Add(value); }
+    bool number_unsigned(json::number_unsigned_t value) { return Add(value); }
+    bool number_float(json::number_float_t value, const std::string&) { return Add(value); }
+    bool string(std::string& value) { return Add(std::move(value)); }
+    bool binary(json::binary_t& value) { return Add(json::binary(std::move(value))); }
+    bool start_object(std::size_t) { return Open(json::object()); }
+    bool start_array(std::size_t) { return Open(json::array()); }
+    bool key(std::string& name) {
+        Level& level = levels.back();
+        level.key = name;
+        member = &(*level.value)[name];
+        return true;
+    }
+    bool end_object() { return Close(); }
+    bool end_array() { return Close(); }
+    template <typename Exception>
+    bool parse_error(std::size_t, const std::string&, const Exception& failure) {
+        throw failure;
+    }
+
+private:
+    struct Level {
+        json* value;
+        std::string place;  // as the build's messages name it: records[2].log
+        std::string key;    // of an object, the member being read
+        std::size_t items = 0;
+    };
+
+    // The place of the value that starts now in the innermost open level.
+    std::string PlaceOfNext() const {
+        if (levels.empty()) return std::string();
+        const Level& level = levels.back();
+        if (level.value->is_array()) return level.place + "[" + std::to_string(level.items) + "]";
+        return level.place.empty() ? level.key : level.place + "." + level.key;
+    }
+
+    json* Place(json value) {
+        if (levels.empty()) {
+            root = std::move(value);
+            return &root;
+        }
+        Level& level = levels.back();
+        if (level.value->is_array()) {
+            ++level.items;
+            level.value->push_back(std::move(value));
+            return &level.value->back();
+        }
+        *member = std::move(value);
+        return member;
+    }
+
+    bool Add(json value) {
+        Place(std::move(value));
+        return true;
+    }
+
+    bool Open(json empty) {
+        std::string place = PlaceOfNext();
+        if (levels.size() >= kMaxDepth) {
+            // The first levels say where; the rest would only repeat them.
+            const std::size_t shown = place.find_first_of(".[", 60);
+            if (shown != std::string::npos) place = place.substr(0, shown) + "...";
+            Fail(place.empty() ? "the description" : place,
+                 "nests deeper than " + std::to_string(kMaxDepth) + " levels of lists and objects");
+        }
+        json* value = Place(std::move(empty));
+        levels.push_back(Level{value, std::move(place), std::string()});
+        return true;
+    }
+
+    bool Close() {
+        levels.pop_back();
+        return true;
+    }
+
+    json& root;
+    std::vector<Level> levels;
+    json* member = nullptr;  // the member named by the last key
+};
+
 }  // namespace
 
 std::string ReadableJson(const ojson& value) {
@@ -582,8 +685,14 @@ bool ParseDate(const std::string& text, std::uint32_t& seconds) {
 
 bool ParseDescription(const std::string& text, json& out, std::string& error) {
     try {
-        out = json::parse(text);
+        json parsed;
+        DescriptionReader reader(parsed);
+        json::sax_parse(text, &reader);
+        out = std::move(parsed);
         return true;
+    } catch (const Invalid& invalid) {
+        error = invalid.message;
+        return false;
     } catch (const nlohmann::json::exception& failure) {
         error = std::string("not JSON: ") + failure.what();
         return false;
@@ -627,15 +736,22 @@ bool BuildDatabase(const json& source, pdb::PdbFile& out, std::string& error) {
             Fail("categoryFiller", "goes with \"categories\"");
         if (source.contains("categories")) {
             file.appInfo = CategoryBlock(source);
+            CheckHandheldSize(file.appInfo->size(), "categoryFiller", "makes the category block");
         } else if (source.contains("appInfo")) {
             file.appInfo = Hex(source["appInfo"], "appInfo");
+            CheckHandheldSize(file.appInfo->size(), "appInfo", "the block takes");
         }
-        if (source.contains("sortInfo")) file.sortInfo = Hex(source["sortInfo"], "sortInfo");
+        if (source.contains("sortInfo")) {
+            file.sortInfo = Hex(source["sortInfo"], "sortInfo");
+            CheckHandheldSize(file.sortInfo->size(), "sortInfo", "the block takes");
+        }
         if (source.contains("gap")) file.gap = Hex(source["gap"], "gap");
 
         if (file.IsResourceDatabase()) {
             if (source.contains("records")) Fail(where, "a resource database (attribute 0x0001) holds \"resources\"");
-            const json resources = source.value("resources", json::array());
+            const json none = json::array();
+            const auto found = source.find("resources");
+            const json& resources = found != source.end() ? *found : none;
             if (!resources.is_array()) Fail("resources", "must be a list");
             for (std::size_t i = 0; i < resources.size(); ++i) {
                 const std::string at = "resources[" + std::to_string(i) + "]";
@@ -646,11 +762,14 @@ bool BuildDatabase(const json& source, pdb::PdbFile& out, std::string& error) {
                 resource.type = FourCharCode(resources[i]["type"], at + ".type");
                 resource.id = static_cast<std::uint16_t>(UnsignedMember(resources[i], "id", at, 0xFFFF, 0));
                 resource.data = Hex(resources[i]["hex"], at + ".hex");
+                CheckHandheldSize(resource.data.size(), at, "the resource takes");
                 file.resources.push_back(std::move(resource));
             }
         } else {
             if (source.contains("resources")) Fail(where, "\"resources\" need the resource attribute 0x0001");
-            const json records = source.value("records", json::array());
+            const json none = json::array();
+            const auto found = source.find("records");
+            const json& records = found != source.end() ? *found : none;
             if (!records.is_array()) Fail("records", "must be a list");
             if (records.size() > 65535) Fail("records", "a database holds at most 65535 records");
             const ExerciseNames exercises = CollectExerciseNames(records);
@@ -658,8 +777,7 @@ bool BuildDatabase(const json& source, pdb::PdbFile& out, std::string& error) {
                 file.records.push_back(BuildRecord(records[i], "records[" + std::to_string(i) + "]", exercises));
         }
         if (file.resources.size() > 65535) Fail("resources", "a database holds at most 65535 resources");
-        // Records and blocks may be of any size the file's 4-byte offsets reach; the
-        // file as a whole only of a size the readers take.
+        // The file as a whole only of a size the readers take.
         std::uint64_t size = pdb::kHeaderSize + file.gap.size() + (file.appInfo ? file.appInfo->size() : 0) +
                              (file.sortInfo ? file.sortInfo->size() : 0);
         for (std::size_t i = 0; i < file.EntryCount(); ++i) {

@@ -32,8 +32,9 @@
 // entries above 301). A real is a number, or (as a dump writes NaN and the infinities)
 // the eight bytes of the double as "0x" and 16 hex digits. "spareMaskBit": true, in an
 // exercise or a log entry, sets byte 0's bit 0x80 of its mask, which belongs to no
-// column. A "comment" member is allowed in every object and ignored. Records and blocks
-// may be of any size; the file at most of the largest size a handheld database can be.
+// column. A "comment" member is allowed in every object and ignored. A record, resource
+// or block holds at most 65,535 bytes, as on a handheld; the file at most the largest
+// size a handheld database can be. Lists and objects nest at most 256 levels deep.
 //
 // An exercise or log entry may hold "filler": hex, the bytes of the record that no
 // field covers, in record order: the gaps of the layout (exercise: bytes 0-9 and
@@ -50,7 +51,7 @@
 //
 // A dump writes records as exercise or log entries whenever their fields can be read
 // and that rebuilds exactly the same bytes, and as hex otherwise (a record cut short),
-// so that a dump always builds back the file, byte for byte.
+// so that a dump builds back every file a handheld holds, byte for byte.
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -60,7 +61,8 @@
 namespace tool {
 
 // The JSON text of a description; false with `error` ("not JSON: ...") when it is not
-// JSON or holds a number past the range of a double (even in a member that is ignored).
+// JSON or holds a number past the range of a double (even in a member that is ignored),
+// and with "where: what" when it nests deeper than a description may, wherever that is.
 bool ParseDescription(const std::string& text, nlohmann::json& out, std::string& error);
 
 // False with `error` ("where: what") when the description is not valid.

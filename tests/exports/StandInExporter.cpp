@@ -16,6 +16,8 @@
 //           KORVEL_STAND_IN_DELAY milliseconds (default 1000), and exits 0 at once
 //   slow    the same, and writes its process ID to KORVEL_STAND_IN_REPORT, waits that
 //           long too, writes the --output= file itself and exits 0
+//   wait    waits until the file KORVEL_STAND_IN_RELEASE exists (at most 120 s), so that
+//           a test acts while the HotSync runs, then fails as `report` does
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -159,6 +161,16 @@ int main(int argc, char** argv) {
         Pause(Delay());
         WriteFile(output, "written late");
         return 0;
+    }
+    const char* release = std::getenv("KORVEL_STAND_IN_RELEASE");
+    if (mode != nullptr && std::strcmp(mode, "wait") == 0 && release != nullptr) {
+        for (int tenths = 0; tenths < 1200; ++tenths) {
+            if (std::FILE* file = std::fopen(release, "rb")) {
+                std::fclose(file);
+                break;
+            }
+            Pause(100);
+        }
     }
     // Counted before the report's own file is opened.
     int inherited = 0;

@@ -51,15 +51,22 @@ class Host:
             return path
         return "Z:" + path.replace("/", "\\")
 
-    def command(self, image, user, extra=(), env=None, trailing=False):
+    def command(self, image, user, extra=(), env=None, trailing=False, temp=None):
+        """The command line and environment of a HotSync; with `temp`, the temporary
+        folder it is given (under wine through cmd, as wine sets TMP from its registry)."""
         user_arg = self.path(user) + (("\\" if self.wine else "/") if trailing else "")
         command = [self.program, "--handheld", self.path(image), "--user-dir", user_arg, "--clock", CLOCK] + list(extra)
-        if self.wine:
-            command = [self.wine] + command
         environment = dict(os.environ)
         environment.update({"LANG": "en_US.UTF-8", "LC_ALL": "en_US.UTF-8"})
         environment.pop("KORVEL_WORKBOOK", None)
         environment.update(env or {})
+        if self.wine and temp:
+            command = ["cmd", "/c", "set TMP=%s&& set TEMP=%s&& %s" % (
+                self.path(temp), self.path(temp), subprocess.list2cmdline([self.path(command[0])] + command[1:]))]
+        elif temp:
+            environment["TMPDIR"] = temp
+        if self.wine:
+            command = [self.wine] + command
         return command, environment
 
     def start(self, image, user, env=None):
@@ -67,8 +74,9 @@ class Host:
         command, environment = self.command(image, user, env=env)
         return subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=environment)
 
-    def sync(self, image, user, extra=(), env=None, trailing=False, pass_fds=(), preexec=None, timeout=240):
-        command, environment = self.command(image, user, extra, env, trailing)
+    def sync(self, image, user, extra=(), env=None, trailing=False, pass_fds=(), preexec=None, timeout=240,
+             temp=None):
+        command, environment = self.command(image, user, extra, env, trailing, temp)
         r = subprocess.run(command, capture_output=True, env=environment, timeout=timeout, pass_fds=pass_fds,
                            preexec_fn=preexec)
         encoding = "cp1252" if self.wine else "utf-8"
@@ -649,9 +657,65 @@ def case_exe_names_outside_the_code_page(args):
     print("names outside code page 1252: %d runs refused, each naming the name as typed" % len(runs))
 
 
+def case_temporary_logs(args):
+    """The HotSync log of a run without --log, in the temporary folder: held while its
+    run lasts, so that no other run removes it, and removed when it ends; a log that a
+    killed run left (no process holds it) is removed by the next run."""
+    work = args.work
+    temp = os.path.join(work, "tmp")
+    os.makedirs(temp)
+    others = ["korvel-hotsync-notes.log", "korvel-hotsync.txt"]  # names of another kind, which stay
+    for name in others:
+        with open(os.path.join(temp, name), "w") as f:
+            f.write("not a run's\n")
+
+    def logs():
+        return sorted(n for n in os.listdir(temp) if n.startswith("korvel-hotsync-") and n not in others)
+
+    # A run held at its workbook step by a stand-in korvel-export that waits.
+    waiting = Host(args, private_bin(args, os.path.join(work, "waiting"), with_exporter=False))
+    shutil.copy2(args.stand_in, waiting.exporter)
+    release = os.path.join(work, "release")
+    command, environment = waiting.command(args.sample, os.path.join(work, "waiting", "user"), temp=temp, env={
+        "KORVEL_STAND_IN_EXPORTER": "wait", "KORVEL_STAND_IN_RELEASE": waiting.path(release)})
+    held = subprocess.Popen(command, env=environment, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    host = Host(args)
+    quick = {"KORVEL_WORKBOOK": "skip"}
+    try:
+        deadline = time.monotonic() + 120
+        while not logs() and held.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.1)
+        own = logs()
+        check(len(own) == 1, "the waiting run's log: %r" % own)
+        # As killed runs leave them.
+        for name in ["korvel-hotsync-1-1.log", "korvel-hotsync-4194304-99.log"]:
+            with open(os.path.join(temp, name), "w") as f:
+                f.write("Korvel data exported successfully.\n")
+
+        rc, _, err = host.sync(args.sample, os.path.join(work, "user"), env=quick, temp=temp)
+        check(rc == 0, "a run meanwhile: %d %r" % (rc, err))
+        check(logs() == own, "after a run meanwhile: %r (the waiting run's is %s)" % (logs(), own[0]))
+        if not args.wine:
+            # A run killed (SIGKILL) while it writes the export leaves its own.
+            rc, _, _ = host.sync(args.sample, os.path.join(work, "killed"), temp=temp,
+                                 env=dict(quick, KORVEL_FAULTS="abort=KorvelExport@10"))
+            check(rc == -9 and len(logs()) == 2, "the killed run: %d, %r" % (rc, logs()))
+            rc, _, err = host.sync(args.sample, os.path.join(work, "user"), env=quick, temp=temp)
+            check(rc == 0 and logs() == own, "after the killed run: %d %r %r" % (rc, logs(), err))
+        check(held.poll() is None, "the waiting run ended early: %r" % held.returncode)
+    finally:
+        with open(release, "w"):
+            pass
+        held.wait(timeout=180)
+    check(held.returncode == 1, "the waiting run: %d" % held.returncode)
+    check(sorted(os.listdir(temp)) == sorted(others), "at the end: %r" % sorted(os.listdir(temp)))
+    print("temporary logs: a running run's kept, left ones removed by the next run, each run's own at its end")
+
+
 CASES = {"writes": case_writes, "kept": case_kept, "faults": case_faults, "child": case_child,
          "snapshot": case_snapshot, "sigchld": case_sigchld, "scratch": case_scratch, "link": case_link,
          "group": case_group, "not-a-program": case_not_a_program, "messages": case_messages,
+         "temporary-logs": case_temporary_logs,
          "exe-matches-native": case_exe_matches_native, "exe-open-files": case_exe_open_files,
          "exe-names-outside-the-code-page": case_exe_names_outside_the_code_page}
 

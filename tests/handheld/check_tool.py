@@ -118,6 +118,11 @@ def case_replace(args):
     print("replace: failed writes keep the previous build and dump; %d refused outputs" % len(cases))
 
 
+def nested(levels):
+    """`levels` lists, each the only item of the one around it."""
+    return "[" * levels + "]" * levels
+
+
 def case_input(args):
     """Descriptions that are not what they should be: one line, status 1 or 2, never a crash."""
     work = args.work
@@ -136,12 +141,48 @@ def case_input(args):
         ("an integer that would wrap", base % (
             '{"id": 1, "log": {"exercise": 1, "values": {"Seat Psn": 18446744073709551615}}}', 0),
          1, "takes whole numbers from -32768 to 32767"),
-        ("deeply nested lists", base % ("", "[" * 100000 + "]" * 100000), 0, None),
-        ("deeply nested and unclosed", "[" * 100000, 1, "not JSON"),
+        ("unclosed lists", "[" * 100, 1, "not JSON"),
         ("no JSON at all", "\x00\xff", 1, "not JSON"),
         ("a real that is no number", base % ('{"id": 1, "log": {"exercise": 1, "values": {"Calories": ["0x12"]}}}', 0),
          1, "the bytes of a double as a hex text"),
     ]
+    # Nesting past 256 levels, wherever it is, is refused before it is built: copying or
+    # freeing such a value recurses once per level.
+    texts += [
+        ("deeply nested lists in an ignored member", base % ("", nested(100000)), 1,
+         "case.json: comment[0][0][0]"),
+        ("200,000 nested lists as the records", '{"name": "Korvel Data", "records": %s}' % nested(200000), 1,
+         "case.json: records[0][0][0]"),
+        ("200,000 nested lists under an unknown member", '{"name": "Korvel Data", "record": %s}' % nested(200000), 1,
+         "case.json: record[0][0][0]"),
+        ("nested objects in a text column", base % (
+            '{"id": 1, "log": {"exercise": 1, "values": {"Notes": %s}}}' % ('{"a": ' * 300 + "1" + "}" * 300), 0),
+         1, "case.json: records[0].log.values.Notes.a.a.a"),
+        ("nested lists as the whole description", nested(300), 1, "case.json: [0][0][0]"),
+        ("deeply nested and unclosed", "[" * 100000, 1, "case.json: [0][0][0]"),
+        ("256 levels of lists and objects", base % ("", nested(255)), 0, None),
+        ("257 levels of lists and objects", base % ("", nested(256)), 1,
+         ": nests deeper than 256 levels of lists and objects"),
+    ]
+    # A record or block takes at most the 65,535 bytes of a handheld's 16-bit sizes.
+    notes = {"id": 1, "exercise": {"name": "E", "columns": ["Notes"]}}
+    over = "; a handheld holds at most 65535 in a record or block"
+    for what, members, status, expect in [
+        ("a note of 70,000 characters", {"records": [notes, {"id": 2, "log": {"exercise": 1, "values": {
+            "Notes": "x" * 70000}}}]}, 1, "case.json: records[1]: the record takes 70045 bytes" + over),
+        ("a record of 65,536 bytes", {"records": [{"id": 1, "hex": "00" * 65536}]}, 1,
+         "records[0]: the record takes 65536 bytes" + over),
+        ("an application block of 65,536 bytes", {"appInfo": "00" * 65536}, 1,
+         "appInfo: the block takes 65536 bytes" + over),
+        ("a sort block of 65,536 bytes", {"sortInfo": "00" * 65536}, 1, "sortInfo: the block takes 65536 bytes" + over),
+        ("a category filler of 70,000 bytes", {"categories": [], "categoryFiller": "00" * 70000}, 1,
+         "categoryFiller: makes the category block 70034 bytes" + over),
+        ("a resource of 65,536 bytes", {"attributes": 1, "resources": [{"type": "code", "hex": "00" * 65536}]}, 1,
+         "resources[0]: the resource takes 65536 bytes" + over),
+        ("records and blocks of 65,535 bytes", {"appInfo": "00" * 65535, "sortInfo": "00" * 65535,
+                                                "records": [{"id": 1, "hex": "00" * 65535}]}, 0, None),
+    ]:
+        texts.append((what, json.dumps(dict({"name": "Korvel Data"}, **members)), status, expect))
     for what, text, status, expect in texts:
         source = os.path.join(work, "case.json")
         with open(source, "w", encoding="latin-1") as f:
@@ -198,12 +239,19 @@ def case_odd_files(args):
         "no gap": pdb_bytes([b"abc", b"de"], gap=b""),
         "unreferenced bytes before the first record": pdb_bytes([b"abc"], gap=b"\x01" * 100),
         "no records, but data": pdb_bytes([], gap=b"\x07" * 25249),
-        "a record over 65,535 bytes": pdb_bytes([large, b"x"]),
-        "an application block over 65,535 bytes": pdb_bytes([b"x"], app_info=large),
-        "a sort block over 65,535 bytes": pdb_bytes([], sort_info=large, gap=b"\0\1\2"),
         "empty records and blocks": pdb_bytes([b"", b"", b"z"], app_info=b"", sort_info=b""),
-        "a resource over 65,535 bytes": pdb_bytes([(b"tAIB", 1000, large), (b"code", 0, b"")], gap=b"\xff",
-                                                  resource=True),
+        "records and blocks of 65,535 bytes": pdb_bytes([large[:65535], b"x"], app_info=large[:65535],
+                                                        sort_info=large[:65535]),
+    }
+    # Parts no handheld holds: dumped, so that one sees them, but not built again.
+    too_large = {
+        "a record over 65,535 bytes": (pdb_bytes([b"x", large]), "records[1]: the record takes 76800 bytes"),
+        "an application block over 65,535 bytes": (pdb_bytes([b"x"], app_info=large),
+                                                    "appInfo: the block takes 76800 bytes"),
+        "a sort block over 65,535 bytes": (pdb_bytes([], sort_info=large, gap=b"\0\1\2"),
+                                           "sortInfo: the block takes 76800 bytes"),
+        "a resource over 65,535 bytes": (pdb_bytes([(b"code", 0, b""), (b"tAIB", 1000, large)], gap=b"\xff",
+                                                   resource=True), "resources[1]: the resource takes 76800 bytes"),
     }
     for what, data in files.items():
         path = os.path.join(work, "odd.pdb")
@@ -217,7 +265,19 @@ def case_odd_files(args):
         check(read(again) == data, "%s: built back as %d other bytes (of %d)" % (what, len(read(again)), len(data)))
         r = run([args.tool, "dump", again])
         check(r.stdout == read(dump), "%s: a second dump differs" % what)
-    print("odd files: %d built back byte for byte" % len(files))
+    for what, (data, expect) in too_large.items():
+        path = os.path.join(work, "odd.pdb")
+        write(path, data)
+        dump = os.path.join(work, "odd.json")
+        r = run([args.tool, "dump", path, dump])
+        check(r.returncode == 0, "%s: dump: %r" % (what, r.stderr))
+        again = os.path.join(work, "again.pdb")
+        if os.path.exists(again):
+            os.remove(again)
+        r = run([args.tool, "build", dump, again])
+        one_line(r, 1, "odd.json: " + expect + "; a handheld holds at most 65535 in a record or block", what)
+        check(not os.path.exists(again), "%s: an output was written" % what)
+    print("odd files: %d built back byte for byte, %d too large for a handheld refused" % (len(files), len(too_large)))
 
 
 CASES = {"replace": case_replace, "input": case_input, "odd-files": case_odd_files}

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # package-test.sh BUILD SOURCE WORK VERSION
 #
-# Builds the package with cpack from BUILD, lints it (no error), unpacks it with
-# dpkg-deb -x into WORK, and runs the unpacked tools from there, with a home of their
+# Builds the package with cpack from BUILD, lints it (no error, and none of the hardening
+# and section tags at info level), unpacks it with dpkg-deb -x into WORK, checks that the
+# programs are hardened as the distribution's flags make them (bind-now, fortified calls)
+# and carry no .comment section, and runs the unpacked tools from there, with a home of their
 # own and no path into SOURCE or BUILD on their command lines: the bundled sample's
 # HotSync, and the export of its backup, must equal those of the build tree's tools;
 # the programs must carry no path of the source tree; each manual page must name every
@@ -23,8 +25,12 @@ for field in Depends Section Maintainer Description; do
 done
 dpkg-deb -f "$deb" Depends | grep -q libxlsxwriter || fail "Depends lacks the workbook library"
 if command -v lintian >/dev/null; then
-    lintian --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 || true
+    lintian --display-info --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 || true
     if grep -q '^E: ' "$work/lintian.log"; then fail "lintian: $(grep '^E: ' "$work/lintian.log")"; fi
+    hardening='hardening-no-bindnow|hardening-no-fortify-functions|hardening-no-relro|binary-has-unneeded-section'
+    if grep -qE ": ($hardening)( |$)" "$work/lintian.log"; then
+        fail "lintian: $(grep -E ": ($hardening)( |$)" "$work/lintian.log" | tr '\n' ' ')"
+    fi
 else
     echo "lintian is not installed: the package is not linted"
 fi
@@ -35,6 +41,13 @@ bin=$root/usr/bin
 for tool in korvel-export korvel-handheld korvel-hotsync; do
     [ -x "$bin/$tool" ] || fail "$tool is not in the package"
     file -b "$bin/$tool" | grep -q 'not stripped' && fail "$tool is not stripped"
+    # What lintian looks for, asked directly, so that a machine without it checks too.
+    dynamic=$(readelf -dW "$bin/$tool") segments=$(readelf -lW "$bin/$tool") sections=$(readelf -SW "$bin/$tool")
+    imports=$(nm -D "$bin/$tool")
+    grep -qE '\(FLAGS\).*BIND_NOW|\(FLAGS_1\).*NOW' <<<"$dynamic" || fail "$tool is not linked with bind-now"
+    grep -q GNU_RELRO <<<"$segments" || fail "$tool has no read-only relocations"
+    grep -qE ' __[a-z0-9_]+_chk(@|$)' <<<"$imports" || fail "$tool calls no fortified function"
+    grep -qF ' .comment ' <<<"$sections" && fail "$tool carries a .comment section"
     grep -qF "$source" "$bin/$tool" && fail "$tool holds the source tree's path $source"
     # Every option --help shows is in the manual page, and the version is.
     page=$root/usr/share/man/man1/$tool.1.gz
