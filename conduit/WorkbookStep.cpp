@@ -10,6 +10,7 @@
 #include "databases/DesktopFile.h"
 #include "korvel/HotSyncTexts.h"
 #include "platform/ChildProcess.h"
+#include "platform/FileReplacement.h"
 #include "platform/Platform.h"
 
 namespace workbook_step {
@@ -95,15 +96,6 @@ bool ScratchOwner(const char* name, unsigned long& owner) {
     return std::strcmp(end, kScratchSuffix) == 0;
 }
 
-bool ProcessIsGone(unsigned long id) {
-    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(id));
-    if (process == nullptr) return GetLastError() == ERROR_INVALID_PARAMETER;
-    DWORD code = 0;
-    const bool running = GetExitCodeProcess(process, &code) == 0 || code == STILL_ACTIVE;
-    CloseHandle(process);
-    return !running;
-}
-
 // Removes the scratch folders in `directory` whose owners have ended (killed, or
 // crashed with the child): those whose lock can be taken. A folder without a lock is
 // an owner's between its making and its lock, or an earlier version's: it goes only
@@ -120,7 +112,7 @@ void RemoveAbandoned(const std::string& directory) {
         const int lock = TakeOwnerLock(folder, false);
         if (lock >= 0) {
             RemoveFolder(folder, lock);
-        } else if (errno == ENOENT && ProcessIsGone(owner)) {
+        } else if (errno == ENOENT && FileReplacement::WriterIsGone(owner)) {
             RemoveFolder(folder, -1);
         }
     } while (_findnext(search, &found) == 0);

@@ -46,17 +46,6 @@ const char* ReadNumber(const char* text, unsigned long* value) {
 
 unsigned long OwnProcessId() { return static_cast<unsigned long>(_getpid()); }
 
-// Whether the process `id` has ended. A process that may still be running (or that
-// cannot be asked) counts as running: its file is not ours to remove.
-bool ProcessIsGone(unsigned long id) {
-    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(id));
-    if (process == nullptr) return GetLastError() == ERROR_INVALID_PARAMETER;
-    DWORD code = 0;
-    const bool running = GetExitCodeProcess(process, &code) == 0 || code == STILL_ACTIVE;
-    CloseHandle(process);
-    return !running;
-}
-
 // Removes the temporary files of `target` whose writers are gone.
 void RemoveLeftovers(const char* target) {
     const std::size_t directoryLength = DirectoryLength(target);
@@ -74,7 +63,7 @@ void RemoveLeftovers(const char* target) {
         unsigned long writer = 0;
         if ((found.attrib & _A_SUBDIR) != 0) continue;
         if (!FileReplacement::IsTemporaryName(found.name, targetName, &writer)) continue;
-        if (writer == self || !ProcessIsGone(writer)) continue;
+        if (writer == self || !FileReplacement::WriterIsGone(writer)) continue;
         char leftover[FileReplacement::kPathCapacity];
         if (directoryLength + std::strlen(found.name) >= sizeof leftover) continue;
         std::memcpy(leftover, target, directoryLength);
@@ -103,6 +92,15 @@ bool MoveIntoPlace(const char* from, const char* to) {
 }  // namespace
 
 FileReplacement::~FileReplacement() { Finish(false); }
+
+bool FileReplacement::WriterIsGone(unsigned long id) {
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(id));
+    if (process == nullptr) return GetLastError() == ERROR_INVALID_PARAMETER;
+    DWORD code = 0;
+    const bool running = GetExitCodeProcess(process, &code) == 0 || code == STILL_ACTIVE;
+    CloseHandle(process);
+    return !running;
+}
 
 bool FileReplacement::IsTemporaryName(const char* name, const char* targetName, unsigned long* writer) {
     const std::size_t targetLength = std::strlen(targetName);

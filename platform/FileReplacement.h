@@ -47,6 +47,9 @@ public:
     // Whether `name` is a temporary file name of this store for the target file name
     // `target`; `writer` is then its writer's process ID.
     static bool IsTemporaryName(const char* name, const char* target, unsigned long* writer);
+    // Whether the process `id` has ended. One that may still run, or that cannot be
+    // asked, counts as running: what it left is not another's to remove.
+    static bool WriterIsGone(unsigned long id);
 
 private:
     std::FILE* file = nullptr;
