@@ -25,10 +25,11 @@
 #   refuse           ARGS (a ;-list, @WORK@ replaced) must fail with status 2 and one
 #                    line on stderr holding EXPECT, before any file is touched
 #   paths            --user-dir and --log with missing parents: made, then used again
-#   readme           every command of README and the docs/ pages (README, DOCS; EXPORT and
-#                    HANDHELD beside PROGRAM): the tools' in order, as written, in a fresh
-#                    home directory and a scratch copy of the top directory (SOURCE): each
-#                    exits 0, writes no file there; the others name what exists
+#   readme           every command of README and the docs/ pages (README, DOCS): the tools'
+#                    in order, as written, against the package unpacked in ROOT (without
+#                    it PROGRAM, EXPORT, HANDHELD and SAMPLE set out as installed), in a
+#                    fresh home directory and an empty current one: each exits 0, writes
+#                    no file there; the others name what exists (in SOURCE)
 #   concurrent       two runs of large generated images (IMAGE_TOOL) into one directory at
 #                    once: both exit 0 and log success, each file is one run's whole file
 #   cross            NATIVE (korvel-hotsync) and PROGRAM (korvel-host.exe) on the same
@@ -479,30 +480,38 @@ elseif(MODE STREQUAL "paths")
 
 elseif(MODE STREQUAL "readme")
   # Every line of every sh block of README and of the docs/ pages (DOCS), README first.
-  # A line that runs a tool is run as written, on a fresh machine: a home directory
-  # holding nothing, the programs under test (PROGRAM, EXPORT, HANDHELD) first on PATH
-  # and in build/native/bin/ of a scratch copy of the repository's top, which holds
-  # examples/sample-handheld (SAMPLE) too and is the current directory. So the lines
-  # write nothing into the source tree, and a line that does write into the current
-  # directory shows as a file left in the copy. The other lines build, test, benchmark
-  # or install the whole project, which cannot run inside its own tests: each must name
-  # a script that exists or a command of a known kind, so that no line goes unseen.
-  set(top "${WORK}/top")
+  # A line that runs a tool is run as written, as an installed package runs it on a fresh
+  # machine: a home directory holding nothing, an empty directory of its own as the
+  # current one, the package's programs first on PATH and its /usr/share/korvel-tools
+  # where the line names that. The package is the one unpacked into ROOT; without ROOT
+  # (a build that makes no package) the programs under test (PROGRAM, EXPORT, HANDHELD)
+  # and the sample (SAMPLE) are set out in WORK as the package installs them. A line that
+  # writes into the current directory shows as a file left there. The other lines build,
+  # test, benchmark or install the whole project, which cannot run inside its own tests:
+  # each must name a script that exists or a command of a known kind, so that no line
+  # goes unseen.
+  set(here "${WORK}/here")
   set(home "${WORK}/home")
-  set(path_bin "${WORK}/bin")
-  file(MAKE_DIRECTORY "${top}/build/native/bin" "${top}/examples" "${home}" "${path_bin}")
-  foreach(pair "korvel-hotsync|${PROGRAM}" "korvel-export|${EXPORT}" "korvel-handheld|${HANDHELD}")
-    string(REPLACE "|" ";" pair "${pair}")
-    list(GET pair 0 name)
-    list(GET pair 1 program)
-    if(NOT EXISTS "${program}")
-      fail("${name}: ${program} is not built")
+  file(MAKE_DIRECTORY "${here}" "${home}")
+  if(NOT ROOT)
+    set(ROOT "${WORK}/root")
+    file(MAKE_DIRECTORY "${ROOT}/usr/bin" "${ROOT}/usr/share/korvel-tools")
+    foreach(pair "korvel-hotsync|${PROGRAM}" "korvel-export|${EXPORT}" "korvel-handheld|${HANDHELD}")
+      string(REPLACE "|" ";" pair "${pair}")
+      list(GET pair 0 name)
+      list(GET pair 1 program)
+      if(NOT EXISTS "${program}")
+        fail("${name}: ${program} is not built")
+      endif()
+      file(CREATE_LINK "${program}" "${ROOT}/usr/bin/${name}" SYMBOLIC)
+    endforeach()
+    file(COPY "${SAMPLE}" DESTINATION "${ROOT}/usr/share/korvel-tools")
+  endif()
+  foreach(name korvel-hotsync korvel-export korvel-handheld)
+    if(NOT EXISTS "${ROOT}/usr/bin/${name}")
+      fail("${name} is not in ${ROOT}/usr/bin")
     endif()
-    file(CREATE_LINK "${program}" "${top}/build/native/bin/${name}" SYMBOLIC)
-    file(CREATE_LINK "${program}" "${path_bin}/${name}" SYMBOLIC)
   endforeach()
-  file(COPY "${SAMPLE}" DESTINATION "${top}/examples")
-  file(GLOB_RECURSE before RELATIVE "${top}" LIST_DIRECTORIES true "${top}/*")
   file(GLOB pages "${DOCS}/*.md")
   list(SORT pages)
   list(PREPEND pages "${README}")
@@ -526,6 +535,9 @@ elseif(MODE STREQUAL "readme")
         string(REPLACE "@OPEN@" "[" line "${line}")
         string(REPLACE "@CLOSE@" "]" line "${line}")
         if(line MATCHES "^(build/native/bin/)?korvel-(hotsync|export|handheld)( |$)")
+          if(CMAKE_MATCH_1)
+            fail("the documentation runs a program of a build, not as installed:\n  ${line}")
+          endif()
           list(APPEND lines "${line}")
         else()
           list(APPEND others "${line}")
@@ -544,7 +556,7 @@ elseif(MODE STREQUAL "readme")
   endforeach()
   foreach(name korvel-hotsync korvel-export korvel-handheld)
     set(some "${lines}")
-    list(FILTER some INCLUDE REGEX "^(build/native/bin/)?${name}( |$)")
+    list(FILTER some INCLUDE REGEX "^${name}( |$)")
     list(LENGTH some count)
     if(count LESS 2)
       fail("the documentation shows ${count} ${name} commands")
@@ -554,16 +566,17 @@ elseif(MODE STREQUAL "readme")
   list(LENGTH others seen_count)
   message("the documentation: ${run_count} tool commands run, ${seen_count} other commands seen")
   foreach(line IN LISTS lines)
+    string(REPLACE "/usr/share/korvel-tools/" "${ROOT}/usr/share/korvel-tools/" run "${line}")
     execute_process(COMMAND "${CMAKE_COMMAND}" -E env --unset=XDG_DATA_HOME "HOME=${home}"
-                            "PATH=${path_bin}:$ENV{PATH}" sh -c "${line}"
-                    WORKING_DIRECTORY "${top}" RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+                            "PATH=${ROOT}/usr/bin:$ENV{PATH}" sh -c "${run}"
+                    WORKING_DIRECTORY "${here}" RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
     if(NOT status STREQUAL "0")
       fail("the documentation's command\n  ${line}\nexits ${status} on a fresh machine: ${err}")
     endif()
   endforeach()
-  file(GLOB_RECURSE after RELATIVE "${top}" LIST_DIRECTORIES true "${top}/*")
-  if(NOT after STREQUAL before)
-    fail("README's commands wrote into the current directory:\n${after}")
+  file(GLOB_RECURSE after RELATIVE "${here}" LIST_DIRECTORIES true "${here}/*")
+  if(after)
+    fail("the documentation's commands wrote into the current directory:\n${after}")
   endif()
   # The sample's HotSync into its own directory and into ~/korvel, the export of its
   # backup the same, the other files made.

@@ -1,24 +1,21 @@
 #!/usr/bin/env bash
-# package-test.sh BUILD SOURCE WORK VERSION
+# package-test.sh BUILD SOURCE PACKAGE WORK VERSION
 #
-# Builds the package with cpack from BUILD, lints it (no error, and none of the hardening
-# and section tags at info level), unpacks it with dpkg-deb -x into WORK, checks that the
-# programs are hardened as the distribution's flags make them (bind-now, fortified calls)
-# and carry no .comment section, and runs the unpacked tools from there, with a home of their
-# own and no path into SOURCE or BUILD on their command lines: the bundled sample's
-# HotSync, and the export of its backup, must equal those of the build tree's tools;
-# the programs must carry no path of the source tree; each manual page must name every
-# option its program's --help shows, and the version.
+# Checks the package that unpack-package.sh built into PACKAGE/out and unpacked into
+# PACKAGE/root, in a scratch directory WORK: it lints it (no error, and none of the hardening and section tags at info
+# level), checks that the programs are hardened as the distribution's flags make them
+# (bind-now, fortified calls) and carry no .comment section, and runs the unpacked tools
+# from there, with a home of their own and no path into SOURCE or BUILD on their command
+# lines: the bundled sample's HotSync, and the export of its backup, must equal those of
+# the build tree's tools; the programs must carry no path of the source tree; each manual
+# page must name every option its program's --help shows, and the version.
 set -euo pipefail
-build=$1 source=$2 work=$3 version=$4
+build=$1 source=$2 package=$3 work=$4 version=$5
 fail() { echo "FAILED: $*"; exit 1; }
+deb=$package/out/korvel-tools_${version}_amd64.deb
+[ -f "$deb" ] || fail "$deb is not built"
 rm -rf "$work"
 mkdir -p "$work"
-
-cpack -G DEB -B "$work/out" --config "$build/CPackConfig.cmake" >"$work/cpack.log" 2>&1 ||
-    fail "cpack: $(tail -5 "$work/cpack.log")"
-deb=$(ls "$work"/out/korvel-tools_*.deb)
-[ "$(basename "$deb")" = "korvel-tools_${version}_amd64.deb" ] || fail "the package is named $(basename "$deb")"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "the package's version is $(dpkg-deb -f "$deb" Version)"
 for field in Depends Section Maintainer Description; do
     [ -n "$(dpkg-deb -f "$deb" "$field")" ] || fail "the package has no $field"
@@ -35,8 +32,7 @@ else
     echo "lintian is not installed: the package is not linted"
 fi
 
-root=$work/root
-dpkg-deb -x "$deb" "$root"
+root=$package/root
 bin=$root/usr/bin
 for tool in korvel-export korvel-handheld korvel-hotsync; do
     [ -x "$bin/$tool" ] || fail "$tool is not in the package"
