@@ -38,20 +38,33 @@ install(FILES ${CMAKE_SOURCE_DIR}/examples/sample-handheld/Korvel_Data.pdb
         DESTINATION ${CMAKE_INSTALL_DATADIR}/${KORVEL_PACKAGE_NAME}/sample-handheld)
 
 # The manual pages, from --help and --version; gzip -n, so that a rebuild gives the same bytes.
+# help2man runs each program through tool-help.sh, which takes the command-line library's
+# own notation and the exit-status footer out of --help (cmake/man/help-text.sed); the
+# sections --help cannot give come from cmake/man/, the exit statuses' one table from
+# exit-status.h2m.
 find_program(KORVEL_HELP2MAN help2man REQUIRED)
 find_program(KORVEL_GZIP gzip REQUIRED)
 set(KORVEL_MAN_DIR ${CMAKE_BINARY_DIR}/man)
+set(KORVEL_MAN_SOURCE ${CMAKE_SOURCE_DIR}/cmake/man)
 set(korvel-export_SUMMARY "write the Korvel exercise log of a handheld backup as a workbook or CSV")
 set(korvel-handheld_SUMMARY "build handheld database files from JSON, dump and check them")
 set(korvel-hotsync_SUMMARY "run one HotSync of the Korvel conduit against an emulated handheld")
 set(pages)
 foreach(tool IN LISTS KORVEL_TOOLS)
   set(page ${KORVEL_MAN_DIR}/${tool}.1)
+  # Named as the program, so that help2man takes the name it would from the program.
+  set(help ${KORVEL_MAN_DIR}/help/${tool})
+  file(GENERATE OUTPUT ${help}
+    CONTENT "#!/bin/sh\nexec sh '${KORVEL_MAN_SOURCE}/tool-help.sh' '${KORVEL_MAN_SOURCE}/help-text.sed' '$<TARGET_FILE:${tool}>' \"$@\"\n"
+    FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
   add_custom_command(OUTPUT ${page}.gz
     COMMAND ${CMAKE_COMMAND} -E make_directory ${KORVEL_MAN_DIR}
-    COMMAND ${KORVEL_HELP2MAN} --no-info --section=1 --name=${${tool}_SUMMARY} --output=${page} $<TARGET_FILE:${tool}>
+    COMMAND ${KORVEL_HELP2MAN} --no-info --section=1 --name=${${tool}_SUMMARY}
+            --include=${KORVEL_MAN_SOURCE}/${tool}.h2m --include=${KORVEL_MAN_SOURCE}/exit-status.h2m
+            --output=${page} ${help}
     COMMAND ${KORVEL_GZIP} -9nf ${page}
-    DEPENDS ${tool}
+    DEPENDS ${tool} ${help} ${KORVEL_MAN_SOURCE}/${tool}.h2m ${KORVEL_MAN_SOURCE}/exit-status.h2m
+            ${KORVEL_MAN_SOURCE}/help-text.sed ${KORVEL_MAN_SOURCE}/tool-help.sh
     COMMENT "Making the manual page of ${tool}"
     VERBATIM)
   list(APPEND pages ${page}.gz)

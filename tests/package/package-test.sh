@@ -56,7 +56,44 @@ for tool in korvel-export korvel-handheld korvel-hotsync; do
         grep -qF -- "$option" <<<"$text" || fail "the manual page of $tool lacks $option"
     done
     [ "$("$bin/$tool" --version)" = "$tool $version" ] || fail "$tool --version: $("$bin/$tool" --version)"
+    # The sections a reader looks for, in the order of manual pages; none of the
+    # command-line library's notation, and the exit statuses once, in their section.
+    sections=$(zcat "$page" | sed -n 's/^\.SH "\{0,1\}\([^"]*\)"\{0,1\}$/\1/p' | paste -sd,)
+    [ "$sections" = "NAME,SYNOPSIS,DESCRIPTION,OPTIONS,EXIT STATUS,FILES,EXAMPLES,SEE ALSO" ] ||
+        fail "the manual page of $tool has the sections $sections"
+    notation=$(grep -nE '[A-Z]+ REQUIRED|[A-Z]+:[A-Z]+|[A-Z]+:\{| in \[[0-9]|^Exit status:' <<<"$text" || true)
+    [ -z "$notation" ] || fail "the manual page of $tool shows what --help's library prints: $notation"
+    zcat "$page" | sed -n '/^\.SH "EXIT STATUS"/,/^\.SH/p' >"$work/$tool.exit-status"
+    grep -q '^\.B 2$' "$work/$tool.exit-status" || fail "the manual page of $tool gives no exit status 2"
+    cmp -s "$work/$tool.exit-status" "$work/korvel-export.exit-status" ||
+        fail "the manual pages of $tool and korvel-export give different exit statuses"
+    # Each of the README's commands of the program is among the page's examples.
+    examples=$(sed -n '/^EXAMPLES$/,/^SEE ALSO$/p' <<<"$(MANWIDTH=200 man -l "$page" 2>/dev/null | col -bx)" |
+        sed -e ':a' -e '/\\$/N; s/\\\n *//; ta' | sed 's/^ *//')
+    grep -E "^$tool( |$)" "$source/README.md" | sed 's/ *#.*//; s/ *$//' | while read -r command; do
+        grep -qxF -- "$command" <<<"$examples" || fail "the manual page of $tool lacks the README's $command"
+    done
 done
+
+# The library's notation taken out of --help, "line|as the page shows it".
+while IFS='|' read -r line expected; do
+    got=$(printf '%s\n' "$line" | sed -E -f "$source/cmake/man/help-text.sed")
+    [ "$got" = "$expected" ] || fail "help-text.sed made '$line' into '$got', not '$expected'"
+done <<'EOF2'
+  IMAGE TEXT REQUIRED         the handheld|  IMAGE         the handheld
+  source TEXT                 the JSON|  source                 the JSON
+  --format FORMAT:{xlsx,csv,xls}|  --format xlsx|csv|xls
+  -p,--port UINT:UINT in [1 - 65535]  a port|  -p,--port N  a port
+  --records COUNT:UINT in [1 - 65535]  records|  --records COUNT  records
+  --seed UINT                 the seed|  --seed N                 the seed
+  --name NAME REQUIRED        a name|  --name NAME        a name
+  --in TEXT:FILE REQUIRED     a file|  --in FILE     a file
+  --dir TEXT:DIR              a folder|  --dir DIR              a folder
+  --at TEXT:PATH(existing)    a path|  --at PATH    a path
+Positionals:|Arguments:
+EOF2
+[ -z "$(printf 'Usage: x\n\nExit status: 0 done,\n  1 failed\n\n' | sed -E -f "$source/cmake/man/help-text.sed" | grep -v '^Usage: x$' | tr -d '\n')" ] ||
+    fail "help-text.sed keeps the exit-status footer"
 
 # The sample's HotSync and the export of its backup, by the unpacked tools and by the
 # build tree's, in directories of their own.
