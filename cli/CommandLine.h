@@ -17,7 +17,16 @@
 
 namespace command_line {
 
-constexpr int kExitWrongUsage = 2;
+// One table of exit statuses for every program (docs/exit-status.md).
+constexpr int kExitDone = 0;
+constexpr int kExitFailed = 1;      // the work failed: an input read but unusable, a write, a logged failure
+constexpr int kExitWrongUsage = 2;  // refused before any work: usage, or a path missing or of the wrong kind
+
+// The --help footer every program ends with, in the table's words.
+constexpr const char* kExitStatusFooter =
+    "Exit status: 0 done; 1 the work failed (an input read but unusable: damaged, or not the exercise log; a write "
+    "that failed; a HotSync that logged a failure); 2 refused before any work (a mistyped option, a missing or empty "
+    "argument; an input or output path that is missing, of the wrong kind, or the input itself).";
 
 // Names the program (for its usage line) and gives it --version.
 inline void Setup(CLI::App& app, const char* program) {

@@ -142,8 +142,8 @@ int LoadLog(const std::string& imagePath, pdb::Image& image, const pdb::PdbFile*
             bool reportSkipped, const char* program) {
     std::vector<std::string> skipped;
     // Two files of one database name are refused: which one is the log would be luck.
-    if (!pdb::LoadHandheldImage(imagePath, error)) return kExitCannotStart;
-    if (!image.Load(imagePath, error, skipped)) return kExitCannotStart;
+    if (!pdb::LoadHandheldImage(imagePath, error)) return kExitNotWritten;
+    if (!image.Load(imagePath, error, skipped)) return kExitNotWritten;
     for (const std::string& reason : skipped) {
         if (reportSkipped) command_line::Error(program, reason + "; left out of the handheld");
     }
@@ -155,10 +155,10 @@ int LoadLog(const std::string& imagePath, pdb::Image& image, const pdb::PdbFile*
         std::size_t size = 0;
         std::string unused;
         if (pdb::ReadFileHead(imagePath, head, size, unused)) {
-            const std::string kind = pdb::LooksLike(head.data(), head.size() < 512 ? head.size() : 512);
-            if (!kind.empty()) {
-                error = imagePath + ": not a Palm database file but " + kind;
-                return kExitCannotStart;
+            const std::string other = pdb::OfAnotherKind(head.data(), head.size());
+            if (!other.empty()) {
+                error = imagePath + ": " + other;
+                return kExitNotWritten;
             }
         }
     }
@@ -302,6 +302,8 @@ std::optional<int> PlanExport(const Request& request, const char* program, Plan&
         plan.output = resolved;
     }
     plan.imagePath = Absolute(request.image);
+    std::string unusable;
+    if (!pdb::CheckImagePath(plan.imagePath, unusable)) return Fail(program, kExitCannotStart, unusable);
     // The rename would put the export in place of the backup it is made from.
     if (!plan.toStdout && !linkReplaced && command_line::IsInput(plan.output, plan.imagePath)) {
         return Fail(program, kExitCannotStart, request.output + ": is the image " + request.image +

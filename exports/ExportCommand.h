@@ -15,8 +15,8 @@ namespace exports {
 enum class Format { kXlsx, kCsv, kXls };
 
 constexpr int kExitWritten = 0;
-constexpr int kExitNotWritten = 1;   // no exercise log, or the output could not be written
-constexpr int kExitCannotStart = 2;  // bad arguments, missing or malformed input
+constexpr int kExitNotWritten = 1;   // an image read but unusable (damaged, no exercise log), or a write failed
+constexpr int kExitCannotStart = 2;  // refused before any work: bad arguments, a path missing or of the wrong kind
 
 constexpr const char* kWorkbookFileName = korvel::kWorkbookFileName;
 constexpr const char* kCsvFileName = "KorvelLog.csv";

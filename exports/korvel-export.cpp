@@ -3,9 +3,7 @@
 //
 //   korvel-export [--format xlsx|csv|xls] [--raw-text] [-o FILE] [--clock SECONDS] IMAGE
 //
-// Exit status: 0 written; 1 when the image holds no exercise log or the output could
-// not be written; 2 for bad arguments or an image that cannot be read. See
-// exports/ExportCommand.h.
+// Exit statuses as every program's (docs/exit-status.md); see exports/ExportCommand.h.
 #include <map>
 #include <string>
 
@@ -51,9 +49,7 @@ int main(int argc, char** argv) {
                    "(default: KORVEL_CLOCK, else now)")
         ->type_name("SECONDS")
         ->check(command_line::NotEmpty());
-    app.footer(
-        "Exit status: 0 written; 1 when the image holds no exercise log or the output could not be written; 2 for "
-        "bad arguments or an image that cannot be read.");
+    app.footer(command_line::kExitStatusFooter);
     command_line::Setup(app, program);
     const int parsed = command_line::Parse(app, argc, argv, program);
     if (parsed >= 0) return parsed;

@@ -119,6 +119,42 @@ std::string CheckHandheldLimits(const pdb::PdbFile& file) {
                          [&file](std::size_t i) { return file.BytesOf(i).size; }, file.IsResourceDatabase());
 }
 
+namespace {
+
+// The missing path told as every program tells it; a link loop or a name too long says so.
+std::string Missing(const std::string& path, const std::error_code& failure) {
+    const bool missing = !failure || failure == std::errc::no_such_file_or_directory;
+    return path + ": " + (missing ? std::string("no such file or directory") : failure.message());
+}
+
+std::string KindOf(const fs::file_status& status) {
+    switch (status.type()) {
+    case fs::file_type::fifo:
+        return " (a FIFO)";
+    case fs::file_type::character:
+    case fs::file_type::block:
+        return " (a device)";
+    case fs::file_type::socket:
+        return " (a socket)";
+    default:
+        return std::string();
+    }
+}
+
+}  // namespace
+
+bool CheckImagePath(const std::string& path, std::string& error) {
+    std::error_code failure;
+    const fs::file_status status = fs::status(platform::ToPath(path), failure);
+    if (!fs::exists(status)) {
+        error = Missing(path, failure);
+        return false;
+    }
+    if (fs::is_directory(status) || fs::is_regular_file(status)) return true;
+    error = path + ": not a regular file or directory" + KindOf(status);
+    return false;
+}
+
 bool Image::Load(const std::string& imagePath, std::string& error, std::vector<std::string>& skipped) {
     return LoadAll(imagePath, error, skipped, false, nullptr);
 }
@@ -131,9 +167,7 @@ bool Image::LoadAll(const std::string& imagePath, std::string& error, std::vecto
     std::error_code failure;
     const fs::file_status status = fs::status(platform::ToPath(path), failure);
     if (!fs::exists(status)) {
-        // A link loop or a name too long says so, rather than "missing".
-        const bool missing = !failure || failure == std::errc::no_such_file_or_directory;
-        error = path + ": " + (missing ? std::string("no such file or directory") : failure.message());
+        error = Missing(path, failure);
         return false;
     }
     if (!fs::is_directory(status)) {

@@ -69,6 +69,12 @@ std::string CheckHandheldLimits(const pdb::PdbFile& file);
 // The same from the sizes of a file's parts.
 std::string CheckHandheldLimits(const pdb::Shape& shape, bool resource);
 
+// Whether `path` is something an image can be before any of it is read: a directory or
+// a regular file (through links). False, with "PATH: no such file or directory" or
+// "PATH: not a regular file or directory (a FIFO)", otherwise; the programs refuse
+// such a path as wrong usage, and a file that is read and found unusable as failed work.
+bool CheckImagePath(const std::string& path, std::string& error);
+
 // Whether `path` can serve as a handheld image, as the emulator will read it. False,
 // with `error` naming the file and the reason, when it cannot (the path is missing,
 // the single database file given is malformed, not a regular file or too large), and

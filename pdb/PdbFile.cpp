@@ -400,6 +400,25 @@ bool ReadsAsText(const std::uint8_t* head, std::size_t size) {
 
 }  // namespace
 
+namespace {
+
+// The way out for a file of another kind that says none of its own.
+constexpr const char* kGiveADatabase =
+    ": give a handheld folder of .pdb files, or the HotSync's backup Backup/Korvel_DB.pdb";
+
+// A zip whose first member is a part of an Office Open XML package, as every .xlsx
+// writer puts one first.
+bool IsXlsx(const std::uint8_t* head, std::size_t size) {
+    if (size < 30) return false;
+    const std::size_t length = head[26] | (std::size_t{head[27]} << 8);
+    if (30 + length > size) return false;
+    const std::string name(reinterpret_cast<const char*>(head) + 30, length);
+    return name == "[Content_Types].xml" || name.compare(0, 3, "xl/") == 0 || name.compare(0, 6, "_rels/") == 0 ||
+           name.compare(0, 9, "docProps/") == 0;
+}
+
+}  // namespace
+
 std::string LooksLike(const std::uint8_t* head, std::size_t size) {
     struct Magic {
         const char* bytes;
@@ -413,12 +432,24 @@ std::string LooksLike(const std::uint8_t* head, std::size_t size) {
         {"GIF89a", 6, "a GIF picture"},
         {"II*\0", 4, "a TIFF picture"},
         {"MM\0*", 4, "a TIFF picture"},
+        {"BM", 2, "a BMP picture"},
         {"%PDF-", 5, "a PDF document"},
-        {"PK\x03\x04", 4, "a zip archive (as an .xlsx workbook is)"},
         {"PK\x05\x06", 4, "a zip archive (an empty one)"},
         {"\x1F\x8B", 2, "a gzip-compressed file: unpack it first"},
+        {"\xFD" "7zXZ\0", 6, "an xz-compressed file: unpack it first"},
+        {"BZh", 3, "a bzip2-compressed file: unpack it first"},
+        {"7z\xBC\xAF\x27\x1C", 6, "a 7-Zip archive: unpack it first"},
+        {"Rar!\x1A\x07", 6, "a RAR archive: unpack it first"},
+        {"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8, "an .xls workbook (or another Office document)"},
     };
     if (size == 0) return "an empty file";
+    if (StartsWith(head, size, "PK\x03\x04", 4)) {
+        if (IsXlsx(head, size)) {
+            return "an .xlsx workbook, which is made from the log: give the handheld folder or the backup "
+                   "Backup/Korvel_DB.pdb it was made from";
+        }
+        return "a zip archive: unpack it first";
+    }
     for (const Magic& magic : kMagics) {
         if (StartsWith(head, size, magic.bytes, magic.length)) return magic.kind;
     }
@@ -435,14 +466,20 @@ std::string LooksLike(const std::uint8_t* head, std::size_t size) {
             return "a HotSync export, which is made from the handheld: give the backup Backup/Korvel_DB.pdb instead";
         }
     }
-    return "a text file";
+    return kTextFile;
+}
+
+std::string OfAnotherKind(const std::uint8_t* head, std::size_t size) {
+    const std::string kind = LooksLike(head, size < kLooksLikeBytes ? size : kLooksLikeBytes);
+    if (kind.empty()) return kind;
+    const bool saysTheWayOut = kind.find(':') != std::string::npos;
+    return "not a Palm database file but " + kind + (saysTheWayOut ? "" : kGiveADatabase);
 }
 
 std::string NotADatabase(const std::uint8_t* head, std::size_t size, const std::string& reason) {
-    // Enough of the start to tell a text from a binary file.
-    const std::string kind = LooksLike(head, size < 512 ? size : 512);
-    if (kind.empty()) return kNotADatabase + reason;
-    return "not a Palm database file but " + kind + " (" + reason + ")";
+    // The record list's account of a picture or an archive would only mislead.
+    const std::string other = OfAnotherKind(head, size);
+    return other.empty() ? kNotADatabase + reason : other;
 }
 
 bool PdbFile::Load(const std::string& path, PdbFile& out, std::string& error) {

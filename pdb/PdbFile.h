@@ -196,13 +196,25 @@ bool ReadFileHead(const std::string& path, Bytes& head, std::size_t& size, std::
 // What the loaders put between a file's path and the reason Parse gives.
 constexpr const char* kNotADatabase = "not a Palm database file: ";
 
+// How many of a file's first bytes LooksLike needs: enough to tell a text from a binary
+// file, and a workbook's first member from another zip's.
+constexpr std::size_t kLooksLikeBytes = 512;
+
+// What LooksLike says of text that is nothing in particular.
+constexpr const char* kTextFile = "a text file";
+
 // What a file that Parse refused looks like, from its first bytes, with what to do
 // about it ("JSON text: run `korvel-handheld build` to make a .pdb"); empty when it
 // looks like nothing in particular (a database that is damaged, say).
 std::string LooksLike(const std::uint8_t* head, std::size_t size);
 
-// The loaders' account of a file that Parse refused: kNotADatabase and `reason`, or,
-// for a file that looks like something else, that first and `reason` after it.
+// For a file that looks like something else, "not a Palm database file but KIND" and
+// the way out ("...: give a handheld folder of .pdb files, or ..."); empty otherwise.
+std::string OfAnotherKind(const std::uint8_t* head, std::size_t size);
+
+// The loaders' account of a file that Parse refused: for a file that looks like
+// something else, what it is and the way out ("not a Palm database file but a PNG
+// picture: give ..."); else kNotADatabase and `reason`, the detail of the damage.
 std::string NotADatabase(const std::uint8_t* head, std::size_t size, const std::string& reason);
 
 }  // namespace pdb

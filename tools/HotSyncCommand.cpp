@@ -47,10 +47,10 @@ extern "C" std::int32_t KORVEL_CDECL PrintProgress(const char* text) {
     return 0;
 }
 
-int CannotStart(const Environment& environment, const std::string& message) {
+int CannotStart(const Environment& environment, const std::string& message, int status = kExitCannotStart) {
     std::fflush(stdout);
     std::fprintf(stderr, "%s: %s\n", environment.program, message.c_str());
-    return kExitCannotStart;
+    return status;
 }
 
 // A number of seconds since 1904 that fits the handheld's 32-bit clock.
@@ -392,7 +392,11 @@ int Check(const Options& options, const Environment& environment, Plan& plan) {
     }
     handheldPath = Absolute(handheldPath);
     std::string error;
-    if (!pdb::LoadHandheldImage(handheldPath, error)) return CannotStart(environment, "--handheld " + error);
+    if (!pdb::CheckImagePath(handheldPath, error)) return CannotStart(environment, "--handheld " + error);
+    // A file read and found unusable is work that failed, not a mistake of usage.
+    if (!pdb::LoadHandheldImage(handheldPath, error)) {
+        return CannotStart(environment, "--handheld " + error, command_line::kExitFailed);
+    }
 
     std::string& userDirectory = plan.userDirectory;
     userDirectory = options.userDirectory;
@@ -535,11 +539,11 @@ int Report(const Options& options, const Environment& environment, const Plan& p
         std::error_code failure;
         if (!holdsKorvelData && fs::is_regular_file(plan.handheldPath, failure) &&
             pdb::ReadFileHead(plan.handheldPath, head, size, unused)) {
-            kind = pdb::LooksLike(head.data(), head.size() < 512 ? head.size() : 512);
+            kind = pdb::OfAnotherKind(head.data(), head.size());
         }
         if (!kind.empty()) {
-            std::fprintf(stderr, "%s: the handheld %s is not a Palm database file but %s\n", environment.program,
-                         plan.handheldPath.c_str(), kind.c_str());
+            std::fprintf(stderr, "%s: the handheld %s is %s\n", environment.program, plan.handheldPath.c_str(),
+                         kind.c_str());
         } else if (!holdsKorvelData) {
             std::fprintf(stderr, "%s: the handheld %s holds %s\n", environment.program, plan.handheldPath.c_str(),
                          names.empty() ? "no database" : ("only the databases " + names).c_str());
@@ -580,10 +584,7 @@ void AddOptions(CLI::App& app, Options& options) {
                    "for the run, its directories created if missing (default: printed only)")
         ->type_name("FILE")
         ->check(notEmpty);
-    app.footer(
-        "Exit status: 0 when the HotSync logged no failure, 1 when it logged one (printed on standard error too), "
-        "2 when it could not start (bad or empty arguments, a handheld that cannot be read, a HotSync directory or "
-        "log that cannot be made).");
+    app.footer(command_line::kExitStatusFooter);
 }
 
 bool ParseAction(const std::string& text, std::int32_t& syncType) {

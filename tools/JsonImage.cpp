@@ -555,6 +555,39 @@ void Readable(const ojson& value, std::size_t indent, std::string& out) {
     out += std::string(indent, ' ') + (value.is_object() ? "}" : "]");
 }
 
+// Where and how the text stops being JSON, as the parser found it.
+struct Malformed {
+    std::size_t position;  // bytes read, the offending one included
+    std::string token;     // what was read of the offending token
+    int id;                // the library's error number: 406 a number out of range
+};
+
+// "LINE:COLUMN: what is wrong", counted as an editor does (from 1; a column a byte).
+std::string Describe(const std::string& text, const Malformed& malformed) {
+    const std::size_t end = std::min(malformed.position, text.size());
+    std::size_t line = 1, lineStart = 0;
+    for (std::size_t i = 0; i < end; ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            lineStart = i + 1;
+        }
+    }
+    const std::size_t column = end > lineStart ? end - lineStart : 1;
+    std::string what;
+    if (malformed.id == 406) {
+        what = "the number " + malformed.token + " is past the range of a double (number overflow)";
+    } else if (malformed.position > text.size() || malformed.token.empty()) {
+        what = "the text ends inside a list, an object or a text: a closing ], } or \" is missing";
+    } else {
+        // The byte the parser stopped at, which the column points to.
+        const unsigned char c = static_cast<unsigned char>(text[end - 1]);
+        char shown[8];
+        std::snprintf(shown, sizeof shown, c < 0x20 || c >= 0x7F ? "\\x%02X" : "%c", c);
+        what = std::string("not JSON: '") + shown + "' stands where a value, a comma, a colon or a bracket belongs";
+    }
+    return std::to_string(line) + ":" + std::to_string(column) + ": " + what;
+}
+
 // The parser's events made into the description's value, as json::parse makes it, but
 // refusing a nesting deeper than any description needs before it is built: copying or
 // destroying a value recurses through its levels, and enough of them overflow the stack.
@@ -581,9 +614,10 @@ public:
     }
     bool end_object() { return Close(); }
     bool end_array() { return Close(); }
+    // The library's own text names its internals; where and what is said in our words.
     template <typename Exception>
-    bool parse_error(std::size_t, const std::string&, const Exception& failure) {
-        throw failure;
+    bool parse_error(std::size_t position, const std::string& token, const Exception& failure) {
+        throw Malformed{position, token, failure.id};
     }
 
 private:
@@ -683,7 +717,7 @@ bool ParseDate(const std::string& text, std::uint32_t& seconds) {
     return handheld_clock::FromCivil(moment, seconds);
 }
 
-bool ParseDescription(const std::string& text, json& out, std::string& error) {
+bool ParseDescription(const std::string& text, json& out, std::string& error, const std::string& name) {
     try {
         json parsed;
         DescriptionReader reader(parsed);
@@ -691,10 +725,13 @@ bool ParseDescription(const std::string& text, json& out, std::string& error) {
         out = std::move(parsed);
         return true;
     } catch (const Invalid& invalid) {
-        error = invalid.message;
+        error = name + ": " + invalid.message;
         return false;
-    } catch (const nlohmann::json::exception& failure) {
-        error = std::string("not JSON: ") + failure.what();
+    } catch (const Malformed& malformed) {
+        error = name + ":" + Describe(text, malformed);
+        return false;
+    } catch (const nlohmann::json::exception&) {
+        error = name + ": not JSON";
         return false;
     }
 }

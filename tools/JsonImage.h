@@ -60,10 +60,12 @@
 
 namespace tool {
 
-// The JSON text of a description; false with `error` ("not JSON: ...") when it is not
-// JSON or holds a number past the range of a double (even in a member that is ignored),
-// and with "where: what" when it nests deeper than a description may, wherever that is.
-bool ParseDescription(const std::string& text, nlohmann::json& out, std::string& error);
+// The JSON text of a description; false with `error` ("NAME:LINE:COLUMN: what is
+// wrong", in our words) when it is not JSON or holds a number past the range of a double
+// (even in a member that is ignored), and with "NAME: where: what" when it nests deeper
+// than a description may, wherever that is.
+bool ParseDescription(const std::string& text, nlohmann::json& out, std::string& error,
+                      const std::string& name = "the description");
 
 // False with `error` ("where: what") when the description is not valid.
 bool BuildDatabase(const nlohmann::json& source, pdb::PdbFile& out, std::string& error);

@@ -836,9 +836,9 @@ def case_refuse(args):
         (2, ["--colour", args.sample], "--colour"),
         (2, [], "IMAGE"),
         (2, [os.path.join(work, "missing")], "no such file or directory"),
-        (2, [os.path.join(work, "short.pdb")], "short.pdb"),
+        (1, [os.path.join(work, "short.pdb")], "short.pdb: not a Palm database file: truncated: 50 bytes"),
         (2, ["-o", "-", args.sample], "give a file name, such as -o KorvelLog.xlsx, or --format csv"),
-        (2, [twice], "A_foreign.pdb and %s" % os.path.join(twice, "Korvel_Data.pdb")),
+        (1, [twice], "A_foreign.pdb and %s" % os.path.join(twice, "Korvel_Data.pdb")),
         (1, [image], '%s: the handheld holds no "Korvel Data" database (it holds "Memo DB")' % image),
         (1, ["-o", existing, image], "it holds"),
         (1, [os.path.join(work, "wrong.pdb")], "creator XXXX"),
@@ -1008,25 +1008,28 @@ def case_messages(args):
     check(r.returncode == 0, "the HotSync of the sample: %s" % r.stderr.decode())
     hotsync_export = os.path.join(user, "KorvelExport.xls")
     path = lambda name: os.path.join(work, name)  # noqa: E731
+    # A file of another kind: its kind and the way out, and nothing of its record list.
+    give = ": give a handheld folder of .pdb files, or the HotSync's backup Backup/Korvel_DB.pdb\n"
     # (program, arguments, status, what the one line holds)
     cases = [
-        (args.export, [path("photo.pdb")], 2,
-         path("photo.pdb") + ": not a Palm database file but a JPEG picture ("),
-        (args.export, [json_image], 2,
-         json_image + ": not a Palm database file but JSON text: run `korvel-handheld build` to make a .pdb ("),
+        (args.export, [path("photo.pdb")], 1,
+         path("photo.pdb") + ": not a Palm database file but a JPEG picture" + give),
+        (args.export, [json_image], 1,
+         json_image + ": not a Palm database file but JSON text: run `korvel-handheld build` to make a .pdb\n"),
         (args.export, ["--fromat", "csv", args.sample], 2, "unknown option --fromat; did you mean --format?"),
         (args.hotsync, ["--hanheld", args.sample], 2, "unknown option --hanheld; did you mean --handheld?"),
         (args.export, [empty_dir], 1, empty_dir + ': the handheld holds no "Korvel Data" database (it holds none)'),
         (args.export, ["-o", work, args.sample], 2,
          work + ": a directory, not a file: give a file in it, such as -o " + os.path.join(work, "KorvelLog.xlsx")),
-        (args.export, [path("picture.pdb")], 2, path("picture.pdb") + ": not a Palm database file but a PNG picture"),
-        (args.export, [path("archive.pdb")], 2, path("archive.pdb") + ": not a Palm database file but a zip archive"),
-        (args.export, [path("notes.pdb")], 2, path("notes.pdb") + ": not a Palm database file but a text file ("),
-        (args.export, [path("empty.pdb")], 2, path("empty.pdb") + ": not a Palm database file but an empty file ("),
-        (args.export, [hotsync_export], 2,
+        (args.export, [path("picture.pdb")], 1, path("picture.pdb") + ": not a Palm database file but a PNG picture" + give),
+        (args.export, [path("archive.pdb")], 1,
+         path("archive.pdb") + ": not a Palm database file but a zip archive: unpack it first\n"),
+        (args.export, [path("notes.pdb")], 1, path("notes.pdb") + ": not a Palm database file but a text file" + give),
+        (args.export, [path("empty.pdb")], 1, path("empty.pdb") + ": not a Palm database file but an empty file" + give),
+        (args.export, [hotsync_export], 1,
          hotsync_export + ": not a Palm database file but a HotSync export, which is made from the handheld: "
-         "give the backup Backup/Korvel_DB.pdb instead ("),
-        (args.hotsync, ["--handheld", json_image], 2, "--handheld " + json_image + ": not a Palm database file but JSON"),
+         "give the backup Backup/Korvel_DB.pdb instead\n"),
+        (args.hotsync, ["--handheld", json_image], 1, "--handheld " + json_image + ": not a Palm database file but JSON"),
         # Eight bytes of a PNG and zeros read as a database of that name: the picture is told.
         (args.hotsync, ["--handheld", path("picture.pdb"), "--user-dir", user], 1,
          "the handheld %s is not a Palm database file but a PNG picture" % path("picture.pdb")),
@@ -1041,7 +1044,7 @@ def case_messages(args):
         cases += [
             (args.handheld_tool, ["biuld", json_image, path("x.pdb")], 2, "unknown command biuld; did you mean build?"),
             (args.handheld_tool, ["dump", path("photo.pdb")], 1,
-             path("photo.pdb") + ": not a Palm database file but a JPEG picture ("),
+             path("photo.pdb") + ": not a Palm database file but a JPEG picture" + give),
             (args.handheld_tool, ["check", "--verbose", args.sample], 2, "unknown option --verbose"),
         ]
     if args.image_tool:
@@ -1057,7 +1060,7 @@ def case_messages(args):
         # A HotSync tells its log entries first; the last line is the one about the mistake.
         lines = err.splitlines()
         one_line = len(lines) == 1 or (program == args.hotsync and status == 1 and len(lines) >= 1)
-        check(one_line and all(line.startswith(name + ": ") for line in lines) and expect in lines[-1],
+        check(one_line and all(line.startswith(name + ": ") for line in lines) and expect in lines[-1] + "\n",
               "%s lacks %r" % (what, expect))
         check(sorted(os.listdir(work)) == before, "%s left files" % what)
     print("messages: %d mistakes, each one line naming the path or option and the way out" % len(cases))
@@ -1101,10 +1104,75 @@ def case_feedback(args):
     print("feedback: the Wrote line, -q, progress on a terminal only")
 
 
+def case_exit_status(args):
+    """Every program follows the one table of exit statuses (docs/exit-status.md): per
+    program a missing input, a mistyped option, a damaged file and a failed write, each
+    one line on standard error; and --help ends with the table's paragraph."""
+    work = args.work
+    damaged = os.path.join(work, "damaged.pdb")
+    ki.write(damaged, b"Korvel Data".ljust(50, b"\0"))
+    damaged_json = os.path.join(work, "damaged.json")
+    with open(damaged_json, "w") as f:
+        f.write('{"name": "Korvel Data",\n "records": [}\n')
+    with open(os.path.join(work, "plain"), "w") as f:
+        f.write("a file, not a directory")
+    missing = os.path.join(work, "missing")
+    blocked = os.path.join(work, "plain", "out")  # its directory is a file: the write fails
+    sample_pdb = os.path.join(args.sample, "Korvel_Data.pdb")
+    json_image = os.path.join(args.sample, "Korvel_Data.json")
+    user = os.path.join(work, "user")
+    faults = dict(os.environ, KORVEL_FAULTS="write-fail=KorvelExport.xls")
+    tool = args.handheld_tool
+    # (program, arguments, environment, status, what the last line on stderr holds)
+    cases = [
+        (args.export, [missing], None, 2, missing + ": no such file or directory"),
+        (args.export, ["--fromat", "csv", args.sample], None, 2, "unknown option --fromat"),
+        (args.export, [damaged], None, 1, damaged + ": not a Palm database file: truncated"),
+        (args.export, ["-o", blocked, args.sample], None, 1, blocked + " could not be written"),
+        (args.hotsync, ["--handheld", missing, "--user-dir", user], None, 2,
+         "--handheld " + missing + ": no such file or directory"),
+        (args.hotsync, ["--handheld", args.sample, "--usr-dir", user], None, 2, "unknown option --usr-dir"),
+        (args.hotsync, ["--handheld", damaged, "--user-dir", user], None, 1, damaged + ": not a Palm database file"),
+        (args.hotsync, ["--handheld", args.sample, "--user-dir", user, "--clock", "3793000000"], faults, 1,
+         "KorvelExport.xls"),
+    ]
+    if tool:
+        cases += [
+            (tool, ["build", missing, os.path.join(work, "x.pdb")], None, 2, missing + ": no such file or directory"),
+            (tool, ["build", "--quite", json_image, os.path.join(work, "x.pdb")], None, 2, "unknown option --quite"),
+            (tool, ["build", damaged_json, os.path.join(work, "x.pdb")], None, 1,
+             damaged_json + ":2:14: not JSON: '}' stands where a value, a comma, a colon or a bracket belongs"),
+            (tool, ["build", json_image, blocked], None, 1, blocked + " could not be written"),
+            (tool, ["dump", missing], None, 2, missing + ": no such file or directory"),
+            (tool, ["dump", "--ouput", sample_pdb], None, 2, "unknown option --ouput"),
+            (tool, ["dump", damaged], None, 1, damaged + ": not a Palm database file: truncated"),
+            (tool, ["dump", sample_pdb, blocked], None, 1, blocked + " could not be written"),
+            (tool, ["check", missing], None, 2, missing + ": no such file or directory"),
+            (tool, ["chekc", args.sample], None, 2, "unknown command chekc; did you mean check?"),
+            (tool, ["check", damaged], None, 1, damaged + ": not a Palm database file: truncated"),
+        ]
+    for program, arguments, env, status, expect in cases:
+        r = run([program] + arguments, cwd=work, env=env)
+        err = r.stderr.decode()
+        name = os.path.basename(program)
+        what = "%s %r: %d %r" % (name, arguments, r.returncode, err)
+        check(r.returncode == status, what)
+        lines = err.splitlines()
+        check(lines and lines[-1].startswith(name + ": ") and expect in lines[-1], "%s lacks %r" % (what, expect))
+        check(len(lines) == 1 or (program == args.hotsync and status == 1), "%s: more than one line" % what)
+    footer = ("Exit status: 0 done; 1 the work failed (an input read but unusable: damaged, or not the exercise log; "
+              "a write that failed; a HotSync that logged a failure); 2 refused before any work")
+    for program in [args.export, args.hotsync] + ([tool] if tool else []):
+        r = run([program, "--help"])
+        shown = " ".join(r.stdout.decode().split())
+        check(r.returncode == 0 and footer in shown, "%s --help lacks the table's paragraph" % program)
+    print("exit status: %d cases of the one table, and the --help paragraph" % len(cases))
+
+
 CASES = {
     "random": case_random, "sample": case_sample, "edge": case_edge, "year": case_year, "empty": case_empty, "split": case_split,
     "open-files": case_open_files, "refuse": case_refuse, "libreoffice": case_libreoffice,
-    "messages": case_messages, "feedback": case_feedback,
+    "messages": case_messages, "feedback": case_feedback, "exit-status": case_exit_status,
 }
 
 

@@ -22,6 +22,14 @@ function(run_tool status_var output_var)
   set(${output_var} "${out}${err}" PARENT_SCOPE)
 endfunction()
 
+# The same with standard output alone, for a dump compared as text (standard error says
+# what was written).
+function(run_tool_output status_var output_var)
+  execute_process(COMMAND "${TOOL}" ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out)
+  set(${status_var} "${status}" PARENT_SCOPE)
+  set(${output_var} "${out}" PARENT_SCOPE)
+endfunction()
+
 function(same_bytes a b)
   execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${a}" "${b}" RESULT_VARIABLE differ)
   if(differ)
@@ -40,7 +48,7 @@ function(roundtrip)
     message(FATAL_ERROR "build of the dump failed (${status}): ${out}")
   endif()
   same_bytes("${WORK}/again.pdb" "${DATABASE}")
-  run_tool(status out dump "${WORK}/again.pdb")
+  run_tool_output(status out dump "${WORK}/again.pdb")
   file(READ "${WORK}/dump.json" first)
   if(NOT out STREQUAL first)
     message(FATAL_ERROR "a second dump differs from the first")

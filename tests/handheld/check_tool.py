@@ -141,8 +141,12 @@ def case_input(args):
         ("an integer that would wrap", base % (
             '{"id": 1, "log": {"exercise": 1, "values": {"Seat Psn": 18446744073709551615}}}', 0),
          1, "takes whole numbers from -32768 to 32767"),
-        ("unclosed lists", "[" * 100, 1, "not JSON"),
-        ("no JSON at all", "\x00\xff", 1, "not JSON"),
+        ("unclosed lists", "[" * 100, 1,
+         "case.json:1:100: the text ends inside a list, an object or a text: a closing ], } or \" is missing"),
+        ("no JSON at all", "\x00\xff", 1,
+         "case.json:1:1: not JSON: '\\x00' stands where a value, a comma, a colon or a bracket belongs"),
+        ("a word where a value belongs", '{\n  "name": Korvel\n}', 1,
+         "case.json:2:11: not JSON: 'K' stands where a value, a comma, a colon or a bracket belongs"),
         ("a real that is no number", base % ('{"id": 1, "log": {"exercise": 1, "values": {"Calories": ["0x12"]}}}', 0),
          1, "the bytes of a double as a hex text"),
     ]
@@ -190,18 +194,30 @@ def case_input(args):
         out = os.path.join(work, "case.pdb")
         r = run([args.tool, "build", source, out])
         if status == 0:
-            check(r.returncode == 0 and r.stderr == b"", "%s: %r" % (what, r.stderr))
+            check(r.returncode == 0 and r.stderr.decode().startswith("Wrote %s: " % out), "%s: %r" % (what, r.stderr))
             os.remove(out)
         else:
             one_line(r, status, expect, what)
             check(not os.path.exists(out), "%s: an output was written" % what)
     r = run([args.tool, "build", work, os.path.join(work, "case.pdb")])
-    one_line(r, 1, "a directory, not a JSON file", "a directory as the description")
+    one_line(r, 2, "a directory, not a JSON file", "a directory as the description")
     # Arguments that are empty: refused as such, not looked up as files.
     for arguments in (["dump", ""], ["dump", os.path.join(args.sample, "Korvel_Data.pdb"), ""], ["build", "", "x.pdb"],
                       ["build", "x.json", ""], ["check", ""]):
         r = run([args.tool] + arguments)
         one_line(r, 2, "an empty value is not allowed", repr(arguments))
+    # What was written is said on standard error, and -q silences it.
+    sample = os.path.join(args.sample, "Korvel_Data.pdb")
+    dumped = os.path.join(work, "sample.json")
+    built = os.path.join(work, "sample.pdb")
+    for arguments, said in ((["dump", sample, dumped], "Wrote %s: 31 records\n" % dumped),
+                            (["dump", sample], "Wrote standard output: 31 records\n"),
+                            (["build", dumped, built], "Wrote %s: 31 records\n" % built),
+                            (["dump", "-q", sample], ""), (["build", "--quiet", dumped, built], "")):
+        r = run([args.tool] + arguments)
+        check(r.returncode == 0 and r.stderr.decode() == said, "%r: %r" % (arguments, r.stderr))
+    os.remove(dumped)
+    os.remove(built)
     print("input: %d descriptions and 5 empty arguments refused in one line each" % len(texts))
 
 

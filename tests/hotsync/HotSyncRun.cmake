@@ -22,8 +22,8 @@
 #   version          --version: "NAME VERSION" alone on standard output, exit 0
 #   left-out         an image directory with a malformed file beside the fixture: exit 0,
 #                    the file reported once on stderr as "NAME: PATH: reason; left out ..."
-#   refuse           ARGS (a ;-list, @WORK@ replaced) must fail with status 2 and one
-#                    line on stderr holding EXPECT, before any file is touched
+#   refuse           ARGS (a ;-list, @WORK@ replaced) must fail with status STATUS (default
+#                    2) and one line on stderr holding EXPECT, before any file is touched
 #   paths            --user-dir and --log with missing parents: made, then used again
 #   readme           every command of README and the docs/ pages (README, DOCS): the tools'
 #                    in order, as written, against the package unpacked in ROOT (without
@@ -451,7 +451,10 @@ elseif(MODE STREQUAL "refuse")
     string(REPLACE "\r" "" out "${out}")
     string(REPLACE "\r" "" err "${err}")
   endif()
-  expect_status(2)
+  if(NOT DEFINED STATUS)
+    set(STATUS 2)
+  endif()
+  expect_status(${STATUS})
   get_filename_component(name "${PROGRAM}" NAME_WE)
   if(NOT err MATCHES "^${name}: [^\n]*\n$")
     fail("not one line of error beginning \"${name}: \"")
