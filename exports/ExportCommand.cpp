@@ -1,5 +1,6 @@
 #include "exports/ExportCommand.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdint>
@@ -135,6 +136,23 @@ bool WriteHotSyncExport(const std::string& imagePath, const std::string& directo
     return run.outcome == conduit::ExportOutcome::kWritten;
 }
 
+// Whether the folder `path` holds a database file (.pdb or .prc) of its own.
+bool HoldsDatabaseFiles(const std::string& path) {
+    std::error_code failure;
+    for (fs::directory_iterator it(ToPath(path), failure), end; !failure && it != end; it.increment(failure)) {
+        std::string extension = FromPath(it->path().extension());
+        for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (extension == ".pdb" || extension == ".prc") return true;
+    }
+    return false;
+}
+
+// The HotSync's backup in the HotSync folder `path`: the one file korvel-export reads of
+// a folder that holds no database of its own.
+std::string BackupIn(const std::string& path) {
+    return FromPath(ToPath(path) / korvel::kBackupSubdirectory / korvel::kBackupFileName);
+}
+
 // Loads the image and finds its exercise log; the exit status when it cannot.
 // Files of a directory image that are left out are reported, as the emulated handheld
 // reports them, when `reportSkipped`.
@@ -161,6 +179,11 @@ int LoadLog(const std::string& imagePath, pdb::Image& image, const pdb::PdbFile*
                 return kExitNotWritten;
             }
         }
+    }
+    if (lookup == LogLookup::kMissing && image.Databases().empty() && image.IsDirectory()) {
+        error = imagePath + ": holds no handheld database (a .pdb or .prc file) and no HotSync backup " +
+                BackupIn(imagePath);
+        return kExitNotWritten;
     }
     if (lookup != LogLookup::kFound) {
         error = imagePath + ": " + error;
@@ -266,6 +289,7 @@ struct Plan {
     std::string output;  // resolved, unless it is standard output
     std::string shownOutput;
     std::string imagePath;  // absolute
+    bool fromHotSyncFolder = false;  // imagePath is the backup in the folder given
     std::uint64_t clock = 0;
 };
 
@@ -302,6 +326,13 @@ std::optional<int> PlanExport(const Request& request, const char* program, Plan&
         plan.output = resolved;
     }
     plan.imagePath = Absolute(request.image);
+    // A HotSync folder: its backup is the handheld's database as the HotSync read it.
+    std::error_code failure;
+    if (fs::is_directory(ToPath(plan.imagePath), failure) && !HoldsDatabaseFiles(plan.imagePath) &&
+        fs::is_regular_file(ToPath(BackupIn(plan.imagePath)), failure)) {
+        plan.imagePath = BackupIn(plan.imagePath);
+        plan.fromHotSyncFolder = true;
+    }
     std::string unusable;
     if (!pdb::CheckImagePath(plan.imagePath, unusable)) return Fail(program, kExitCannotStart, unusable);
     // The rename would put the export in place of the backup it is made from.
@@ -351,6 +382,9 @@ int RunExport(const Request& request, const char* program) {
     RaiseOpenFileLimit();
     Plan plan;
     if (const std::optional<int> refused = PlanExport(request, program, plan)) return *refused;
+    if (plan.fromHotSyncFolder && !request.quiet) {
+        std::fprintf(stderr, "Reading the HotSync's backup %s\n", plan.imagePath.c_str());
+    }
     Progress progress(!request.quiet && Progress::OnTerminal());
     progress.Show("reading " + request.image);
     std::string error;

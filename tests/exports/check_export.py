@@ -1169,10 +1169,40 @@ def case_exit_status(args):
     print("exit status: %d cases of the one table, and the --help paragraph" % len(cases))
 
 
+def case_hotsync_folder(args):
+    """A HotSync folder given as the image: its backup is read, and said so; a folder
+    with neither a database nor a backup is told what was looked for."""
+    work = args.work
+    user = os.path.join(work, "Sample")
+    r = run([args.hotsync, "--handheld", args.sample, "--user-dir", user, "--clock", "3793000000"],
+            env=dict(os.environ, KORVEL_WORKBOOK="skip"))
+    check(r.returncode == 0, "the HotSync: %s" % r.stderr.decode())
+    backup = os.path.join(user, "Backup", "Korvel_DB.pdb")
+    for fmt in ("xlsx", "csv", "xls"):
+        of_folder, of_backup = os.path.join(work, "folder." + fmt), os.path.join(work, "backup." + fmt)
+        r = run([args.export, "--format", fmt, "--clock", "3793000000", "-o", of_folder, user])
+        lines = r.stderr.decode().splitlines()
+        check(r.returncode == 0 and lines and lines[0] == "Reading the HotSync's backup %s" % backup,
+              "%s of the folder: %d %r" % (fmt, r.returncode, lines))
+        r = run([args.export, "--format", fmt, "--clock", "3793000000", "-q", "-o", of_backup, backup])
+        with open(of_folder, "rb") as a, open(of_backup, "rb") as b:
+            check(r.returncode == 0 and a.read() == b.read(), "%s: not the backup's" % fmt)
+    r = run([args.export, "-q", "-o", os.path.join(work, "quiet.csv"), "--format", "csv", user])
+    check(r.returncode == 0 and r.stderr == b"", "-q still says %r" % r.stderr)
+    empty = os.path.join(work, "empty")
+    os.makedirs(empty)
+    r = run([args.export, "-o", os.path.join(work, "none.xlsx"), empty])
+    err = r.stderr.decode()
+    check(r.returncode == 1 and err.count("\n") == 1 and os.path.join(empty, "Backup", "Korvel_DB.pdb") in err
+          and ".pdb or .prc" in err, "an empty folder: %d %r" % (r.returncode, err))
+    print("a HotSync folder: its backup read in three formats, an empty folder told what was looked for")
+
+
 CASES = {
     "random": case_random, "sample": case_sample, "edge": case_edge, "year": case_year, "empty": case_empty, "split": case_split,
     "open-files": case_open_files, "refuse": case_refuse, "libreoffice": case_libreoffice,
     "messages": case_messages, "feedback": case_feedback, "exit-status": case_exit_status,
+    "hotsync-folder": case_hotsync_folder,
 }
 
 
