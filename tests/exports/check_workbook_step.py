@@ -712,12 +712,48 @@ def case_temporary_logs(args):
     print("temporary logs: a running run's kept, left ones removed by the next run, each run's own at its end")
 
 
+def case_exe_exit_status(args):
+    """korvel-export.exe and korvel-host.exe follow the one table of exit statuses as the
+    native programs do: a missing input, a mistyped option, a damaged file, a failed write."""
+    check(args.wine, "for the windows build")
+    host = Host(args)
+    work = args.work
+    damaged = os.path.join(work, "damaged.pdb")
+    ki.write(damaged, b"Korvel Data".ljust(50, b"\0"))
+    with open(os.path.join(work, "plain"), "w") as f:
+        f.write("a file, not a folder")
+    missing, blocked = os.path.join(work, "missing"), os.path.join(work, "plain", "out.xlsx")
+    user = os.path.join(work, "user")
+    os.makedirs(os.path.join(user, "KorvelExport.xls"))  # a folder in its place: the export fails
+    p = host.path
+    exporter, hotsync = ["korvel-export", host.exporter], ["korvel-host", host.program]
+    cases = [
+        (exporter, [p(missing)], 2, "no such file or directory"),
+        (exporter, ["--fromat", "csv", p(args.sample)], 2, "unknown option --fromat"),
+        (exporter, [p(damaged)], 1, "not a Palm database file"),
+        (exporter, ["-o", p(blocked), p(args.sample)], 1, "could not be written"),
+        (hotsync, ["--handheld", p(missing), "--user-dir", p(user)], 2, "no such file or directory"),
+        (hotsync, ["--handheld", p(args.sample), "--usr-dir", p(user)], 2, "unknown option --usr-dir"),
+        (hotsync, ["--handheld", p(damaged), "--user-dir", p(user)], 1, "not a Palm database file"),
+        (hotsync, ["--handheld", p(args.sample), "--user-dir", p(user), "--clock", CLOCK], 1, "KorvelExport.xls"),
+    ]
+    environment = dict(os.environ, LANG="en_US.UTF-8", LC_ALL="en_US.UTF-8", KORVEL_WORKBOOK="skip")
+    for (name, program), arguments, status, expect in cases:
+        r = subprocess.run([args.wine, program] + arguments, capture_output=True, env=environment, timeout=240)
+        lines = r.stderr.decode("cp1252", "replace").replace("\r\n", "\n").splitlines()
+        what = "%s %r: %d %r" % (name, arguments, r.returncode, lines)
+        check(r.returncode == status, what)
+        check(lines and lines[-1].startswith(name + ": ") and expect in lines[-1], "%s lacks %r" % (what, expect))
+    print("exit statuses of the Windows programs: %d cases by the one table" % len(cases))
+
+
 CASES = {"writes": case_writes, "kept": case_kept, "faults": case_faults, "child": case_child,
          "snapshot": case_snapshot, "sigchld": case_sigchld, "scratch": case_scratch, "link": case_link,
          "group": case_group, "not-a-program": case_not_a_program, "messages": case_messages,
          "temporary-logs": case_temporary_logs,
          "exe-matches-native": case_exe_matches_native, "exe-open-files": case_exe_open_files,
-         "exe-names-outside-the-code-page": case_exe_names_outside_the_code_page}
+         "exe-names-outside-the-code-page": case_exe_names_outside_the_code_page,
+         "exe-exit-status": case_exe_exit_status}
 
 
 def main():
