@@ -1018,7 +1018,8 @@ def case_messages(args):
          json_image + ": not a Palm database file but JSON text: run `korvel-handheld build` to make a .pdb\n"),
         (args.export, ["--fromat", "csv", args.sample], 2, "unknown option --fromat; did you mean --format?"),
         (args.hotsync, ["--hanheld", args.sample], 2, "unknown option --hanheld; did you mean --handheld?"),
-        (args.export, [empty_dir], 1, empty_dir + ': the handheld holds no "Korvel Data" database (it holds none)'),
+        (args.export, [empty_dir], 1, empty_dir + ": holds no handheld database (a .pdb or .prc file) and no HotSync "
+         "backup " + os.path.join(empty_dir, "Backup", "Korvel_DB.pdb")),
         (args.export, ["-o", work, args.sample], 2,
          work + ": a directory, not a file: give a file in it, such as -o " + os.path.join(work, "KorvelLog.xlsx")),
         (args.export, [path("picture.pdb")], 1, path("picture.pdb") + ": not a Palm database file but a PNG picture" + give),
