@@ -11,14 +11,14 @@ tools_packages=(
     help2man dpkg-dev
 )
 # Development: the tests, the Windows build under wine, the sanitizers, the readers the
-# tests check files with, the package's lint.
+# tests check files with, the package's lint and the reading of its manual pages.
 development_packages=(
     git googletest libgtest-dev libgmock-dev libbenchmark-dev
     g++-mingw-w64-i686-posix binutils-mingw-w64-i686 libz-mingw-w64-dev
     wine wine32:i386 xvfb xauth x11-apps imagemagick locales
     clang libclang-rt-14-dev valgrind time
     libreoffice-calc-nogui python3-openpyxl python3-pandas libpalm-perl poppler-utils
-    lintian file util-linux
+    lintian file util-linux man-db bsdextrautils
 )
 
 packages=("${tools_packages[@]}")
