@@ -118,10 +118,11 @@ ChildEnd RunChild(const ChildRun& run) {
         return end;
     }
     Handle messagesRead(readEnd);
-    Handle ownWrite(writeEnd);
+    // The write end becomes its inheritable copy (the original closed with it, even on
+    // failure), so that once the child has its own the conduit holds none.
     HANDLE inheritableWrite = nullptr;
     if (!DuplicateHandle(GetCurrentProcess(), writeEnd, GetCurrentProcess(), &inheritableWrite, 0, TRUE,
-                         DUPLICATE_SAME_ACCESS)) {
+                         DUPLICATE_SAME_ACCESS | DUPLICATE_CLOSE_SOURCE)) {
         end.systemError = GetLastError();
         return end;
     }
