@@ -1,8 +1,11 @@
 #include "exports/Measures.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <utility>
 
 namespace exports {
 namespace {
@@ -144,49 +147,70 @@ bool IsStrength(const std::uint8_t* enabled) { return Enabled(enabled, kPosWeigh
 
 std::vector<Measure> MeasuresOf(const std::uint8_t* enabled) {
     std::vector<Measure> out;
+    // A measure that sets records, with its direction in words and its best's title.
+    const auto add = [&out](MeasureKind kind, std::size_t column, std::string title, Better better,
+                            const char* format, const char* direction, std::string bestTitle) {
+        out.push_back({kind, column, std::move(title), better, true, format, direction, std::move(bestTitle)});
+    };
     const bool weight = Enabled(enabled, kPosWeight);
     const bool reps = Enabled(enabled, kReps);
     if (weight && reps) {
-        out.push_back({MeasureKind::kOneRepMax, kPosWeight, "Est. 1RM", Better::kHigher, true, "0.0"});
-        out.push_back({MeasureKind::kTopWeight, kPosWeight, "Top Set Weight", Better::kHigher, true, nullptr});
+        add(MeasureKind::kOneRepMax, kPosWeight, "Est. 1RM", Better::kHigher, "0.0", "highest", "Highest Est. 1RM");
+        add(MeasureKind::kTopWeight, kPosWeight, "Top Set Weight", Better::kHigher, nullptr, "heaviest",
+            "Heaviest Top Set");
         out.push_back({MeasureKind::kTopReps, kReps, "Top Set Reps", Better::kNone, false, nullptr});
-        out.push_back({MeasureKind::kVolume, kPosWeight, "Volume", Better::kHigher, true, nullptr});
+        add(MeasureKind::kVolume, kPosWeight, "Volume", Better::kHigher, nullptr, "highest", "Highest Volume");
         // No Total Reps: a strength entry's reps follow its plan (3 x 10 every week), the
         // top set and the volume already hold them, and a best of them would mark an extra
         // warm-up set as a record.
     } else if (reps) {
-        out.push_back({MeasureKind::kTotalReps, kReps, "Total Reps", Better::kHigher, true, nullptr});
-        out.push_back({MeasureKind::kBestSetReps, kReps, "Best Set Reps", Better::kHigher, true, nullptr});
+        add(MeasureKind::kTotalReps, kReps, "Total Reps", Better::kHigher, nullptr, "most", "Most Total Reps");
+        add(MeasureKind::kBestSetReps, kReps, "Best Set Reps", Better::kHigher, nullptr, "most", "Most Reps in a Set");
     } else if (weight) {
-        out.push_back({MeasureKind::kHighest, kPosWeight, "Top Weight", Better::kHigher, true, nullptr});
+        add(MeasureKind::kHighest, kPosWeight, "Top Weight", Better::kHigher, nullptr, "heaviest", "Heaviest Weight");
     }
     // Endurance first, then the other amounts, each the sum over the sets.
     for (const char* header : {"Distance", "Time"}) {
         const std::size_t c = ColumnOf(header);
-        if (Enabled(enabled, c)) out.push_back({MeasureKind::kSum, c, header, Better::kHigher, true, nullptr});
+        if (Enabled(enabled, c)) add(MeasureKind::kSum, c, header, Better::kHigher, nullptr, "longest",
+                                     std::string("Longest ") + header);
     }
     if (Enabled(enabled, kPace) || (Enabled(enabled, kTime) && Enabled(enabled, kDistance))) {
-        out.push_back({MeasureKind::kPace, kPace, "Pace", Better::kLower, true, "0.00"});
+        add(MeasureKind::kPace, kPace, "Pace", Better::kLower, "0.00", "fastest", "Fastest Pace");
     }
-    for (const char* header : {"Calories", "Aerobic Time", "Anaerobic Time", "Total Pos Weight", "Total Neg Weight"}) {
-        const std::size_t c = ColumnOf(header);
-        if (Enabled(enabled, c)) out.push_back({MeasureKind::kSum, c, header, Better::kHigher, true, nullptr});
+    const struct {
+        const char* header;
+        const char* direction;
+    } amounts[] = {{"Calories", "most"}, {"Aerobic Time", "longest"}, {"Anaerobic Time", "longest"},
+                   {"Total Pos Weight", "highest"}, {"Total Neg Weight", "highest"}};
+    for (const auto& amount : amounts) {
+        const std::size_t c = ColumnOf(amount.header);
+        if (!Enabled(enabled, c)) continue;
+        std::string best = amount.direction;
+        best[0] = static_cast<char>(best[0] - 'a' + 'A');
+        add(MeasureKind::kSum, c, amount.header, Better::kHigher, nullptr, amount.direction,
+            best + " " + amount.header);
     }
     // A harder level is a best; a higher heart rate is not.
     const struct {
         const char* header;
-        Better better;
-    } intensities[] = {{"Level", Better::kHigher}, {"Incline", Better::kHigher}, {"HR Active", Better::kNone},
-                       {"Neg Weight", Better::kHigher}};
+        const char* direction;  // null: no records
+        const char* bestTitle;
+    } intensities[] = {{"Level", "highest", "Highest Level"}, {"Incline", "highest", "Highest Incline"},
+                       {"HR Active", nullptr, nullptr}, {"Neg Weight", "heaviest", "Heaviest Neg Weight"}};
     for (const auto& intensity : intensities) {
         const std::size_t c = ColumnOf(intensity.header);
-        if (Enabled(enabled, c)) {
-            out.push_back({MeasureKind::kHighest, c, std::string("Max ") + intensity.header, intensity.better, true,
-                           nullptr});
+        if (!Enabled(enabled, c)) continue;
+        std::string title = std::string("Max ") + intensity.header;
+        if (intensity.direction == nullptr) {
+            out.push_back({MeasureKind::kHighest, c, std::move(title), Better::kNone, true, nullptr});
+        } else {
+            add(MeasureKind::kHighest, c, std::move(title), Better::kHigher, nullptr, intensity.direction,
+                intensity.bestTitle);
         }
     }
     if (const std::size_t c = ColumnOf("HR Resting"); Enabled(enabled, c)) {
-        out.push_back({MeasureKind::kLowest, c, "Min HR Resting", Better::kLower, true, nullptr});
+        add(MeasureKind::kLowest, c, "Min HR Resting", Better::kLower, nullptr, "lowest", "Lowest HR Resting");
     }
     for (const char* header : {"Custom Int 1", "Custom Int 2", "Custom Flt 1", "Custom Flt 2"}) {
         const std::size_t c = ColumnOf(header);
@@ -198,6 +222,54 @@ std::vector<Measure> MeasuresOf(const std::uint8_t* enabled) {
         if (Enabled(enabled, c)) out.push_back({MeasureKind::kValue, c, header, Better::kNone, false, nullptr});
     }
     return out;
+}
+
+const char* KindOf(const std::uint8_t* enabled) {
+    if (Enabled(enabled, kPosWeight)) return "strength";
+    if (Enabled(enabled, kReps)) return "bodyweight";
+    for (const char* header : {"Distance", "Time", "Pace", "Aerobic Time", "Anaerobic Time", "Calories"}) {
+        if (Enabled(enabled, ColumnOf(header))) return "endurance";
+    }
+    return "other";
+}
+
+namespace {
+
+constexpr const char* kAsEntered[] = {"0", "0.0", "0.00", "0.000"};
+// Beyond these a fixed format shows a row of digits or of zeros; the general one a power.
+constexpr double kFixedAbove = 1e9;
+constexpr double kFixedBelow = 1e-3;
+
+// The fewest decimals, at most three, that show the value as entered, or -1.
+int DecimalsOf(double value) {
+    const double size = std::fabs(value);
+    if (!std::isfinite(value) || size >= kFixedAbove || (size != 0 && size < kFixedBelow)) return -1;
+    double scale = 1;
+    for (int d = 0; d < 3; ++d, scale *= 10) {
+        // Within what a double holds of a decimal of that many places.
+        const double scaled = size * scale;
+        if (std::fabs(scaled - std::round(scaled)) <= 1e-9 * std::max(1.0, scaled)) return d;
+    }
+    return 3;
+}
+
+}  // namespace
+
+const char* AsEnteredFormat(double value) {
+    const int decimals = DecimalsOf(value);
+    return decimals < 0 ? nullptr : kAsEntered[decimals];
+}
+
+const char* DisplayFormat(const Measure& measure, double value) {
+    return measure.numberFormat != nullptr ? measure.numberFormat : AsEnteredFormat(value);
+}
+
+std::string DisplayText(double value) {
+    const int decimals = DecimalsOf(value);
+    char text[64];
+    const auto result = decimals < 0 ? std::to_chars(text, text + sizeof text, value)
+                                     : std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+    return {text, result.ptr};
 }
 
 bool Evaluate(const Measure& measure, const DecodedEntry& entry, double& value) {
@@ -232,12 +304,35 @@ bool Evaluate(const Measure& measure, const DecodedEntry& entry, double& value) 
     return false;
 }
 
-void RaiseRepMaxima(const DecodedEntry& entry, double* heaviest, bool* held) {
+bool SetBehind(const Measure& measure, const DecodedEntry& entry, double& weight, int& reps) {
+    if (measure.kind == MeasureKind::kTopWeight) return TopSet(entry, weight, reps);
+    if (measure.kind != MeasureKind::kOneRepMax) return false;
+    // The first set of the highest estimate, as OneRepMax takes it.
+    bool any = false;
+    double best = 0;
+    ForEachLiftedSet(entry, [&](double w, int r) {
+        if (r > kMaxEstimateReps || w <= 0) return;
+        if (!any || Epley(w, r) > best) {
+            best = Epley(w, r);
+            weight = w;
+            reps = r;
+        }
+        any = true;
+    });
+    return any;
+}
+
+unsigned RaiseRepMaxima(const DecodedEntry& entry, double* heaviest, bool* held) {
+    unsigned rose = 0;
     ForEachLiftedSet(entry, [&](double w, int r) {
         if (r > kMaxEstimateReps) return;
-        if (!held[r - 1] || w > heaviest[r - 1]) heaviest[r - 1] = w;
+        if (!held[r - 1] || w > heaviest[r - 1]) {
+            heaviest[r - 1] = w;
+            rose |= 1U << (r - 1);
+        }
         held[r - 1] = true;
     });
+    return rose;
 }
 
 }  // namespace exports

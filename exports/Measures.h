@@ -34,8 +34,13 @@ struct Measure {
     std::size_t column;  // the column it is taken from (kSum, kHighest, kLowest, kValue)
     std::string title;
     Better better;
-    bool charted;             // may get a chart
-    const char* numberFormat;  // or null for the general one
+    bool charted;              // may get a chart
+    const char* numberFormat;  // or null: shown as entered (DisplayFormat)
+    // Which way is better in words, for a measure that sets records: "heaviest",
+    // "longest", "fastest", ...; and its best so named ("Longest Time"), since a bare
+    // "best" time reads as the fastest.
+    const char* direction = nullptr;
+    std::string bestTitle = {};
 };
 
 // The rep counts that rep maxima and the estimated maximum take.
@@ -47,12 +52,31 @@ std::vector<Measure> MeasuresOf(const std::uint8_t* enabled);
 // Whether the exercise is a strength one (Pos Weight with Reps).
 bool IsStrength(const std::uint8_t* enabled);
 
+// What kind of exercise its measures make it: "strength", "bodyweight", "endurance"
+// or "other".
+const char* KindOf(const std::uint8_t* enabled);
+
+// The number format of one value of the measure: the measure's own, else the value as
+// entered, with the fewest decimals (at most three) that show it; null (the general
+// format) for a value too large or too small for a fixed number of decimals.
+const char* DisplayFormat(const Measure& measure, double value);
+// The format of a value shown as entered (a weight, a distance): DisplayFormat's rule
+// for a measure without a format of its own.
+const char* AsEnteredFormat(double value);
+// The value as AsEnteredFormat shows it, for a text.
+std::string DisplayText(double value);
+
 // One measure of one entry; false when the entry holds none.
 bool Evaluate(const Measure& measure, const DecodedEntry& entry, double& value);
 
+// The set behind an entry's estimated maximum or top set weight; false for other
+// measures.
+bool SetBehind(const Measure& measure, const DecodedEntry& entry, double& weight, int& reps);
+
 // Raises `heaviest[r - 1]` (with `held`) to the heaviest weight of the entry's sets of
-// exactly r reps, for r from 1 to kMaxEstimateReps.
-void RaiseRepMaxima(const DecodedEntry& entry, double* heaviest, bool* held);
+// exactly r reps, for r from 1 to kMaxEstimateReps; bit r - 1 of the result is set
+// where it rose.
+unsigned RaiseRepMaxima(const DecodedEntry& entry, double* heaviest, bool* held);
 
 // The Epley estimate of a set; one rep is the weight itself.
 constexpr double Epley(double weight, int reps) { return reps == 1 ? weight : weight * (1 + reps / 30.0); }

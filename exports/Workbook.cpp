@@ -55,7 +55,8 @@ bool Writer::Plan() {
         ++plan.dataRows;
         plan.logRows += log.LogRowsOf(at.entry);
         plan.setsVary = plan.setsVary || log.SetsOf(at.entry) != 1;
-        anyTimeOfDay = anyTimeOfDay || HasTimeOfDay(at.date);
+        plan.timeOfDay = plan.timeOfDay || HasTimeOfDay(at.date);
+        anyTimeOfDay = anyTimeOfDay || plan.timeOfDay;
     }
     std::size_t next = 0;
     for (std::size_t section = 0; section < plans.size(); ++section) {
@@ -130,8 +131,19 @@ bool Writer::Start(const std::string& path, std::string& error) {
 void Writer::AddFormats() {
     headerFormat = workbook_add_format(book);
     format_set_bold(headerFormat);
+    numberHeaderFormat = workbook_add_format(book);
+    format_set_bold(numberHeaderFormat);
+    format_set_align(numberHeaderFormat, LXW_ALIGN_RIGHT);
+    apartHeaderFormat = workbook_add_format(book);
+    format_set_bold(apartHeaderFormat);
+    format_set_indent(apartHeaderFormat, 1);
+    titleFormat = workbook_add_format(book);
+    format_set_bold(titleFormat);
+    format_set_font_size(titleFormat, 13);
     dateFormat = workbook_add_format(book);
     format_set_num_format(dateFormat, anyTimeOfDay ? "yyyy-mm-dd hh:mm" : "yyyy-mm-dd");
+    dayFormat = workbook_add_format(book);
+    format_set_num_format(dayFormat, "yyyy-mm-dd");
     recordFormat = workbook_add_format(book);
     format_set_indent(recordFormat, 1);  // apart from the number before it
     linkFormat = workbook_add_format(book);

@@ -19,13 +19,6 @@ bool IsEscapeAt(const std::string& text, std::size_t at) {
     return true;
 }
 
-void SetUpPrinting(lxw_worksheet* sheet) {
-    worksheet_set_landscape(sheet);
-    worksheet_set_paper(sheet, kPaperA4);
-    worksheet_fit_to_pages(sheet, 1, 0);
-    worksheet_repeat_rows(sheet, 0, 0);
-}
-
 }  // namespace
 
 std::string CellText(std::string_view stored) {
@@ -70,7 +63,14 @@ void Writer::WriteHeader(lxw_worksheet* sheet, const std::vector<std::string>& t
         Check(worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(c), titles[c].c_str(), headerFormat));
     }
     worksheet_freeze_panes(sheet, 1, 0);
-    SetUpPrinting(sheet);
+    SetUpPrinting(sheet, 0);
+}
+
+void SetUpPrinting(lxw_worksheet* sheet, lxw_row_t header) {
+    worksheet_set_landscape(sheet);
+    worksheet_set_paper(sheet, kPaperA4);
+    worksheet_fit_to_pages(sheet, 1, 0);
+    worksheet_repeat_rows(sheet, header, header);
 }
 
 lxw_format* Writer::NumberFormat(const char* format) {

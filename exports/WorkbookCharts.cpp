@@ -18,9 +18,10 @@ constexpr lxw_row_t kChartRows = 16;
 // The date axis of a chart holds at most this many major units.
 constexpr double kMaxMajorUnits = 8;
 
-// A chart's date axis: at most kMaxMajorUnits major units from `min` to `max`,
-// labelled in days, months or years as the span asks; named only by the year(s) that
-// labels of days leave out.
+// A chart's date axis: from within a day before the first entry to within a day after
+// the last, with at most kMaxMajorUnits major units from its start, labelled in days,
+// months or years as the span asks; named only by the year(s) that labels of days
+// leave out.
 struct DateAxis {
     double min;
     double max;
@@ -34,42 +35,25 @@ int YearOf(double serial) {
     return static_cast<int>(day.year());
 }
 
-double SerialOf(int year, unsigned month, unsigned day) {
-    const date::sys_days days{date::year{year} / date::month{month} / date::day{day}};
-    return static_cast<double>(days.time_since_epoch().count()) + 25569;
-}
-
-// Every unit runs from `from` over whole units to past `last`.
-DateAxis AxisOf(double from, double last, double unit, const char* format, std::string name) {
-    const double units = std::max(1.0, std::ceil((last - from) / unit));
-    return DateAxis{from, from + units * unit, unit, format, std::move(name)};
-}
-
-bool Fits(double from, double last, double unit) { return std::ceil((last - from) / unit) <= kMaxMajorUnits; }
-
+// The ticks fall at whole units from the axis's start, each labelled by the day, month
+// or year it falls in. Units of months are 31 days and of years 366, so that no two
+// ticks fall in one month (year); the last tick may fall short of the axis's end.
 DateAxis AxisFor(double first, double last) {
-    const double start = std::floor(first);
+    // Never on an entry: a point on the axis's edge is drawn cut in half.
+    const double min = std::ceil(first) - 1;
+    const double max = std::floor(last) + 1;
+    const auto fits = [&](double unit) { return (max - min) / unit <= kMaxMajorUnits; };
     for (double days : {1.0, 2.0, 3.0, 7.0, 14.0}) {
-        if (!Fits(start, last, days)) continue;
+        if (!fits(days)) continue;
         const int a = YearOf(first);
         const int b = YearOf(last);
-        return AxisOf(start, last, days, "d mmm", a == b ? std::to_string(a) : std::to_string(a) + " to " + std::to_string(b));
+        return DateAxis{min, max, days, "d mmm", a == b ? std::to_string(a) : std::to_string(a) + " to " + std::to_string(b)};
     }
-    // Months and years differ in length: a tick on the 4th of the month (the 4th of
-    // January) stays in its month (year) however many average lengths it is away.
-    const date::year_month_day day{date::sys_days{date::days{static_cast<long>(start) - 25569}}};
-    const int year = static_cast<int>(day.year());
-    const unsigned month = static_cast<unsigned>(day.month());
-    double monthStart = SerialOf(year, month, 4);
-    if (monthStart > first) monthStart = month == 1 ? SerialOf(year - 1, 12, 4) : SerialOf(year, month - 1, 4);
-    constexpr double kMonth = 365.2425 / 12;
     for (double months : {1.0, 2.0, 3.0, 6.0}) {
-        if (Fits(monthStart, last, months * kMonth)) return AxisOf(monthStart, last, months * kMonth, "mmm yyyy", "");
+        if (fits(months * 31)) return DateAxis{min, max, months * 31, "mmm yyyy", ""};
     }
-    double yearStart = SerialOf(year, 1, 4);
-    if (yearStart > first) yearStart = SerialOf(year - 1, 1, 4);
     for (double years = 1;; years *= years == 1 ? 2 : (years == 2 ? 2.5 : 2)) {
-        if (Fits(yearStart, last, years * 365.2425)) return AxisOf(yearStart, last, years * 365.2425, "yyyy", "");
+        if (fits(years * 366)) return DateAxis{min, max, years * 366, "yyyy", ""};
     }
 }
 

@@ -9,12 +9,17 @@ using korvel::ColumnKind;
 using korvel::kColumnCount;
 using korvel::kColumns;
 
-// A measure over an exercise's entries so far: its best and when it was reached.
+// A measure over an exercise's entries so far: its best, when it was reached and from
+// which set, and the best before it.
 struct Track {
     double best = 0;
     double first = 0;
     std::uint32_t bestDate = 0;
     bool held = false;
+    std::string from;
+    bool replaced = false;
+    double before = 0;
+    std::uint32_t beforeDate = 0;
 };
 
 // One exercise's pass over its entries in date order: its sheet's rows where it has
@@ -29,6 +34,7 @@ private:
     void WriteEntry(std::uint32_t listIndex);
     // Takes the entry's value of measure m; true when it beats every earlier entry's.
     bool Take(std::size_t m, double value);
+    void NoteSet(std::size_t m);
     void WriteTexts();
     void KeepBests();
     // The columns' widths and the filter; the last column.
@@ -44,7 +50,7 @@ private:
     const lxw_col_t fixed;
     const lxw_col_t recordColumn;
     const lxw_col_t firstText;
-    std::vector<lxw_format*> formats;
+    lxw_format* const dateFormat;
     std::vector<Track> tracks;
     // Whether each measure took two distinct values: one alone is no line worth a chart.
     std::vector<char> varies;
@@ -63,6 +69,7 @@ ExerciseSheet::ExerciseSheet(Writer& writer, std::size_t section)
       fixed(plan.setsVary ? 2 : 1),
       recordColumn(static_cast<lxw_col_t>(fixed + measures.size())),
       firstText(static_cast<lxw_col_t>(recordColumn + 1)),
+      dateFormat(writer.DateFormatOf(plan.timeOfDay)),
       tracks(measures.size()),
       varies(measures.size()) {
     plan.strength = IsStrength(exercise.enabled);
@@ -70,7 +77,6 @@ ExerciseSheet::ExerciseSheet(Writer& writer, std::size_t section)
     for (std::size_t c = 0; c < kColumnCount; ++c) {
         if (kColumns[c].kind == ColumnKind::Text && korvel::HasColumn(exercise.enabled, kColumns[c])) texts.push_back(c);
     }
-    for (const Measure& measure : measures) formats.push_back(writer.NumberFormat(measure.numberFormat));
 }
 
 void ExerciseSheet::Write() {
@@ -98,18 +104,24 @@ void ExerciseSheet::WriteEntry(std::uint32_t listIndex) {
     ++row;
     records.clear();
     if (own != nullptr) {
-        writer.Check(worksheet_write_number(own, row, 0, DateSerial(entry.date), writer.dateFormat));
+        writer.Check(worksheet_write_number(own, row, 0, DateSerial(entry.date), dateFormat));
         if (plan.setsVary) writer.Check(worksheet_write_number(own, row, 1, entry.sets, nullptr));
     }
     for (std::size_t m = 0; m < measures.size(); ++m) {
         double value = 0;
         if (!Evaluate(measures[m], entry, value)) continue;
         if (own != nullptr) {
-            writer.Check(worksheet_write_number(own, row, static_cast<lxw_col_t>(fixed + m), value, formats[m]));
+            writer.Check(worksheet_write_number(own, row, static_cast<lxw_col_t>(fixed + m), value,
+                                                writer.ValueFormat(measures[m], value)));
         }
-        if (Take(m, value)) records += (records.empty() ? "" : ", ") + measures[m].title;
+        if (Take(m, value)) records += (records.empty() ? "" : ", ") + measures[m].bestTitle;
     }
-    if (plan.strength) RaiseRepMaxima(entry, plan.repMax, plan.repMaxHeld);
+    if (plan.strength) {
+        const unsigned rose = RaiseRepMaxima(entry, plan.repMax, plan.repMaxHeld);
+        for (int r = 0; r < kMaxEstimateReps; ++r) {
+            if ((rose >> r & 1U) != 0) plan.repMaxDate[r] = entry.date;
+        }
+    }
     if (own == nullptr) return;
     if (!records.empty()) {
         writer.Check(worksheet_write_string(own, row, recordColumn, records.c_str(), writer.recordFormat));
@@ -126,16 +138,32 @@ bool ExerciseSheet::Take(std::size_t m, double value) {
         track.held = true;
         track.first = track.best = value;
         track.bestDate = entry.date;
+        NoteSet(m);
         return false;
     }
     varies[m] = varies[m] || value != track.first;
     const Better better = measures[m].better;
     if ((better == Better::kHigher && value > track.best) || (better == Better::kLower && value < track.best)) {
+        track.replaced = true;
+        track.before = track.best;
+        track.beforeDate = track.bestDate;
         track.best = value;
         track.bestDate = entry.date;
+        NoteSet(m);
         return true;
     }
     return false;
+}
+
+// The set a best came from, where it came from one: "100 x 5".
+void ExerciseSheet::NoteSet(std::size_t m) {
+    double weight = 0;
+    int reps = 0;
+    Track& track = tracks[m];
+    track.from.clear();
+    if (measures[m].better != Better::kNone && SetBehind(measures[m], entry, weight, reps)) {
+        track.from = DisplayText(weight) + " x " + std::to_string(reps);
+    }
 }
 
 void ExerciseSheet::WriteTexts() {
@@ -148,8 +176,10 @@ void ExerciseSheet::WriteTexts() {
 
 void ExerciseSheet::KeepBests() {
     for (std::size_t m = 0; m < measures.size(); ++m) {
-        if (tracks[m].held && measures[m].better != Better::kNone) {
-            plan.bests.push_back(Best{measures[m].title, tracks[m].best, tracks[m].bestDate});
+        const Track& track = tracks[m];
+        if (track.held && measures[m].better != Better::kNone) {
+            plan.bests.push_back(Best{measures[m], track.best, track.bestDate, track.from, track.replaced, track.before,
+                                      track.beforeDate});
         }
     }
 }
@@ -157,7 +187,7 @@ void ExerciseSheet::KeepBests() {
 lxw_col_t ExerciseSheet::FinishColumns() {
     const auto lastColumn = static_cast<lxw_col_t>(firstText + texts.size() - 1);
     worksheet_autofilter(own, 0, 0, row, lastColumn);
-    worksheet_set_column(own, 0, 0, writer.DateWidth(), nullptr);
+    worksheet_set_column(own, 0, 0, Writer::DateWidth(plan.timeOfDay), nullptr);
     if (plan.setsVary) worksheet_set_column(own, 1, 1, 6, nullptr);
     for (std::size_t m = 0; m < measures.size(); ++m) {
         const auto at = static_cast<lxw_col_t>(fixed + m);

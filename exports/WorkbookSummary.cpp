@@ -1,37 +1,89 @@
+// The Summary: tables one under another, none wider than kSummaryColumns, so that it
+// reads at 100% and prints one page wide at a size one can read:
+//   Exercises   one row per exercise: its link, kind, entries, first and last date
+//   Rep maxima  per strength exercise the heaviest weight for 1 to 10 reps, and when
+//   Bests       one row per exercise and measure that sets records, with the sheet's
+//               filter; last, since it is the longest and its header is the one
+//               repeated on every page it prints on
+// and the notes on how the measures are made beneath.
+#include <algorithm>
+#include <array>
+#include <cstring>
+
 #include "exports/SheetNames.h"
 #include "exports/WorkbookWriter.h"
 
 namespace exports::workbook {
 namespace {
 
-// The Summary's columns past the four of every exercise: a (Best, Value, On) triple for
-// as many bests as an exercise has at most, then a strength exercise's rep maxima.
-struct SummaryColumns {
-    std::size_t bests = 0;
-    lxw_col_t reps = 0;
-    lxw_col_t count = 0;
+constexpr lxw_col_t kSummaryColumns = 12;
+// A note's line, cut at a space: it stays within the tables' width on paper.
+constexpr std::size_t kNoteLine = 110;
+constexpr std::size_t kNameWidthMax = 36;
+constexpr double kDayWidth = 12;
+
+// Each column's width: the widest that any table asks of it.
+class Widths {
+public:
+    Widths() { of.fill(kMinWidth); }
+    void Need(lxw_col_t column, double width) { of[column] = std::max(of[column], width); }
+    void NeedText(lxw_col_t column, std::size_t characters) { Need(column, Width(characters)); }
+    void Set(lxw_worksheet* sheet) const {
+        for (lxw_col_t c = 0; c < kSummaryColumns; ++c) worksheet_set_column(sheet, c, c, of[c], nullptr);
+    }
+
+private:
+    std::array<double, kSummaryColumns> of{};
 };
 
-constexpr lxw_col_t BestColumn(std::size_t b) { return static_cast<lxw_col_t>(4 + 3 * b); }
+class Summary {
+public:
+    Summary(Writer& writer, lxw_worksheet* sheet) : writer(writer), sheet(sheet) {}
+    void Write();
 
-std::vector<std::string> SummaryTitles(const Writer& writer, SummaryColumns& columns) {
-    for (const ExercisePlan& plan : writer.plans) columns.bests = std::max(columns.bests, plan.bests.size());
-    std::vector<std::string> titles = {"Exercise", "Entries", "First date", "Last date"};
-    for (std::size_t b = 0; b < columns.bests; ++b) {
-        titles.push_back("Best");
-        titles.push_back("Value");
-        titles.push_back("On");
+private:
+    // `numbers`: the columns whose cells are numbers or dates, whose titles stand over
+    // them on the right; `apart`: the texts beside them, set apart from them.
+    void Titles(const char* table, const std::vector<std::string>& titles, std::uint32_t numbers,
+                std::uint32_t apart = 0);
+    void WriteName(const ExercisePlan& plan);
+    void WriteDate(lxw_col_t column, std::uint32_t date) {
+        writer.Check(worksheet_write_number(sheet, row, column, DateSerial(date), writer.dayFormat));
     }
-    columns.reps = static_cast<lxw_col_t>(titles.size());
-    if (writer.anyStrength) {
-        for (int r = 1; r <= kMaxEstimateReps; ++r) titles.push_back(std::to_string(r) + (r == 1 ? " rep" : " reps"));
+    void WriteExercises();
+    void WriteRepMaxima();
+    void WriteBests();
+    void WriteNotes();
+
+    Writer& writer;
+    lxw_worksheet* const sheet;
+    lxw_row_t row = 0;
+    Widths widths;
+};
+
+void Summary::Write() {
+    WriteExercises();
+    if (writer.anyStrength) WriteRepMaxima();
+    WriteBests();
+    WriteNotes();
+    widths.Set(sheet);
+}
+
+// A table's name, then its header row.
+void Summary::Titles(const char* table, const std::vector<std::string>& titles, std::uint32_t numbers,
+                     std::uint32_t apart) {
+    writer.Check(worksheet_write_string(sheet, row++, 0, table, writer.titleFormat));
+    for (std::size_t c = 0; c < titles.size(); ++c) {
+        lxw_format* format = (numbers >> c & 1U) != 0 ? writer.numberHeaderFormat
+                             : (apart >> c & 1U) != 0 ? writer.apartHeaderFormat
+                                                      : writer.headerFormat;
+        writer.Check(worksheet_write_string(sheet, row, static_cast<lxw_col_t>(c), titles[c].c_str(), format));
+        widths.NeedText(static_cast<lxw_col_t>(c), titles[c].size());
     }
-    columns.count = static_cast<lxw_col_t>(titles.size());
-    return titles;
 }
 
 // The name, a link to its sheet where it has one.
-void WriteName(Writer& writer, lxw_worksheet* sheet, lxw_row_t row, const ExercisePlan& plan) {
+void Summary::WriteName(const ExercisePlan& plan) {
     if (!plan.sheet.empty()) {
         const std::string target = "internal:" + QuotedSheetName(plan.sheet) + "!A1";
         // A link needs a text: an exercise without a name shows its sheet's name.
@@ -44,39 +96,84 @@ void WriteName(Writer& writer, lxw_worksheet* sheet, lxw_row_t row, const Exerci
     }
 }
 
-void WriteRow(Writer& writer, lxw_worksheet* sheet, lxw_row_t row, const ExercisePlan& plan,
-              const SummaryColumns& columns) {
-    WriteName(writer, sheet, row, plan);
-    writer.Check(worksheet_write_number(sheet, row, 1, plan.dataRows, nullptr));
-    if (plan.dataRows > 0) {
-        writer.Check(worksheet_write_number(sheet, row, 2, DateSerial(plan.firstDate), writer.dateFormat));
-        writer.Check(worksheet_write_number(sheet, row, 3, DateSerial(plan.lastDate), writer.dateFormat));
-    }
-    for (std::size_t b = 0; b < plan.bests.size(); ++b) {
-        const lxw_col_t at = BestColumn(b);
-        writer.Check(worksheet_write_string(sheet, row, at, plan.bests[b].title.c_str(), nullptr));
-        writer.Check(worksheet_write_number(sheet, row, at + 1, plan.bests[b].value, nullptr));
-        writer.Check(worksheet_write_number(sheet, row, at + 2, DateSerial(plan.bests[b].date), writer.dateFormat));
-    }
-    for (int r = 0; r < kMaxEstimateReps; ++r) {
-        if (plan.repMaxHeld[r]) {
-            writer.Check(worksheet_write_number(sheet, row, columns.reps + r, plan.repMax[r], nullptr));
+void Summary::WriteExercises() {
+    Titles("Exercises", {"Exercise", "Kind", "Entries", "First date", "Last date"}, 0b11100);
+    for (std::size_t section = 0; section < writer.plans.size(); ++section) {
+        const ExercisePlan& plan = writer.plans[section];
+        ++row;
+        WriteName(plan);
+        const char* kind = KindOf(writer.log.GetExercise(section).enabled);
+        writer.Check(worksheet_write_string(sheet, row, 1, kind, nullptr));
+        widths.NeedText(1, std::strlen(kind));
+        writer.Check(worksheet_write_number(sheet, row, 2, plan.dataRows, nullptr));
+        if (plan.dataRows > 0) {
+            WriteDate(3, plan.firstDate);
+            WriteDate(4, plan.lastDate);
         }
     }
+    widths.Need(0, Width(std::min(writer.nameWidth, kNameWidthMax)));
+    widths.Need(3, kDayWidth);
+    widths.Need(4, kDayWidth);
+    row += 2;
 }
 
-void SetWidths(const Writer& writer, lxw_worksheet* sheet, const SummaryColumns& columns) {
-    const double dateWidth = writer.DateWidth();
-    worksheet_set_column(sheet, 0, 0, Width(writer.nameWidth), nullptr);
-    worksheet_set_column(sheet, 1, 1, 9, nullptr);
-    worksheet_set_column(sheet, 2, 3, dateWidth, nullptr);
-    for (std::size_t b = 0; b < columns.bests; ++b) {
-        const lxw_col_t at = BestColumn(b);
-        worksheet_set_column(sheet, at, at, 16, nullptr);
-        worksheet_set_column(sheet, at + 1, at + 1, 10, nullptr);
-        worksheet_set_column(sheet, at + 2, at + 2, dateWidth, nullptr);
+void Summary::WriteRepMaxima() {
+    std::vector<std::string> titles = {"Exercise", ""};
+    for (int r = 1; r <= kMaxEstimateReps; ++r) titles.push_back(std::to_string(r) + (r == 1 ? " rep" : " reps"));
+    Titles("Rep maxima", titles, 0b111111111100);
+    for (const ExercisePlan& plan : writer.plans) {
+        if (!plan.strength || std::none_of(plan.repMaxHeld, plan.repMaxHeld + kMaxEstimateReps, [](bool b) { return b; })) {
+            continue;
+        }
+        ++row;
+        WriteName(plan);
+        writer.Check(worksheet_write_string(sheet, row, 1, "Weight", nullptr));
+        for (int r = 0; r < kMaxEstimateReps; ++r) {
+            if (!plan.repMaxHeld[r]) continue;
+            const double weight = plan.repMax[r];
+            writer.Check(worksheet_write_number(sheet, row, static_cast<lxw_col_t>(2 + r), weight,
+                                                writer.NumberFormat(AsEnteredFormat(weight))));
+        }
+        ++row;
+        writer.Check(worksheet_write_string(sheet, row, 1, "On", nullptr));
+        for (int r = 0; r < kMaxEstimateReps; ++r) {
+            if (plan.repMaxHeld[r]) WriteDate(static_cast<lxw_col_t>(2 + r), plan.repMaxDate[r]);
+        }
     }
-    if (writer.anyStrength) worksheet_set_column(sheet, columns.reps, columns.reps + kMaxEstimateReps - 1, 8, nullptr);
+    for (lxw_col_t c = 2; c < kSummaryColumns; ++c) widths.Need(c, kDayWidth);
+    row += 2;
+}
+
+void Summary::WriteBests() {
+    Titles("Bests", {"Exercise", "Measure", "Best", "Best is", "Reached on", "From set", "Previous best",
+                     "Previous on"}, 0b11010100, 0b101000);
+    const lxw_row_t header = row;
+    for (const ExercisePlan& plan : writer.plans) {
+        for (const Best& best : plan.bests) {
+            ++row;
+            if (!plan.name.empty()) writer.WriteText(sheet, row, 0, plan.name, nullptr);
+            writer.Check(worksheet_write_string(sheet, row, 1, best.measure.title.c_str(), nullptr));
+            widths.NeedText(1, best.measure.title.size());
+            writer.Check(worksheet_write_number(sheet, row, 2, best.value, writer.ValueFormat(best.measure, best.value)));
+            // Texts beside numbers stand apart from them.
+            writer.Check(worksheet_write_string(sheet, row, 3, best.measure.direction, writer.recordFormat));
+            WriteDate(4, best.date);
+            if (!best.from.empty()) {
+                writer.Check(worksheet_write_string(sheet, row, 5, best.from.c_str(), writer.recordFormat));
+                widths.NeedText(5, best.from.size());
+            }
+            if (best.replaced) {
+                writer.Check(
+                    worksheet_write_number(sheet, row, 6, best.before, writer.ValueFormat(best.measure, best.before)));
+                WriteDate(7, best.beforeDate);
+            }
+        }
+    }
+    widths.Need(4, kDayWidth);
+    widths.Need(7, kDayWidth);
+    worksheet_autofilter(sheet, header, 0, row, 7);
+    SetUpPrinting(sheet, header);
+    row += 2;
 }
 
 // Why exercises have no sheet: the workbook's limit, or the process's open files.
@@ -90,17 +187,17 @@ std::string LeftOutNote(const Writer& writer) {
            " The Log holds all their rows.";
 }
 
-// Beneath the rows: how the bests are made, and what was cut or left out.
-std::vector<std::string> Notes(const Writer& writer, const SummaryColumns& columns) {
+// How the bests are made, and what was cut or left out.
+std::vector<std::string> Notes(const Writer& writer) {
     std::vector<std::string> notes;
-    if (columns.bests > 0) {
-        notes.push_back("Best, Value, On: each measure's best (the highest; the lowest for Pace and Min HR Resting) and "
-                        "the date it was first reached. The exercise sheets mark in New Best each entry that beat a best "
-                        "of the entries before it.");
-    }
+    notes.emplace_back("Bests: each measure's best and the date it was first reached; Best is says which way is better "
+                       "(for Pace the lowest, the fastest; for Min HR Resting the lowest). From set: the set an estimate "
+                       "or a top set came from. Previous best: the best it beat, and when that was reached. The exercise "
+                       "sheets mark in New Best each entry that beat a best of the entries before it.");
     if (writer.anyStrength) {
-        notes.push_back(kOneRepMaxNote);
-        notes.push_back("1 rep to 10 reps: the heaviest weight lifted for exactly that many reps in a set.");
+        notes.emplace_back(kOneRepMaxNote);
+        notes.emplace_back("Rep maxima: the heaviest weight lifted for exactly 1 to 10 reps in a set, and the date it "
+                           "was first lifted.");
     }
     const std::vector<LogSheet>& logSheets = writer.logSheets;
     if (logSheets.size() > 1) {
@@ -117,19 +214,30 @@ std::vector<std::string> Notes(const Writer& writer, const SummaryColumns& colum
     return notes;
 }
 
+// A note in lines of at most kNoteLine characters, cut at spaces.
+std::vector<std::string> LinesOf(const std::string& note) {
+    std::vector<std::string> lines;
+    std::size_t begin = 0;
+    while (note.size() - begin > kNoteLine) {
+        std::size_t cut = note.rfind(' ', begin + kNoteLine);
+        if (cut == std::string::npos || cut <= begin) cut = begin + kNoteLine;
+        lines.push_back(note.substr(begin, cut - begin));
+        begin = note[cut] == ' ' ? cut + 1 : cut;
+    }
+    lines.push_back(note.substr(begin));
+    return lines;
+}
+
+void Summary::WriteNotes() {
+    for (const std::string& note : Notes(writer)) {
+        for (const std::string& line : LinesOf(note)) {
+            writer.Check(worksheet_write_string(sheet, row++, 0, line.c_str(), nullptr));
+        }
+    }
+}
+
 }  // namespace
 
-void Writer::WriteSummary() {
-    lxw_worksheet* sheet = workbook_get_worksheet_by_name(book, kSummaryName);
-    SummaryColumns columns;
-    WriteHeader(sheet, SummaryTitles(*this, columns));
-    lxw_row_t row = 1;
-    for (const ExercisePlan& plan : plans) WriteRow(*this, sheet, row++, plan, columns);
-    worksheet_autofilter(sheet, 0, 0, row - 1, static_cast<lxw_col_t>(columns.count - 1));
-    SetWidths(*this, sheet, columns);
-    const std::vector<std::string> notes = Notes(*this, columns);
-    row += notes.empty() ? 0 : 1;
-    for (const std::string& note : notes) Check(worksheet_write_string(sheet, row++, 0, note.c_str(), nullptr));
-}
+void Writer::WriteSummary() { Summary(*this, workbook_get_worksheet_by_name(book, kSummaryName)).Write(); }
 
 }  // namespace exports::workbook

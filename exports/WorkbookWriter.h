@@ -49,11 +49,16 @@ std::string CellText(std::string_view stored);
 // back as the text itself, in every reader. One piece for a text without an escape.
 std::vector<std::string> EscapeFreePieces(const std::string& text);
 
-// A best of one measure of an exercise, for the Summary.
+// A best of one measure of an exercise, for the Summary: when it was first reached,
+// the set it came from (an estimate's or a top set's), and the best it replaced.
 struct Best {
-    std::string title;
-    double value;
-    std::uint32_t date;
+    Measure measure;
+    double value = 0;
+    std::uint32_t date = 0;
+    std::string from;
+    bool replaced = false;
+    double before = 0;
+    std::uint32_t beforeDate = 0;
 };
 
 // What the first pass finds out about one exercise section, and its sheet's pass
@@ -69,9 +74,11 @@ struct ExercisePlan {
     std::uint8_t widths[korvel::kColumnCount] = {};  // its sheet's text columns, in characters (found by the Log)
     std::vector<Best> bests;
     bool strength = false;
-    bool setsVary = false;  // an entry of other than one set: its sheet shows Sets
+    bool setsVary = false;   // an entry of other than one set: its sheet shows Sets
+    bool timeOfDay = false;  // an entry at another time than midnight: its dates show times
     bool repMaxHeld[kMaxEstimateReps] = {};
     double repMax[kMaxEstimateReps] = {};
+    std::uint32_t repMaxDate[kMaxEstimateReps] = {};  // when each was first lifted
 };
 
 struct LogSheet {
@@ -104,6 +111,10 @@ struct ChartLine {
 std::vector<ChartLine> ChartLines(const std::vector<Measure>& measures, const std::vector<char>& varies,
                                   lxw_col_t first);
 
+// Printed, a sheet is A4 landscape, one page wide, with the row `header` on every page
+// from its own on.
+void SetUpPrinting(lxw_worksheet* sheet, lxw_row_t header);
+
 class Writer {
 public:
     Writer(const ExerciseLog& log, const WorkbookOptions& options);
@@ -127,7 +138,17 @@ public:
     void WriteHeader(lxw_worksheet* sheet, const std::vector<std::string>& titles);
     // One format per number format, made at its first use; null for the general one.
     lxw_format* NumberFormat(const char* format);
-    double DateWidth() const { return anyTimeOfDay ? 18 : 12; }
+    // A measure's value as DisplayFormat shows it.
+    lxw_format* ValueFormat(const Measure& measure, double value) {
+        const char* format = DisplayFormat(measure, value);
+        // The formats are a few constants: most cells find theirs by address.
+        if (format == lastFormatText) return lastFormat;
+        lastFormatText = format;
+        return lastFormat = NumberFormat(format);
+    }
+    double DateWidth() const { return DateWidth(anyTimeOfDay); }
+    static double DateWidth(bool timeOfDay) { return timeOfDay ? 18 : 12; }
+    lxw_format* DateFormatOf(bool timeOfDay) const { return timeOfDay ? dateFormat : dayFormat; }
 
     // Each sheet's own, in its file. A sheet's rows go out in order (constant memory):
     // each writes its sheet's rows whole, in one pass.
@@ -145,10 +166,16 @@ public:
     const std::uint64_t rowsPerSheet;
     lxw_workbook* book = nullptr;
     lxw_format* headerFormat = nullptr;
-    lxw_format* dateFormat = nullptr;
+    lxw_format* titleFormat = nullptr;  // a table's name on the Summary
+    lxw_format* numberHeaderFormat = nullptr;  // over a column of numbers, on the right
+    lxw_format* apartHeaderFormat = nullptr;   // over texts set apart from numbers before them
+    lxw_format* dateFormat = nullptr;  // the Log's: with the time where any entry has one
+    lxw_format* dayFormat = nullptr;   // dates alone
     lxw_format* linkFormat = nullptr;
     lxw_format* recordFormat = nullptr;
     std::vector<std::pair<std::string, lxw_format*>> numberFormats;
+    const char* lastFormatText = nullptr;
+    lxw_format* lastFormat = nullptr;
     lxw_error failure = LXW_NO_ERROR;
 
     std::vector<ExercisePlan> plans;

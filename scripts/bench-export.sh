@@ -5,12 +5,17 @@
 # whole korvel-hotsync run beside it).
 #
 #   bash scripts/bench-export.sh [--build DIR] [--runs N] [--work DIR] [--records N] [--exercises E]
+#                                [--baseline DIR [--callgrind]]
 #
 #   --build      the native build tree (default build/native); korvel-export,
 #                korvel-hotsync and korvel-bench-image are built when missing
 #   --runs       timed runs per measurement, the median is reported (default 5)
 #   --work       where the image and the outputs go (default BUILD/bench-export)
 #   --records    records of the image (default 65000); --exercises (default 1000)
+#   --baseline   another build tree (an earlier commit's, say): its korvel-export's
+#                workbook and CSV of the same image, timed in turn with this build's
+#   --callgrind  with --baseline: each build's instruction count (valgrind), which the
+#                machine's load does not move
 #
 # Times are medians of wall-clock times; peak memory is the whole process's maximum
 # resident set (/usr/bin/time), the largest of the runs, and its ratio to the image.
@@ -22,6 +27,8 @@ runs=5
 work=
 records=65000
 exercises=1000
+baseline=
+callgrind=false
 while [ $# -gt 0 ]; do
     case "$1" in
         --build) build=$2; shift 2 ;;
@@ -29,11 +36,21 @@ while [ $# -gt 0 ]; do
         --work) work=$2; shift 2 ;;
         --records) records=$2; shift 2 ;;
         --exercises) exercises=$2; shift 2 ;;
-        -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
+        --baseline) baseline=$2; shift 2 ;;
+        --callgrind) callgrind=true; shift ;;
+        -h|--help) sed -n '2,22p' "$0"; exit 0 ;;
         *) echo "bench-export.sh: unknown argument $1 (see --help)" >&2; exit 2 ;;
     esac
 done
 work=${work:-$build/bench-export}
+if [ -n "$baseline" ] && [ ! -x "$baseline/bin/korvel-export" ]; then
+    echo "bench-export.sh: $baseline/bin/korvel-export is missing (build the baseline first)" >&2
+    exit 1
+fi
+if $callgrind && ! command -v valgrind >/dev/null; then
+    echo "bench-export.sh: --callgrind needs valgrind (apt-get install valgrind)" >&2
+    exit 1
+fi
 if [ ! -x /usr/bin/time ]; then
     echo "bench-export.sh: /usr/bin/time is missing (apt-get install time)" >&2
     exit 1
@@ -91,3 +108,44 @@ t=$(timed "$export" --format csv -o "$work/KorvelLog.csv" "$image")
 report "CSV (--format csv)" "$work/KorvelLog.csv" "$t"
 t=$(timed "$export" -o "$work/KorvelLog.xlsx" "$image")
 report "workbook (--format xlsx)" "$work/KorvelLog.xlsx" "$t"
+
+[ -n "$baseline" ] || exit 0
+
+# The same outputs by the baseline's korvel-export and this build's, run in turn so that
+# the machine's load falls on both alike.
+once() {  # once PROGRAM ARGS...: the wall time in ns; the peak RSS (KB) is appended to $work/rss.$tag
+    local start end
+    start=$(now)
+    /usr/bin/time -f '%M' -o "$work/usage" "$@" >/dev/null
+    end=$(now)
+    cat "$work/usage" >>"$work/rss.$tag"
+    echo $((end - start)) >>"$work/time.$tag"
+}
+instructions() {
+    valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" "$@" >/dev/null 2>"$work/callgrind.log"
+    awk '/^(summary|totals):/ { print $2; exit }' "$work/callgrind.out"
+}
+echo
+echo "against the baseline $baseline, $runs runs of each in turn"
+printf '%-26s %12s %12s %7s %11s %11s %7s' what base_ms this_ms ratio base_peakMB this_peakMB ratio
+$callgrind && printf ' %14s %14s %7s' base_instr this_instr ratio
+echo
+for fmt in xlsx csv; do
+    rm -f "$work"/time.* "$work"/rss.*
+    for ((i = 0; i < runs; i++)); do
+        tag=base once "$baseline/bin/korvel-export" -q --format "$fmt" -o "$work/base.$fmt" "$image"
+        tag=this once "$export" -q --format "$fmt" -o "$work/this.$fmt" "$image"
+    done
+    base_t=$(median <"$work/time.base")
+    this_t=$(median <"$work/time.this")
+    base_rss=$(sort -n "$work/rss.base" | tail -1)
+    this_rss=$(sort -n "$work/rss.this" | tail -1)
+    line=$(awk -v bt="$base_t" -v tt="$this_t" -v br="$base_rss" -v tr="$this_rss" -v what="$fmt" 'BEGIN {
+        printf "%-26s %12.1f %12.1f %7.3f %11.1f %11.1f %7.3f", what, bt / 1e6, tt / 1e6, tt / bt, br / 1024, tr / 1024, tr / br }')
+    if $callgrind; then
+        base_i=$(instructions "$baseline/bin/korvel-export" -q --format "$fmt" -o "$work/base.$fmt" "$image")
+        this_i=$(instructions "$export" -q --format "$fmt" -o "$work/this.$fmt" "$image")
+        line+=$(awk -v b="$base_i" -v t="$this_i" 'BEGIN { printf " %14d %14d %7.3f", b, t, t / b }')
+    fi
+    echo "$line"
+done

@@ -281,10 +281,8 @@ def export_all(args, image, work):
             # What korvel-export says it wrote: the entries and exercises of the Summary.
             summary = []
             if r.returncode == 0:
-                for row in openpyxl.load_workbook(path, read_only=True)["Summary"].iter_rows(min_row=2, values_only=True):
-                    if not row or row[0] is None:
-                        break
-                    summary.append(row[1])
+                tables, _ = ki.summary_tables(openpyxl.load_workbook(path, read_only=True)["Summary"])
+                summary = [row[2] for row in tables["Exercises"][2]]
             counts = "%d entries of %d exercises" % (sum(summary), len(summary))
         said = "Wrote %s: %s\n" % (path, counts)
         check(r.returncode == 0 and r.stderr.decode() == said and r.stdout == b"",
@@ -321,10 +319,14 @@ def case_random(args):
 
 def check_types_and_layout(book):
     check(book.sheetnames[:2] == ["Summary", "Log"], "sheets %r" % book.sheetnames[:2])
+    tables, _ = ki.summary_tables(book["Summary"])
     for sheet in book.worksheets:
-        check(sheet.freeze_panes == "A2", "%s: header not frozen" % sheet.title)
-        check(sheet.auto_filter.ref is not None and sheet.auto_filter.ref.startswith("A1:"),
-              "%s: no autofilter" % sheet.title)
+        # The Summary's tables stand one under another: its one filter is the Bests'.
+        top = tables["Bests"][0] if sheet.title == "Summary" else 1
+        check(sheet.title == "Summary" or sheet.freeze_panes == "A2", "%s: header not frozen" % sheet.title)
+        check(sheet.auto_filter.ref is not None and sheet.auto_filter.ref.startswith("A%d:" % top),
+              "%s: autofilter %r" % (sheet.title, sheet.auto_filter.ref))
+    check(book["Summary"].max_column <= 12, "the Summary is %d columns wide" % book["Summary"].max_column)
     log = book["Log"]
     widths = log.column_dimensions
     check(widths["B"].width >= 11, "the Log's date column is too narrow: %r" % widths["B"].width)
@@ -341,8 +343,8 @@ def check_types_and_layout(book):
                 check(c.data_type == "s" and isinstance(c.value, str), "%s: %r is no text cell" % (title, c.value))
             else:
                 check(c.data_type == "n", "%s: %r is no number cell" % (title, c.value))
-    summary = book["Summary"]
-    for row in summary.iter_rows(min_row=2):
+    first = tables["Exercises"][0] + 1
+    for row in book["Summary"].iter_rows(min_row=first, max_row=first + len(tables["Exercises"][2]) - 1):
         link = row[0].hyperlink
         if link is None:
             continue
@@ -477,56 +479,174 @@ def chart_axes(path):
     return charts
 
 
+# Which way each measure that sets records is better, in the words the workbook uses,
+# and the title of its best.
+DIRECTIONS = {
+    "Est. 1RM": ("highest", "Highest Est. 1RM"), "Top Set Weight": ("heaviest", "Heaviest Top Set"),
+    "Volume": ("highest", "Highest Volume"), "Total Reps": ("most", "Most Total Reps"),
+    "Best Set Reps": ("most", "Most Reps in a Set"), "Top Weight": ("heaviest", "Heaviest Weight"),
+    "Distance": ("longest", "Longest Distance"), "Time": ("longest", "Longest Time"),
+    "Pace": ("fastest", "Fastest Pace"), "Calories": ("most", "Most Calories"),
+    "Aerobic Time": ("longest", "Longest Aerobic Time"), "Anaerobic Time": ("longest", "Longest Anaerobic Time"),
+    "Total Pos Weight": ("highest", "Highest Total Pos Weight"),
+    "Total Neg Weight": ("highest", "Highest Total Neg Weight"), "Max Level": ("highest", "Highest Level"),
+    "Max Incline": ("highest", "Highest Incline"), "Max Neg Weight": ("heaviest", "Heaviest Neg Weight"),
+    "Min HR Resting": ("lowest", "Lowest HR Resting"),
+}
+# Measures computed to more decimals than anyone reads, shown to a fixed few.
+FIXED_FORMATS = {"Est. 1RM": "0.0", "Pace": "0.00"}
+
+
+def decimals_entered(value):
+    """The fewest decimals, at most three, that show a value as it was entered; None
+    where no fixed number of decimals shows it (too large or too small)."""
+    if not math.isfinite(value) or abs(value) >= 1e9 or (value != 0 and abs(value) < 1e-3):
+        return None
+    for d in range(3):
+        scaled = abs(value) * 10 ** d
+        if abs(scaled - round(scaled)) <= 1e-9 * max(1, scaled):
+            return d
+    return 3
+
+
+def as_entered(value):
+    d = decimals_entered(value)
+    return repr(value) if d is None else "%.*f" % (d, value)
+
+
+def check_format(cell, title, what):
+    """A measure's value is shown in its measure's format: a fixed one, else as entered;
+    the general format only where no fixed number of decimals shows it."""
+    if title in FIXED_FORMATS:
+        want = FIXED_FORMATS[title]
+    else:
+        d = decimals_entered(cell.value)
+        want = "General" if d is None else "0" + ("." + "0" * d if d else "")
+    check(cell.number_format == want, "%s: %s %r in format %r, not %r" % (what, title, cell.value, cell.number_format,
+                                                                            want))
+
+
+def kind_of(titles):
+    if "Pos Weight" in titles:
+        return "strength"
+    if "Reps" in titles:
+        return "bodyweight"
+    if any(t in titles for t in ("Distance", "Time", "Pace", "Aerobic Time", "Anaerobic Time", "Calories")):
+        return "endurance"
+    return "other"
+
+
 def axis_label(serial, fmt):
     day = datetime.datetime(1899, 12, 30) + datetime.timedelta(days=math.floor(serial + 1e-9))
     return {"d mmm": day.strftime("%-d %b"), "mmm yyyy": day.strftime("%b %Y"), "yyyy": day.strftime("%Y")}[fmt]
+
+
+def set_behind(title, e):
+    """The set ("100 x 5") an estimate or a top set came from, else None."""
+    sets = [(w, r) for w, r in zip(e.get("Pos Weight", []), e.get("Reps", [])) if math.isfinite(w) and r >= 1]
+    if title == "Est. 1RM":
+        sets = [(w, r) for w, r in sets if r <= 10 and w > 0]
+        if not sets:
+            return None
+        best = max(w if r == 1 else w * (1 + r / 30.0) for w, r in sets)
+        w, r = next((w, r) for w, r in sets if (w if r == 1 else w * (1 + r / 30.0)) == best)
+    elif title == "Top Set Weight" and sets:
+        w, r = max(sets, key=lambda s: (s[0], s[1]))
+    else:
+        return None
+    return "%s x %d" % (as_entered(w), r)
+
+
+def walk_bests(entries, measures):
+    """Each measure's best over the entries in date order: (value, date, the set it came
+    from, the best it beat or None), and each entry's New Best mark."""
+    bests, marks = {}, []
+    for e in entries:
+        mark = []
+        for title, better, _, f in measures:
+            v = f(e)
+            if v is None or better == 0:
+                continue
+            if title not in bests:
+                bests[title] = (v, e["date"], set_behind(title, e), None)
+            elif (v - bests[title][0]) * better > 0:
+                bests[title] = (v, e["date"], set_behind(title, e), bests[title][:2])
+                mark.append(DIRECTIONS[title][1])
+        marks.append(", ".join(mark) or None)
+    return bests, marks
+
+
+def check_summary_bests(name, measures, bests, rows):
+    """The Bests rows of one exercise, in its measures' order, against the records."""
+    for title in [t for t, b, _, _ in measures if b and t in bests]:
+        row = next(rows, None)
+        check(row is not None, "%r: no Bests row for %s" % (name, title))
+        cells = [unescape(c.value) for c in row]
+        value, when, came_from, before = bests[title]
+        check(cells[0] == (display(name) or None) and cells[1] == title, "%r: Bests row %r for %s" % (name, cells, title))
+        check(near(cells[2], value) and same_time(cells[4], when), "%r: best %s %r on %r, not %r on %r"
+              % (name, title, cells[2], cells[4], value, when))
+        check(cells[3] == DIRECTIONS[title][0], "%r: %s is best %r" % (name, title, cells[3]))
+        check(cells[5] == came_from, "%r: %s from %r, not %r" % (name, title, cells[5], came_from))
+        check((cells[6], cells[7]) == (None, None) if before is None else
+              near(cells[6], before[0]) and same_time(cells[7], before[1]),
+              "%r: %s replaced %r on %r, not %r" % (name, title, cells[6], cells[7], before))
+        for c in (row[2], row[6]) if before else (row[2],):
+            check_format(c, title, "Summary %r" % name)
+        check(all(c.number_format == "yyyy-mm-dd" for c in (row[4], row[7]) if c.value is not None),
+              "%r: the Summary's dates show times" % name)
+
+
+def check_rep_maxima(name, entries, rows):
+    """The two Rep maxima rows of a strength exercise: the heaviest weight of each rep count
+    and the date it was first lifted."""
+    heaviest = {}
+    for e in entries:
+        for w, n in zip(e.get("Pos Weight", []), e.get("Reps", [])):
+            if math.isfinite(w) and 1 <= n <= 10 and (n not in heaviest or w > heaviest[n][0]):
+                heaviest[n] = (w, e["date"])
+    if not heaviest:
+        return
+    weights, dates = next(rows, None), next(rows, None)
+    check(weights is not None and dates is not None, "%r: no Rep maxima rows" % name)
+    check([unescape(c.value) for c in weights[:2]] == [display(name) or None, "Weight"] and dates[1].value == "On",
+          "%r: Rep maxima rows %r" % (name, [c.value for c in weights[:2]]))
+    for r in range(1, 11):
+        w, when = heaviest.get(r, (None, None))
+        check(near(weights[1 + r].value, w) and (w is None or same_time(dates[1 + r].value, when)),
+              "%r: %d reps %r on %r, not %r on %r" % (name, r, weights[1 + r].value, dates[1 + r].value, w, when))
+
+
+def summary_cells(book, tables, table):
+    """The cells of a Summary table's rows."""
+    at, _, rows = tables.get(table, (0, [], []))
+    return iter(list(book["Summary"].iter_rows(min_row=at + 1, max_row=at + len(rows))) if rows else [])
 
 
 def check_exercise_sheets(book, path, records):
     """Every exercise sheet, its bests on the Summary and its charts against what the
     records say, worked out here independently."""
     exercises = ki.decode_log(records)
-    summary = list(book["Summary"].iter_rows(min_row=1, max_row=len(exercises) + 1))
-    header = [c.value for c in summary[0]]
+    tables, _ = ki.summary_tables(book["Summary"])
+    summary = summary_cells(book, tables, "Exercises")
+    best_rows = summary_cells(book, tables, "Bests")
+    rep_rows = summary_cells(book, tables, "Rep maxima")
     axes = chart_axes(path)
     checked = charts_seen = 0
     # The exercise sheets follow the Log's, in section order.
     own_sheets = iter([n for n in book.sheetnames if n != "Summary" and not re.fullmatch(r"Log( \d+)?", n)])
-    for (name, titles, _, entries), row in zip(exercises, summary[1:]):
+    for name, titles, _, entries in exercises:
+        row = next(summary)
         cells = [c.value for c in row]
         check(cells[0] in (display(name) or None, None) or row[0].hyperlink, "Summary order: %r" % cells[0])
-        check(cells[1] == len(entries), "%r: %r entries, the records %d" % (name, cells[1], len(entries)))
+        check(cells[1] == kind_of(titles), "%r: kind %r, not %r" % (name, cells[1], kind_of(titles)))
+        check(cells[2] == len(entries), "%r: %r entries, the records %d" % (name, cells[2], len(entries)))
         entries = sorted(entries, key=lambda e: (e["date"], e["order"]))
         measures = measures_of(titles)
-        # The bests, each with the date it was first reached, and the marks of new ones.
-        bests, marks = {}, []
-        for e in entries:
-            mark = []
-            for title, better, _, f in measures:
-                v = f(e)
-                if v is None or better == 0:
-                    continue
-                if title not in bests:
-                    bests[title] = (v, e["date"])
-                elif (v - bests[title][0]) * better > 0:
-                    bests[title] = (v, e["date"])
-                    mark.append(title)
-            marks.append(", ".join(mark) or None)
-        got = {}
-        for k in range(4, len(header) - 2, 3):
-            if header[k] == "Best" and cells[k] is not None:
-                got[cells[k]] = (cells[k + 1], cells[k + 2])
-        want = [t for t, b, _, _ in measures if b and t in bests]
-        check(list(got) == want, "%r: Summary bests %r, not %r" % (name, list(got), want))
-        for title, (value, when) in got.items():
-            check(near(value, bests[title][0]) and same_time(when, bests[title][1]),
-                  "%r: best %s %r on %r, not %r" % (name, title, value, when, bests[title]))
+        bests, marks = walk_bests(entries, measures)
+        check_summary_bests(name, measures, bests, best_rows)
         if "Pos Weight" in titles and "Reps" in titles:
-            for r in range(1, 11):
-                done = [w for e in entries if "Pos Weight" in e and "Reps" in e
-                        for w, n in zip(e["Pos Weight"], e["Reps"]) if n == r and math.isfinite(w)]
-                at = header.index("%d rep%s" % (r, "" if r == 1 else "s"))
-                check(near(cells[at], max(done) if done else None), "%r: %d reps %r" % (name, r, cells[at]))
+            check_rep_maxima(name, entries, rep_rows)
         link = row[0].hyperlink
         if link is None:
             continue
@@ -534,21 +654,30 @@ def check_exercise_sheets(book, path, records):
         texts = [t for t in titles if ki.KIND[t] == "t"]
         sets = any(e["sets"] != 1 for e in entries)  # a column of ones is left out
         want_header = ["Date"] + ["Sets"] * sets + [m[0] for m in measures] + ["New Best"] + texts
-        rows = [[unescape(c) for c in r] for r in sheet.iter_rows(values_only=True)]
+        cell_rows = list(sheet.iter_rows())
+        rows = [[unescape(c.value) for c in r] for r in cell_rows]
         check(rows[0] == want_header, "%s: header %r, not %r" % (sheet.title, rows[0], want_header))
         check(len(rows) - 1 == len(entries), "%s: %d rows, %d entries" % (sheet.title, len(rows) - 1, len(entries)))
-        for e, r, mark in zip(entries, rows[1:], marks):
+        # An exercise entered by date alone shows no time.
+        timed = any(e["date"] % 86400 for e in entries)
+        for e, r, cell_row, mark in zip(entries, rows[1:], cell_rows[1:], marks):
             check(same_time(r[0], e["date"]) and (not sets or r[1] == e["sets"]),
                   "%s: row %r, entry %r" % (sheet.title, r[:2], e))
+            check(cell_row[0].number_format == ("yyyy-mm-dd hh:mm" if timed else "yyyy-mm-dd"),
+                  "%s: date format %r" % (sheet.title, cell_row[0].number_format))
             r = r[:1] + r[1 + sets:]
-            for (title, _, _, f), value in zip(measures, r[1:]):
+            cell_row = cell_row[:1] + cell_row[1 + sets:]
+            for (title, _, _, f), value, cell in zip(measures, r[1:], cell_row[1:]):
                 check(near(value, f(e)), "%s %s: %s %r, not %r" % (sheet.title, r[0], title, value, f(e)))
+                if value is not None:
+                    check_format(cell, title, sheet.title)
             check(r[1 + len(measures)] == mark, "%s %s: New Best %r, not %r" % (sheet.title, r[0], r[1 + len(measures)],
                                                                                    mark))
             for title, value in zip(texts, r[2 + len(measures):]):
                 check(value == (display(e[title]) if e.get(title) else None), "%s: %s %r" % (sheet.title, title, value))
-        # Charts: by meaning, never a setting, never a line of one value; date axes of
-        # at most 8 major units whose labels differ.
+        # Charts: by meaning, never a setting, never a line of one value; date axes from
+        # within a day of the first entry to within a day of the last, of at most 8 major
+        # units whose labels differ.
         want_charts = [t for t, _, charted, f in measures
                        if charted and len({f(e) for e in entries} - {None}) >= 2][:3]
         got_charts = axes.get(sheet.title, [])
@@ -557,26 +686,30 @@ def check_exercise_sheets(book, path, records):
               "%s: charts %r, not %r" % (sheet.title, [c[0] for c in got_charts], want_charts))
         for title, lo, hi, unit, fmt, values, blanks in got_charts:
             units = (hi - lo) / unit
-            check(units <= 8 + 1e-9 and round(units) == units or abs(units - round(units)) < 1e-6,
-                  "%s: %r major units" % (title, units))
+            check(units <= 8 + 1e-9, "%s: %r major units" % (title, units))
             first, last = rows[1][0], rows[-1][0]
             serial = lambda d: (d - datetime.datetime(1899, 12, 30)).total_seconds() / 86400  # noqa: E731
-            check(lo <= serial(first) + 1e-9 and serial(last) <= hi + 1e-9, "%s: the axis leaves out a date" % title)
-            labels = [axis_label(lo + k * unit, fmt) for k in range(int(round(units)) + 1)]
+            check(0 < serial(first) - lo <= 1 + 1e-9 and 0 < hi - serial(last) <= 1 + 1e-9,
+                  "%s: the axis runs %r to %r for entries %s to %s" % (title, lo, hi, first, last))
+            labels = [axis_label(lo + k * unit, fmt) for k in range(int(math.floor(units + 1e-9)) + 1)]
             check(len(set(labels)) == len(labels), "%s: labels repeat %r" % (title, labels))
             check(values.endswith("$%d" % len(rows)) and blanks == "span", "%s: %s, blanks %s" % (title, values, blanks))
             charts_seen += 1
         dates = [r[0] for r in rows[1:]]
         check(dates == sorted(dates), "%s: not in date order" % sheet.title)
         checked += 1
+    check(next(best_rows, None) is None and next(rep_rows, None) is None, "the Summary has rows of no exercise")
     return checked, charts_seen
 
 
 def check_printing(book):
+    # The Summary repeats its longest table's header, the Bests', on the pages it prints on.
+    bests = ki.summary_tables(book["Summary"])[0]["Bests"][0]
     for sheet in book.worksheets:
+        header = bests if sheet.title == "Summary" else 1
         check(sheet.page_setup.orientation == "landscape" and str(sheet.page_setup.paperSize) == "9" and
               sheet.page_setup.fitToWidth in (1, None) and str(sheet.page_setup.fitToHeight) == "0" and
-              sheet.sheet_properties.pageSetUpPr.fitToPage and sheet.print_title_rows == "$1:$1",
+              sheet.sheet_properties.pageSetUpPr.fitToPage and sheet.print_title_rows == "$%d:$%d" % (header, header),
               "%s: printing %r %r %r %r" % (sheet.title, sheet.page_setup.orientation, sheet.page_setup.paperSize,
                                            sheet.page_setup.fitToHeight, sheet.print_title_rows))
 
@@ -621,7 +754,7 @@ def case_sample(args):
     bench = book["Bench Press"]
     # 2024-03-18: 62.5x10, 67.5x8, 70x6, 72.5x3; the top set is 72.5x3, the estimate
     # comes from 67.5x8 two weeks before.
-    check([c.value for c in bench[4]][1:7] == [4, 85.5, 72.5, 3, 1802.5, "Top Set Weight, Volume"],
+    check([c.value for c in bench[4]][1:7] == [4, 85.5, 72.5, 3, 1802.5, "Heaviest Top Set, Highest Volume"],
           "Bench Press on 2024-03-18: %r" % [c.value for c in bench[4]])
     check(bench["A2"].number_format == "yyyy-mm-dd hh:mm", "date format %r" % bench["A2"].number_format)
     formulas = chart_ranges(out["xlsx"])
@@ -703,7 +836,7 @@ def case_edge(args):
     check(cut[0][2] is None and cut[0][header.index("Custom Flt 1")] == 2.25, "a set count of 0: %r" % (cut[0],))
     texts = [str(c.value) for c in book["Summary"]["A"] if c.value]
     check(any("cut at 32767" in t for t in texts), "the Summary does not report the cut text: %r" % texts)
-    summary_names = [c.value for c in book["Summary"]["A"][1:len(names) + 1]]
+    summary_names = [row[0] for row in ki.summary_tables(book["Summary"])[0]["Exercises"][2]]
     check(summary_names[5] == "caf\u00e9" and summary_names[10] == "\ufffd\ufffdodd" and summary_names[9] == "Exercise",
           "names %r" % summary_names)
     check(book.sheetnames[2:] != [] and "caf\u00e9" in book.sheetnames and "CAF\u00c9 (2)" in book.sheetnames,
@@ -729,8 +862,10 @@ def case_empty(args):
         check(book.sheetnames == ["Summary", "Log"], "%s: sheets %r" % (name, book.sheetnames))
         check([c.value for c in book["Log"][1]] == ["Exercise", "Date", "Set"], "%s: the Log's header" % name)
         check(compare_export_with_log(hotsync_export, book) == 0, "%s: rows" % name)
-        summary = [[c.value for c in row] for row in book["Summary"].iter_rows(min_row=2)]
-        check(summary == ([["Row", 0, None, None]] if records else []), "%s: the Summary %r" % (name, summary))
+        tables, _ = ki.summary_tables(book["Summary"])
+        summary = tables["Exercises"][2]
+        check(summary == ([["Row", "bodyweight", 0, None, None]] if records else []) and not tables["Bests"][2] and
+              "Rep maxima" not in tables, "%s: the Summary %r" % (name, tables))
     print("empty logs: the Summary, the Log's header and the CSV's header alone")
 
 
@@ -758,8 +893,8 @@ def case_split(args):
                   title in ("Neg Weight", "Custom Flt 1", "Blood Press", "Location", "Program", "Notes", "Set Type",
                             "Incline", "HR Resting", "Seat Psn", "Motion Range", "Red Line"),
                   "%s: column %s belongs to no exercise of the sheet" % (name, title))
-    notes = [str(c.value) for c in book["Summary"]["A"] if c.value]
-    check(any("continue on Log 2 to Log 3" in t for t in notes), "no note of the split: %r" % notes)
+    _, notes = ki.summary_tables(book["Summary"])
+    check("continue on Log 2 to Log 3" in notes, "no note of the split: %r" % notes)
     print("split: %d Log rows on %s" % (len(rows), ", ".join(names)))
 
 
@@ -775,9 +910,9 @@ def case_open_files(args):
     check(900 < sheets < 1024, "%d sheets" % sheets)
     rows, _ = log_rows(book)
     check(len(rows) == 1100, "the Log has %d rows" % len(rows))
-    notes = [str(r[0]) for r in book["Summary"].iter_rows(min_row=1102, values_only=True) if r and r[0]]
+    _, notes = ki.summary_tables(book["Summary"])
     left = 1100 - (sheets - 2)
-    check(any(t.startswith("%d exercises have no sheet of their own" % left) for t in notes), "notes %r" % notes)
+    check("%d exercises have no sheet of their own" % left in notes, "notes %r" % notes)
     print("open files: %d sheets under ulimit -n 1024, %d exercises without a sheet, reported" % (sheets, left))
 
 

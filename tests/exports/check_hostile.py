@@ -147,7 +147,7 @@ def case_escapes(args):
     check(sorted({row[header.index("Location")] for row in rows}) == want_notes, "openpyxl: the locations")
     check(sorted({row[0] for row in rows}) == sorted(want_names), "openpyxl reads the names on the Log as %r" %
           sorted({row[0] for row in rows}))
-    summary = [(c.value, c.hyperlink) for c in book["Summary"]["A"][1:3]]
+    summary = [(c.value, c.hyperlink) for c in book["Summary"]["A"][2:4]]
     check([s[0] for s in summary] == want_names, "openpyxl reads the Summary's names as %r" % summary)
     check(all(s[1] is not None for s in summary), "a Summary name lost its link to its sheet")
 
@@ -165,7 +165,7 @@ def case_escapes(args):
     check(sorted({row[0] for row in theirs[1:]}) == sorted(want_names), "LibreOffice reads the names as %r" %
           sorted({row[0] for row in theirs[1:]}))
     with open(os.path.join(outdir, "escapes-Summary.csv"), encoding="utf-8", newline="") as f:
-        check([row[0] for row in list(csv.reader(f))[1:3]] == want_names, "LibreOffice: the Summary's names")
+        check([row[0] for row in list(csv.reader(f))[2:4]] == want_names, "LibreOffice: the Summary's names")
     # Sheet names follow their own rules, but every reader shows the same ones.
     theirs = sorted(n[len("escapes-"):-len(".csv")] for n in os.listdir(outdir))
     check(theirs == sorted(book.sheetnames), "LibreOffice names the sheets %r, openpyxl %r" % (theirs, book.sheetnames))
@@ -260,12 +260,15 @@ def case_many_exercises(args):
           "%d sheets; missing %r, extra %r" % (len(sheets), sorted(set("Exercise %04d" % k for k in winners) -
                                                                    set(sheets))[:5],
                                                sorted(set(sheets) - set("Exercise %04d" % k for k in winners))[:5]))
-    summary = [row for row in book["Summary"].iter_rows(min_row=2, values_only=True)]
-    listed = [row[0] for row in summary if row[0] and row[0].startswith("Exercise ")]
+    tables, notes = ki.summary_tables(book["Summary"])
+    listed = [row[0] for row in tables["Exercises"][2]]
     check(listed == ["Exercise %04d" % k for k in range(count)], "the Summary lists %d exercises" % len(listed))
-    notes = [row[0] for row in summary if row[0] and "sheet of their own" in row[0]]
-    check(len(notes) == 1 and notes[0].startswith("100 exercises") and "at most 1000" in notes[0],
-          "the Summary's note: %r" % notes)
+    # Every exercise's bests, those without a sheet too.
+    best_of = {row[0] for row in tables["Bests"][2]}
+    trained = {row[0] for row in tables["Exercises"][2] if row[2] > 0}
+    check(best_of == trained, "the Bests leave out %r" % sorted(trained - best_of)[:5])
+    check(notes.count("sheet of their own") == 1 and
+          "100 exercises have no sheet of their own: at most 1000 exercises" in notes, "the Summary's note: %r" % notes)
     log_rows = sum(1 for _ in book["Log"].iter_rows(min_row=2))
     check(log_rows == sum(entries), "the Log holds %d rows of %d" % (log_rows, sum(entries)))
     print("many exercises: %d sheets for %d exercises, the rest on the Log and the Summary" % (len(sheets) - 2, count))

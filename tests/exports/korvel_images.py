@@ -280,3 +280,29 @@ def year_of_training():
     return {"name": "Korvel Data", "type": "DATA", "creator": "KoRv",
             "categories": [{"name": "Unfiled", "id": 0}, {"name": "Log", "id": 1}, {"name": "Exercises", "id": 2}],
             "records": records}
+
+
+SUMMARY_TABLES = ("Exercises", "Rep maxima", "Bests")
+
+
+def summary_tables(sheet):
+    """The Summary's tables, one under another, by name: (the header's row number, the
+    header, the rows' values), and its notes as one text. A table is its name, a header
+    that begins with "Exercise", and the rows down to an empty one."""
+    rows = [list(r) for r in sheet.iter_rows(values_only=True)]
+    tables, notes = {}, []
+    k = 0
+    while k < len(rows):
+        first = rows[k][0] if rows[k] else None
+        if first in SUMMARY_TABLES and k + 1 < len(rows) and rows[k + 1] and rows[k + 1][0] == "Exercise":
+            header = list(rows[k + 1])
+            while header and header[-1] is None:
+                header.pop()
+            at, k = k + 2, k + 2
+            while k < len(rows) and any(v is not None for v in rows[k]):
+                k += 1
+            tables[first] = (at, header, [(r + [None] * len(header))[:len(header)] for r in rows[at:k]])
+        elif first is not None:
+            notes.append(str(first))
+        k += 1
+    return tables, " ".join(notes)
