@@ -1121,6 +1121,63 @@ def case_libreoffice(args):
     print("LibreOffice: %d sheets converted, the Log equals the CSV, the PDF shows %d charts" % (len(sheets), charts))
 
 
+def summary_pages(pdf):
+    """The words of the Summary's pages in a PDF that LibreOffice printed, each word with
+    its height in points: the pages before the Log's first ("Exercise", "Date", ...)."""
+    r = run(["pdftotext", "-bbox", pdf, "-"])
+    check(r.returncode == 0, "pdftotext: %s" % r.stderr.decode())
+    pages = []
+    for page in re.findall(r"<page[^>]*>(.*?)</page>", r.stdout.decode(), re.S):
+        # In lines from the top, each from the left.
+        found = re.findall(r'<word xMin="([^"]+)" yMin="([^"]+)" xMax="[^"]+" yMax="([^"]+)">([^<]*)</word>', page)
+        found.sort(key=lambda w: (round(float(w[1])), float(w[0])))
+        words = [(html.unescape(t), float(y1) - float(y0)) for _, y0, y1, t in found]
+        if [w for w, _ in words[:2]] == ["Exercise", "Date"]:
+            break
+        pages.append(words)
+    return pages
+
+
+def case_summary_print(args):
+    """The Summary as LibreOffice prints it, on A4 landscape one page wide: its words at
+    8 pt or more, no table wider than 12 columns, and past the first page of the Bests
+    their header on top of every page. The sample, a year of training, a wide random
+    log, and 1,000 exercises (of which the open-file limit leaves most without a sheet,
+    to keep the conversion short)."""
+    soffice = shutil.which("soffice")
+    if soffice is None or shutil.which("pdftotext") is None:
+        print("SKIPPED: LibreOffice (soffice) or pdftotext is not installed")
+        return
+    work = args.work
+    year = os.path.join(work, "year.json")
+    with open(year, "w") as f:
+        json.dump(ki.year_of_training(), f)
+    images = {"sample": args.sample, "year": os.path.join(work, "year.pdb"), "wide": os.path.join(work, "wide.pdb"),
+              "thousand": os.path.join(work, "thousand.pdb")}
+    check(run([args.handheld, "build", "-q", year, images["year"]]).returncode == 0, "korvel-handheld build")
+    ki.write(images["wide"], ki.random_image(3, exercises=12, entries=200, plain_names=True))
+    ki.write(images["thousand"], ki.many_exercises(1000))
+    said = []
+    for name, image in images.items():
+        path = os.path.join(work, name + ".xlsx")
+        r = run(["bash", "-c", 'ulimit -n 96 && exec "$0" -q -o "$1" "$2"', args.export, path, image])
+        check(r.returncode == 0, "%s: %s" % (name, r.stderr.decode()))
+        book = openpyxl.load_workbook(path, read_only=True)
+        check(book["Summary"].max_column <= 12, "%s: the Summary is %d columns wide" % (name,
+                                                                                         book["Summary"].max_column))
+        convert(soffice, os.path.join(work, "profile"), "pdf", path, work)
+        pages = summary_pages(os.path.join(work, name + ".pdf"))
+        heights = sorted(h for page in pages for _, h in page)
+        median = heights[len(heights) // 2]
+        check(median >= 8, "%s: the Summary prints at %.1f pt" % (name, median))
+        bests = next(k for k, page in enumerate(pages) if "Bests" in [w for w, _ in page])
+        for k, page in enumerate(pages[bests + 1:], start=bests + 2):
+            check([w for w, _ in page[:3]] == ["Exercise", "Measure", "Best"],
+                  "%s: page %d of the Summary begins %r" % (name, k, [w for w, _ in page[:3]]))
+        said.append("%s %d page%s at %.1f pt" % (name, len(pages), "" if len(pages) == 1 else "s", median))
+    print("the Summary printed: " + ", ".join(said))
+
+
 def case_messages(args):
     """Mistakes a new user makes, each told in one line that names the path or the option
     and the way out: files that are no database, mistyped options and commands, an
@@ -1337,6 +1394,7 @@ def case_hotsync_folder(args):
 CASES = {
     "random": case_random, "sample": case_sample, "edge": case_edge, "year": case_year, "empty": case_empty, "split": case_split,
     "open-files": case_open_files, "refuse": case_refuse, "libreoffice": case_libreoffice,
+    "summary-print": case_summary_print,
     "messages": case_messages, "feedback": case_feedback, "exit-status": case_exit_status,
     "hotsync-folder": case_hotsync_folder,
 }
