@@ -99,14 +99,14 @@ report() {
         printf "%-34s %10.1f %9.2f %9.2f %9.1f %10.2f\n", what, t / 1e6, t / e, ob / 1048576, rss / 1024, rss * 1024 / ib }'
 }
 export=$build/bin/korvel-export
-t=$(timed "$export" --format xls -o "$work/KorvelExport.xls" "$image")
+t=$(timed "$export" -q --format xls -o "$work/KorvelExport.xls" "$image")
 report "HotSync export (--format xls)" "$work/KorvelExport.xls" "$t"
 args=(--handheld "$image" --user-dir "$work/hotsync" --clock 3793000000 --log "$work/hotsync.log")
 t=$(timed "$build/bin/korvel-hotsync" "${args[@]}")
 report "korvel-hotsync (export and backup)" "$work/hotsync/KorvelExport.xls" "$t"
-t=$(timed "$export" --format csv -o "$work/KorvelLog.csv" "$image")
+t=$(timed "$export" -q --format csv -o "$work/KorvelLog.csv" "$image")
 report "CSV (--format csv)" "$work/KorvelLog.csv" "$t"
-t=$(timed "$export" -o "$work/KorvelLog.xlsx" "$image")
+t=$(timed "$export" -q -o "$work/KorvelLog.xlsx" "$image")
 report "workbook (--format xlsx)" "$work/KorvelLog.xlsx" "$t"
 
 [ -n "$baseline" ] || exit 0
@@ -145,7 +145,7 @@ for fmt in xlsx csv; do
     if $callgrind; then
         base_i=$(instructions "$baseline/bin/korvel-export" -q --format "$fmt" -o "$work/base.$fmt" "$image")
         this_i=$(instructions "$export" -q --format "$fmt" -o "$work/this.$fmt" "$image")
-        line+=$(awk -v b="$base_i" -v t="$this_i" 'BEGIN { printf " %14d %14d %7.3f", b, t, t / b }')
+        line+=$(awk -v b="$base_i" -v t="$this_i" 'BEGIN { printf " %14.0f %14.0f %7.3f", b, t, t / b }')
     fi
     echo "$line"
 done
