@@ -145,52 +145,71 @@ const char* const kOneRepMaxNote =
 
 bool IsStrength(const std::uint8_t* enabled) { return Enabled(enabled, kPosWeight) && Enabled(enabled, kReps); }
 
-std::vector<Measure> MeasuresOf(const std::uint8_t* enabled) {
-    std::vector<Measure> out;
-    // A measure that sets records, with its direction in words and its best's title.
-    const auto add = [&out](MeasureKind kind, std::size_t column, std::string title, Better better,
-                            const char* format, const char* direction, std::string bestTitle) {
-        out.push_back({kind, column, std::move(title), better, true, format, direction, std::move(bestTitle)});
-    };
+namespace {
+
+// A measure that sets records, with its direction in words and its best's title.
+void AddBest(std::vector<Measure>& out, MeasureKind kind, std::size_t column, std::string title, Better better,
+             const char* format, const char* direction, std::string bestTitle) {
+    out.push_back({kind, column, std::move(title), better, true, format, direction, std::move(bestTitle)});
+}
+
+// The measures of the sets' weights and reps.
+void AddSetMeasures(std::vector<Measure>& out, const std::uint8_t* enabled) {
     const bool weight = Enabled(enabled, kPosWeight);
     const bool reps = Enabled(enabled, kReps);
     if (weight && reps) {
-        add(MeasureKind::kOneRepMax, kPosWeight, "Est. 1RM", Better::kHigher, "0.0", "highest", "Highest Est. 1RM");
-        add(MeasureKind::kTopWeight, kPosWeight, "Top Set Weight", Better::kHigher, nullptr, "heaviest",
-            "Heaviest Top Set");
+        AddBest(out, MeasureKind::kOneRepMax, kPosWeight, "Est. 1RM", Better::kHigher, "0.0", "highest",
+                "Highest Est. 1RM");
+        AddBest(out, MeasureKind::kTopWeight, kPosWeight, "Top Set Weight", Better::kHigher, nullptr, "heaviest",
+                "Heaviest Top Set");
         out.push_back({MeasureKind::kTopReps, kReps, "Top Set Reps", Better::kNone, false, nullptr});
-        add(MeasureKind::kVolume, kPosWeight, "Volume", Better::kHigher, nullptr, "highest", "Highest Volume");
+        AddBest(out, MeasureKind::kVolume, kPosWeight, "Volume", Better::kHigher, nullptr, "highest", "Highest Volume");
         // No Total Reps: a strength entry's reps follow its plan (3 x 10 every week), the
         // top set and the volume already hold them, and a best of them would mark an extra
         // warm-up set as a record.
     } else if (reps) {
-        add(MeasureKind::kTotalReps, kReps, "Total Reps", Better::kHigher, nullptr, "most", "Most Total Reps");
-        add(MeasureKind::kBestSetReps, kReps, "Best Set Reps", Better::kHigher, nullptr, "most", "Most Reps in a Set");
+        AddBest(out, MeasureKind::kTotalReps, kReps, "Total Reps", Better::kHigher, nullptr, "most", "Most Total Reps");
+        AddBest(out, MeasureKind::kBestSetReps, kReps, "Best Set Reps", Better::kHigher, nullptr, "most",
+                "Most Reps in a Set");
     } else if (weight) {
-        add(MeasureKind::kHighest, kPosWeight, "Top Weight", Better::kHigher, nullptr, "heaviest", "Heaviest Weight");
+        AddBest(out, MeasureKind::kHighest, kPosWeight, "Top Weight", Better::kHigher, nullptr, "heaviest",
+                "Heaviest Weight");
     }
-    // Endurance first, then the other amounts, each the sum over the sets.
+}
+
+// Endurance first, then the other amounts, each the sum over the sets.
+void AddAmounts(std::vector<Measure>& out, const std::uint8_t* enabled) {
     for (const char* header : {"Distance", "Time"}) {
         const std::size_t c = ColumnOf(header);
-        if (Enabled(enabled, c)) add(MeasureKind::kSum, c, header, Better::kHigher, nullptr, "longest",
-                                     std::string("Longest ") + header);
+        if (Enabled(enabled, c)) {
+            AddBest(out, MeasureKind::kSum, c, header, Better::kHigher, nullptr, "longest",
+                    std::string("Longest ") + header);
+        }
     }
     if (Enabled(enabled, kPace) || (Enabled(enabled, kTime) && Enabled(enabled, kDistance))) {
-        add(MeasureKind::kPace, kPace, "Pace", Better::kLower, "0.00", "fastest", "Fastest Pace");
+        AddBest(out, MeasureKind::kPace, kPace, "Pace", Better::kLower, "0.00", "fastest", "Fastest Pace");
     }
     const struct {
         const char* header;
         const char* direction;
-    } amounts[] = {{"Calories", "most"}, {"Aerobic Time", "longest"}, {"Anaerobic Time", "longest"},
-                   {"Total Pos Weight", "highest"}, {"Total Neg Weight", "highest"}};
+        const char* bestTitle;
+    } amounts[] = {{"Calories", "most", "Most Calories"},
+                   {"Aerobic Time", "longest", "Longest Aerobic Time"},
+                   {"Anaerobic Time", "longest", "Longest Anaerobic Time"},
+                   {"Total Pos Weight", "highest", "Highest Total Pos Weight"},
+                   {"Total Neg Weight", "highest", "Highest Total Neg Weight"}};
     for (const auto& amount : amounts) {
         const std::size_t c = ColumnOf(amount.header);
-        if (!Enabled(enabled, c)) continue;
-        std::string best = amount.direction;
-        best[0] = static_cast<char>(best[0] - 'a' + 'A');
-        add(MeasureKind::kSum, c, amount.header, Better::kHigher, nullptr, amount.direction,
-            best + " " + amount.header);
+        if (Enabled(enabled, c)) {
+            AddBest(out, MeasureKind::kSum, c, amount.header, Better::kHigher, nullptr, amount.direction,
+                    amount.bestTitle);
+        }
     }
+}
+
+// What the machine or the body read: intensities, heart rates, the user's own numbers
+// and the settings.
+void AddReadings(std::vector<Measure>& out, const std::uint8_t* enabled) {
     // A harder level is a best; a higher heart rate is not.
     const struct {
         const char* header;
@@ -205,12 +224,12 @@ std::vector<Measure> MeasuresOf(const std::uint8_t* enabled) {
         if (intensity.direction == nullptr) {
             out.push_back({MeasureKind::kHighest, c, std::move(title), Better::kNone, true, nullptr});
         } else {
-            add(MeasureKind::kHighest, c, std::move(title), Better::kHigher, nullptr, intensity.direction,
-                intensity.bestTitle);
+            AddBest(out, MeasureKind::kHighest, c, std::move(title), Better::kHigher, nullptr, intensity.direction,
+                    intensity.bestTitle);
         }
     }
     if (const std::size_t c = ColumnOf("HR Resting"); Enabled(enabled, c)) {
-        add(MeasureKind::kLowest, c, "Min HR Resting", Better::kLower, nullptr, "lowest", "Lowest HR Resting");
+        AddBest(out, MeasureKind::kLowest, c, "Min HR Resting", Better::kLower, nullptr, "lowest", "Lowest HR Resting");
     }
     for (const char* header : {"Custom Int 1", "Custom Int 2", "Custom Flt 1", "Custom Flt 2"}) {
         const std::size_t c = ColumnOf(header);
@@ -221,6 +240,15 @@ std::vector<Measure> MeasuresOf(const std::uint8_t* enabled) {
         const std::size_t c = ColumnOf(header);
         if (Enabled(enabled, c)) out.push_back({MeasureKind::kValue, c, header, Better::kNone, false, nullptr});
     }
+}
+
+}  // namespace
+
+std::vector<Measure> MeasuresOf(const std::uint8_t* enabled) {
+    std::vector<Measure> out;
+    AddSetMeasures(out, enabled);
+    AddAmounts(out, enabled);
+    AddReadings(out, enabled);
     return out;
 }
 
