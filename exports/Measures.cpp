@@ -124,12 +124,20 @@ bool Reps(const DecodedEntry& entry, bool total, double& value) {
     return any;
 }
 
+}  // namespace
+
+bool PaceParts(const DecodedEntry& entry, double& time, double& distance) {
+    return Sum(entry, kTime, time) && Sum(entry, kDistance, distance) && time > 0 && distance > 0 &&
+           std::isfinite(time / distance);
+}
+
+namespace {
+
 // The total time over the total distance, else the lowest pace stored.
 bool Pace(const DecodedEntry& entry, double& value) {
     double time = 0;
     double distance = 0;
-    if (Sum(entry, kTime, time) && Sum(entry, kDistance, distance) && time > 0 && distance > 0 &&
-        std::isfinite(time / distance)) {
+    if (PaceParts(entry, time, distance)) {
         value = time / distance;
         return true;
     }
@@ -250,6 +258,50 @@ std::vector<Measure> MeasuresOf(const std::uint8_t* enabled) {
     AddAmounts(out, enabled);
     AddReadings(out, enabled);
     return out;
+}
+
+const std::vector<std::string>& AllMeasureTitles() {
+    static const std::vector<std::string> titles = [] {
+        std::uint8_t all[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+        std::uint8_t repsAlone[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+        std::uint8_t weightAlone[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+        repsAlone[kColumns[kPosWeight].maskByte] &= static_cast<std::uint8_t>(~kColumns[kPosWeight].bit);
+        weightAlone[kColumns[kReps].maskByte] &= static_cast<std::uint8_t>(~kColumns[kReps].bit);
+        std::vector<std::string> out;
+        const std::vector<Measure> strength = MeasuresOf(all);
+        std::vector<Measure> sets;
+        AddSetMeasures(sets, all);
+        for (const std::uint8_t* mask : {&all[0], &repsAlone[0], &weightAlone[0]}) {
+            std::vector<Measure> these;
+            AddSetMeasures(these, mask);
+            for (const Measure& measure : these) out.push_back(measure.title);
+        }
+        for (std::size_t m = sets.size(); m < strength.size(); ++m) out.push_back(strength[m].title);
+        return out;
+    }();
+    return titles;
+}
+
+WeekRule WeekRuleOf(const Measure& measure) {
+    switch (measure.kind) {
+    case MeasureKind::kVolume:
+    case MeasureKind::kTotalReps:
+    case MeasureKind::kSum:
+        return WeekRule::kSum;
+    case MeasureKind::kOneRepMax:
+    case MeasureKind::kTopWeight:
+    case MeasureKind::kBestSetReps:
+    case MeasureKind::kHighest:
+        return WeekRule::kHighest;
+    case MeasureKind::kLowest:
+        return WeekRule::kLowest;
+    case MeasureKind::kPace:
+        return WeekRule::kPace;
+    case MeasureKind::kTopReps:
+    case MeasureKind::kValue:
+        break;
+    }
+    return WeekRule::kNone;
 }
 
 const char* KindOf(const std::uint8_t* enabled) {

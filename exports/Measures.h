@@ -49,6 +49,19 @@ constexpr int kMaxEstimateReps = 10;
 // An exercise's measures: the order of its sheet's columns, of its charts and records.
 std::vector<Measure> MeasuresOf(const std::uint8_t* enabled);
 
+// Every measure title an exercise may have, in one order that follows MeasuresOf's:
+// the set measures of strength, then of reps alone and of a weight alone, then the rest.
+const std::vector<std::string>& AllMeasureTitles();
+
+// How a week's entries make the week's value of a measure: amounts add up, the best of
+// "highest" measures and the lowest of "lowest" ones stand, pace is the week's total time
+// over its total distance; kNone: settings and the user's own numbers, left out.
+enum class WeekRule { kNone, kSum, kHighest, kLowest, kPace };
+WeekRule WeekRuleOf(const Measure& measure);
+
+// An entry's total time and distance, where its pace is their quotient.
+bool PaceParts(const DecodedEntry& entry, double& time, double& distance);
+
 // Whether the exercise is a strength one (Pos Weight with Reps).
 bool IsStrength(const std::uint8_t* enabled);
 

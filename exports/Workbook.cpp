@@ -30,8 +30,8 @@ bool Writer::Write(const std::string& path, std::string& error) {
     SplitLog();
     const std::size_t budget = options.openFileBudget != 0 ? options.openFileBudget : RaiseOpenFileLimit();
     NameSheets(budget);
-    if (logSheets.size() + 1 > budget) {
-        error = "the process may not open a file for each of the workbook's " + std::to_string(logSheets.size() + 1) +
+    if (logSheets.size() + 2 > budget) {
+        error = "the process may not open a file for each of the workbook's " + std::to_string(logSheets.size() + 2) +
                 " sheets";
         return false;
     }
@@ -84,9 +84,10 @@ bool Writer::Plan() {
 void Writer::NameSheets(std::size_t budget) {
     SheetNames names;
     names.Reserve(kSummaryName);
+    names.Reserve(kWeeksName);
     names.Reserve(kReservedName);
     for (const LogSheet& sheet : logSheets) names.Reserve(sheet.name);
-    const std::size_t own = 1 + logSheets.size();
+    const std::size_t own = 2 + logSheets.size();
     const std::size_t room = std::min(budget > own ? budget - own : 0, kExerciseSheetsMax);
     // The exercises with the most entries get the sheets, ties in list order; the
     // sheets themselves stay in list order.
@@ -151,9 +152,11 @@ void Writer::AddFormats() {
     format_set_font_color(linkFormat, LXW_COLOR_BLUE);
 }
 
-// The sheets in the workbook's order: the Summary, the Log's, one per exercise.
+// The sheets in the workbook's order: the Summary, the Weeks, the Log's, one per exercise.
 bool Writer::AddSheets() {
     bool made = workbook_add_worksheet(book, kSummaryName) != nullptr;
+    weeksSheet = workbook_add_worksheet(book, kWeeksName);
+    made = made && weeksSheet != nullptr;
     for (LogSheet& sheet : logSheets) {
         sheet.sheet = workbook_add_worksheet(book, sheet.name.c_str());
         made = made && sheet.sheet != nullptr;
@@ -169,12 +172,14 @@ bool Writer::AddSheets() {
 
 void Writer::WriteSheets() {
     WriteLogHeaders();
+    WriteWeeksHeader();
     WriteLog();
     // Every sheet keeps a file of its own: the Summary, which shows the bests, comes last.
     for (std::size_t section = 0; section < plans.size(); ++section) {
         if (options.progress != nullptr) options.progress->Step("writing exercise", section + 1, plans.size());
         WriteExercise(section);
     }
+    FinishWeeks();
     WriteSummary();
     FinishLog();
 }

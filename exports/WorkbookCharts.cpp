@@ -17,6 +17,11 @@ constexpr double kChartScale = 1.5;
 constexpr lxw_row_t kChartRows = 16;
 // The date axis of a chart holds at most this many major units.
 constexpr double kMaxMajorUnits = 8;
+// The moving average: of the last 4 entries, on the estimate's and pace's charts past 4
+// points and on any chart of entries past 8.
+constexpr std::uint8_t kAveraged = 4;
+constexpr std::uint32_t kAveragedAbove = 8;
+constexpr const char* kAverageName = "Average of the last 4 entries";
 
 // A chart's date axis: from within a day before the first entry to within a day after
 // the last, with at most kMaxMajorUnits major units from its start, labelled in days,
@@ -76,40 +81,87 @@ void SetAxes(lxw_chart* chart, const DateAxis& axis, const Measure& measure) {
     chart_axis_set_name(chart->y_axis, measure.title.c_str());
 }
 
+// A column per week, a gap for a week without training; its labels thinned to about a
+// dozen.
+void WeeklyColumns(lxw_chart* chart, lxw_chart_series* series, const ChartedSheet& at, const ChartLine& line) {
+    const WeeklyTable& table = *line.weekly;
+    chart_series_set_categories(series, at.name.c_str(), table.first, 0, table.last, 0);
+    chart_series_set_values(series, at.name.c_str(), table.first, table.column, table.last, table.column);
+    chart_set_series_gap(chart, 40);
+    chart_title_set_name(chart, (at.label + ": " + line.measure->title + " by week").c_str());
+    chart_legend_set_position(chart, LXW_CHART_LEGEND_NONE);
+    const auto weeks = static_cast<std::uint16_t>(std::min<lxw_row_t>(table.last - table.first + 1, 0xFFFF));
+    chart_axis_set_interval_unit(chart->x_axis, static_cast<std::uint16_t>(std::max(1, (weeks + 11) / 12)));
+    chart_axis_set_name(chart->x_axis, "Week (Monday to Sunday)");
+    chart_axis_set_name(chart->y_axis, line.measure->title.c_str());
+}
+
+// The entries' points, and where they are many or noisy (the estimate, pace) the average
+// of the last kAveraged of them, named in the legend.
+void EntryLine(lxw_chart* chart, lxw_chart_series* series, const ChartedSheet& at, const ChartLine& line,
+               const DateAxis& axis) {
+    const Measure& measure = *line.measure;
+    // By sheet name and cells, which the library quotes itself: a formula string
+    // would be split at a "!" inside the name.
+    chart_series_set_categories(series, at.name.c_str(), 1, 0, at.rows, 0);
+    chart_series_set_values(series, at.name.c_str(), 1, line.column, at.rows, line.column);
+    // An entry without the measure leaves a blank the line passes over.
+    chart_show_blanks_as(chart, LXW_CHART_BLANKS_AS_CONNECTED);
+    chart_title_set_name(chart, TitleOf(at.label, measure).c_str());
+    const bool noisy = measure.kind == MeasureKind::kOneRepMax || measure.kind == MeasureKind::kPace;
+    if ((noisy && line.points > kAveraged) || line.points > kAveragedAbove) {
+        chart_series_set_name(series, measure.title.c_str());
+        chart_series_set_trendline(series, LXW_CHART_TRENDLINE_TYPE_AVERAGE, kAveraged);
+        chart_series_set_trendline_name(series, kAverageName);
+        chart_legend_set_position(chart, LXW_CHART_LEGEND_BOTTOM);
+    } else {
+        chart_legend_set_position(chart, LXW_CHART_LEGEND_NONE);
+    }
+    SetAxes(chart, axis, measure);
+}
+
 }  // namespace
 
 // A measure is charted when Measures.h lets it be (never a setting) and it took two
 // distinct values, the first kChartsPerExercise of them in the measures' order.
 std::vector<ChartLine> ChartLines(const std::vector<Measure>& measures, const std::vector<char>& varies,
-                                  lxw_col_t first) {
+                                  const std::vector<std::uint32_t>& points, lxw_col_t first) {
     std::vector<ChartLine> lines;
     for (std::size_t m = 0; m < measures.size() && lines.size() < kChartsPerExercise; ++m) {
         if (!measures[m].charted || !varies[m]) continue;
-        lines.push_back(ChartLine{&measures[m], static_cast<lxw_col_t>(first + m)});
+        lines.push_back(ChartLine{&measures[m], static_cast<lxw_col_t>(first + m), points[m]});
     }
     return lines;
+}
+
+// What coaches follow by the week: the work done, not one session's.
+int WeeklyMeasure(const std::vector<Measure>& measures) {
+    for (std::size_t m = 0; m < measures.size(); ++m) {
+        const Measure& measure = measures[m];
+        if (measure.kind == MeasureKind::kVolume || measure.kind == MeasureKind::kTotalReps ||
+            (measure.kind == MeasureKind::kSum && measure.title == "Distance")) {
+            return static_cast<int>(m);
+        }
+    }
+    return -1;
 }
 
 void Writer::AddCharts(const ChartedSheet& at, const std::vector<ChartLine>& lines) {
     if (lines.empty()) return;
     const DateAxis axis = AxisFor(DateSerial(at.firstDate), DateSerial(at.lastDate));
     for (std::size_t n = 0; n < lines.size(); ++n) {
-        const Measure& measure = *lines[n].measure;
-        lxw_chart* chart = workbook_add_chart(book, LXW_CHART_SCATTER_STRAIGHT_WITH_MARKERS);
+        const bool weekly = lines[n].weekly != nullptr;
+        lxw_chart* chart = workbook_add_chart(book, weekly ? LXW_CHART_COLUMN : LXW_CHART_SCATTER_STRAIGHT_WITH_MARKERS);
         lxw_chart_series* series = chart != nullptr ? chart_add_series(chart, nullptr, nullptr) : nullptr;
         if (series == nullptr) {
             Check(LXW_ERROR_MEMORY_MALLOC_FAILED);
             return;
         }
-        // By sheet name and cells, which the library quotes itself: a formula string
-        // would be split at a "!" inside the name.
-        chart_series_set_categories(series, at.name.c_str(), 1, 0, at.rows, 0);
-        chart_series_set_values(series, at.name.c_str(), 1, lines[n].column, at.rows, lines[n].column);
-        // An entry without the measure leaves a blank the line passes over.
-        chart_show_blanks_as(chart, LXW_CHART_BLANKS_AS_CONNECTED);
-        chart_title_set_name(chart, TitleOf(at.label, measure).c_str());
-        chart_legend_set_position(chart, LXW_CHART_LEGEND_NONE);
-        SetAxes(chart, axis, measure);
+        if (weekly) {
+            WeeklyColumns(chart, series, at, lines[n]);
+        } else {
+            EntryLine(chart, series, at, lines[n], axis);
+        }
         lxw_chart_options placing{};
         placing.x_scale = kChartScale;
         placing.y_scale = 1;

@@ -54,6 +54,8 @@ private:
     std::vector<Track> tracks;
     // Whether each measure took two distinct values: one alone is no line worth a chart.
     std::vector<char> varies;
+    std::vector<std::uint32_t> points;  // the entries that hold each measure
+    ExerciseWeeks weeks;
     DecodedEntry entry;
     std::string records;
     std::size_t recordsWidth = 8;
@@ -71,7 +73,9 @@ ExerciseSheet::ExerciseSheet(Writer& writer, std::size_t section)
       firstText(static_cast<lxw_col_t>(recordColumn + 1)),
       dateFormat(writer.DateFormatOf(plan.timeOfDay)),
       tracks(measures.size()),
-      varies(measures.size()) {
+      varies(measures.size()),
+      points(measures.size()),
+      weeks(writer, plan, measures, own != nullptr ? WeeklyMeasure(measures) : -1) {
     plan.strength = IsStrength(exercise.enabled);
     writer.anyStrength = writer.anyStrength || plan.strength;
     for (std::size_t c = 0; c < kColumnCount; ++c) {
@@ -82,12 +86,22 @@ ExerciseSheet::ExerciseSheet(Writer& writer, std::size_t section)
 void ExerciseSheet::Write() {
     if (own != nullptr) WriteHeader();
     for (std::size_t k = 0; k < plan.dataRows; ++k) WriteEntry(writer.byExercise[plan.firstInOrder + k]);
+    weeks.Finish();
     KeepBests();
     if (own == nullptr) return;
     const lxw_col_t lastColumn = FinishColumns();
     const ChartedSheet charted{own, plan.sheet, plan.name, row, plan.firstDate, plan.lastDate,
                                static_cast<lxw_col_t>(lastColumn + 2)};
-    writer.AddCharts(charted, ChartLines(measures, varies, fixed));
+    std::vector<ChartLine> lines = ChartLines(measures, varies, points, fixed);
+    // The weekly chart's table, beneath the entries.
+    WeeklyTable table;
+    const int weekly = WeeklyMeasure(measures);
+    for (ChartLine& line : lines) {
+        if (weekly < 0 || line.measure != &measures[static_cast<std::size_t>(weekly)] || !weeks.Charts()) continue;
+        table = weeks.WriteTable(own, row, line.column);
+        line.weekly = &table;
+    }
+    writer.AddCharts(charted, lines);
 }
 
 void ExerciseSheet::WriteHeader() {
@@ -101,6 +115,7 @@ void ExerciseSheet::WriteHeader() {
 
 void ExerciseSheet::WriteEntry(std::uint32_t listIndex) {
     writer.log.Decode(listIndex, exercise.enabled, entry);
+    weeks.Begin(entry);
     ++row;
     records.clear();
     if (own != nullptr) {
@@ -110,6 +125,8 @@ void ExerciseSheet::WriteEntry(std::uint32_t listIndex) {
     for (std::size_t m = 0; m < measures.size(); ++m) {
         double value = 0;
         if (!Evaluate(measures[m], entry, value)) continue;
+        ++points[m];
+        weeks.Take(m, value);
         if (own != nullptr) {
             writer.Check(worksheet_write_number(own, row, static_cast<lxw_col_t>(fixed + m), value,
                                                 writer.ValueFormat(measures[m], value)));

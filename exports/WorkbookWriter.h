@@ -8,6 +8,8 @@
 //   WorkbookExercise.cpp  the exercise sheets, and each exercise's bests
 //   WorkbookCharts.cpp    the charts: which measures get one, their date axes, limits
 //   WorkbookSummary.cpp   the "Summary", written last, when the bests are known
+//   WorkbookWeeks.cpp     the "Weeks", each exercise's weeks added up as its sheet's
+//                         pass goes, and the weekly table its weekly chart shows
 // Internal to exports/: nothing outside includes it.
 #include <xlsxwriter.h>
 
@@ -27,6 +29,7 @@ namespace exports::workbook {
 
 inline constexpr const char* kSummaryName = "Summary";
 inline constexpr const char* kLogName = "Log";
+inline constexpr const char* kWeeksName = "Weeks";
 // Kept free for a sheet the workbook may hold later; no exercise sheet takes it.
 inline constexpr const char* kReservedName = "History";
 // The log's three fixed columns before the value columns.
@@ -100,16 +103,40 @@ struct ChartedSheet {
     lxw_col_t column;  // the charts go there, one under the other
 };
 
-// One chart's line: a measure, in its column of the sheet.
+// An ISO 8601 week, Monday to Sunday, by its Monday: days since 1 January 1904.
+std::int64_t MondayOf(std::uint32_t seconds);
+// "2021-W52": the year that holds the week's Thursday, and the week's number in it.
+std::string WeekLabel(std::int64_t monday);
+constexpr double MondaySerial(std::int64_t monday) { return 1462.0 + static_cast<double>(monday); }
+
+// Where an exercise's sheet shows a measure's total of every week from its first to its
+// last (those without one blank): the rows of the week labels in column 0 and the totals
+// in the measure's own column.
+struct WeeklyTable {
+    lxw_row_t first = 0;
+    lxw_row_t last = 0;
+    lxw_col_t column = 0;
+};
+
+// One chart's line: a measure, in its column of the sheet, with the entries that hold
+// it; or, with `weekly`, the measure's weekly totals.
 struct ChartLine {
     const Measure* measure;
     lxw_col_t column;
+    std::uint32_t points = 0;
+    const WeeklyTable* weekly = nullptr;
 };
 
 // The lines that a sheet of `measures` charts, the measure m in column `first` + m;
-// `varies[m]`: whether it took two distinct values.
+// `varies[m]`: whether it took two distinct values; `points[m]`: the entries with it.
 std::vector<ChartLine> ChartLines(const std::vector<Measure>& measures, const std::vector<char>& varies,
-                                  lxw_col_t first);
+                                  const std::vector<std::uint32_t>& points, lxw_col_t first);
+// The measure whose chart shows weekly totals (a strength exercise's volume, a bodyweight
+// one's total reps, an endurance one's distance), or -1.
+int WeeklyMeasure(const std::vector<Measure>& measures);
+// Weeks from the first to the last that a weekly chart shows at most; a longer span keeps
+// its chart of entries.
+inline constexpr std::int64_t kWeeklyChartWeeks = 520;
 
 // Printed, a sheet is A4 landscape, one page wide, with the row `header` on every page
 // from its own on.
@@ -159,6 +186,10 @@ public:
     void WriteExercise(std::size_t section);
     void AddCharts(const ChartedSheet& at, const std::vector<ChartLine>& lines);
     void WriteSummary();
+    void WriteWeeksHeader();
+    void FinishWeeks();
+    // The Weeks sheet's column of each of AllMeasureTitles(), or -1.
+    int WeeksColumn(const std::string& title) const;
 
     // The state they all read, and the first pass's findings they add to.
     const ExerciseLog& log;
@@ -183,6 +214,11 @@ public:
     std::vector<std::uint32_t> byExercise;  // each section's entries in date order
     std::vector<LogSheet> logSheets;
     std::vector<lxw_worksheet*> exerciseSheets;
+    lxw_worksheet* weeksSheet = nullptr;
+    std::vector<int> weeksColumns;  // per AllMeasureTitles()
+    lxw_col_t weeksLastColumn = 0;
+    lxw_row_t weeksRows = 0;
+    std::vector<double> weeksWidths;
     bool anyTimeOfDay = false;
     bool anyStrength = false;
     std::uint64_t totalLogRows = 0;
@@ -200,6 +236,42 @@ private:
     bool AddSheets();
     void WriteSheets();
     bool Close(std::string& error);
+};
+
+// One exercise's weeks, added up entry by entry in date order as its sheet's pass goes:
+// a row of the Weeks sheet per week, and the weekly totals of the measure `charted`
+// (-1: none) for its weekly chart.
+class ExerciseWeeks {
+public:
+    ExerciseWeeks(Writer& writer, const ExercisePlan& plan, const std::vector<Measure>& measures, int charted);
+    // An entry begins; one of a later week closes the week before.
+    void Begin(const DecodedEntry& entry);
+    // The entry's value of measure m.
+    void Take(std::size_t m, double value);
+    void Finish();
+    // Whether the weekly chart is drawn: two weeks or more, and not too many.
+    bool Charts() const;
+    // The weekly table, two rows below the row `after`, its totals in `column`.
+    WeeklyTable WriteTable(lxw_worksheet* sheet, lxw_row_t after, lxw_col_t column) const;
+
+private:
+    void Close();
+
+    Writer& writer;
+    const ExercisePlan& plan;
+    const std::vector<Measure>& measures;
+    const int charted;
+    std::vector<int> columns;  // each measure's on the Weeks sheet, or -1
+    bool pace = false;
+    bool open = false;
+    std::int64_t monday = 0;
+    std::uint32_t entries = 0;
+    std::uint64_t sets = 0;
+    std::vector<double> values;
+    std::vector<char> held;
+    double time = 0;
+    double distance = 0;
+    std::vector<std::pair<std::int64_t, double>> totals;  // Monday, total (NaN: none)
 };
 
 }  // namespace exports::workbook

@@ -318,7 +318,7 @@ def case_random(args):
 
 
 def check_types_and_layout(book):
-    check(book.sheetnames[:2] == ["Summary", "Log"], "sheets %r" % book.sheetnames[:2])
+    check(book.sheetnames[:3] == ["Summary", "Weeks", "Log"], "sheets %r" % book.sheetnames[:3])
     tables, _ = ki.summary_tables(book["Summary"])
     for sheet in book.worksheets:
         # The Summary's tables stand one under another: its one filter is the Bests'.
@@ -449,7 +449,10 @@ def near(a, b):
 
 
 def chart_axes(path):
-    """Per sheet name, its charts: (title, x-axis min, max, major unit, format, values range)."""
+    """Per sheet name, its charts: dicts of the title, the kind ("scatter" or "bar"), the
+    series' category and value ranges, the blanks' rule, the legend, the moving average
+    (its name and period, or None) and, of a scatter chart, the x axis: min, max, major
+    unit and format."""
     charts = {}
     with zipfile.ZipFile(path) as z:
         names = z.namelist()
@@ -467,15 +470,24 @@ def chart_axes(path):
                 drel = "xl/drawings/_rels/%s.rels" % drawing
                 for chart in re.findall(r'Target="../charts/(chart\d+\.xml)"', z.read(drel).decode()):
                     xml = z.read("xl/charts/" + chart).decode()
-                    x = re.search(r"<c:valAx>.*?</c:valAx>", xml, re.S).group(0)
                     title = html.unescape("".join(re.findall(r"<a:t>([^<]*)</a:t>", xml.split("<c:plotArea>")[0])))
-                    charts.setdefault(sheet, []).append((
-                        title, float(re.search(r'<c:min val="([^"]+)"', x).group(1)),
-                        float(re.search(r'<c:max val="([^"]+)"', x).group(1)),
-                        float(re.search(r'<c:majorUnit val="([^"]+)"', x).group(1)),
-                        html.unescape(re.search(r'formatCode="([^"]+)"', x).group(1)),
-                        html.unescape(re.findall(r"<c:f>([^<]*)</c:f>", xml)[1]),
-                        re.search(r'<c:dispBlanksAs val="([^"]+)"', xml).group(1)))
+                    formulas = [html.unescape(f) for f in re.findall(r"<c:f>([^<]*)</c:f>", xml)]
+                    trend = re.search(r"<c:trendline>(.*?)</c:trendline>", xml, re.S)
+                    found = {"title": title, "kind": "bar" if "<c:barChart>" in xml else "scatter",
+                             "categories": formulas[0], "values": formulas[1],
+                             "blanks": re.findall(r'<c:dispBlanksAs val="([^"]+)"', xml)[:1] == ["span"] and "span",
+                             "legend": "<c:legend>" in xml,
+                             "average": trend and (html.unescape(re.search(r"<c:name>([^<]*)</c:name>", trend.group(1))
+                                                                 .group(1)),
+                                                   re.search(r'<c:trendlineType val="([^"]+)"', trend.group(1)).group(1),
+                                                   int(re.search(r'<c:period val="(\d+)"', trend.group(1)).group(1)))}
+                    if found["kind"] == "scatter":
+                        x = re.search(r"<c:valAx>.*?</c:valAx>", xml, re.S).group(0)
+                        found.update(min=float(re.search(r'<c:min val="([^"]+)"', x).group(1)),
+                                     max=float(re.search(r'<c:max val="([^"]+)"', x).group(1)),
+                                     unit=float(re.search(r'<c:majorUnit val="([^"]+)"', x).group(1)),
+                                     format=html.unescape(re.search(r'formatCode="([^"]+)"', x).group(1)))
+                    charts.setdefault(sheet, []).append(found)
     return charts
 
 
@@ -617,10 +629,144 @@ def check_rep_maxima(name, entries, rows):
               "%r: %d reps %r on %r, not %r on %r" % (name, r, weights[1 + r].value, dates[1 + r].value, w, when))
 
 
+def monday_of(seconds):
+    """The Monday of the ISO week of a stored time's date, and the week's label."""
+    day = datetime.date(1904, 1, 1) + datetime.timedelta(days=seconds // 86400)
+    year, week, weekday = day.isocalendar()
+    return day - datetime.timedelta(days=weekday - 1), "%04d-W%02d" % (year, week)
+
+
+# How a week's entries make its value of a measure; measures not here are left out.
+WEEK_SUMS = {"Volume", "Total Reps", "Distance", "Time", "Calories", "Aerobic Time", "Anaerobic Time",
+             "Total Pos Weight", "Total Neg Weight"}
+WEEK_HIGHEST = {"Est. 1RM", "Top Set Weight", "Best Set Reps", "Top Weight", "Max Level", "Max Incline", "Max HR Active",
+                "Max Neg Weight"}
+
+
+def week_value(title, f, group):
+    values = [v for v in (f(e) for e in group) if v is not None]
+    if not values:
+        return None
+    if title in WEEK_SUMS:
+        return sum(values)
+    if title in WEEK_HIGHEST:
+        return max(values)
+    if title == "Pace":
+        parts = [(sum(finite(e["Time"])), sum(finite(e["Distance"]))) for e in group
+                 if finite(e.get("Time", [])) and finite(e.get("Distance", []))]
+        parts = [(t, d) for t, d in parts if t > 0 and d > 0 and math.isfinite(t / d)]
+        if parts and sum(d for _, d in parts) > 0:
+            return sum(t for t, _ in parts) / sum(d for _, d in parts)
+    return min(values)  # the lowest, and a pace of entries without times and distances
+
+
+def weeks_of(entries):
+    """An exercise's entries (in date order) by ISO week: [(Monday, label, entries)]."""
+    weeks = []
+    for e in entries:
+        monday, label = monday_of(e["date"])
+        if not weeks or weeks[-1][0] != monday:
+            weeks.append((monday, label, []))
+        weeks[-1][2].append(e)
+    return weeks
+
+
+def check_weeks(name, entries, measures, header, rows):
+    """An exercise's rows of the Weeks sheet: one per ISO week with an entry, in week
+    order, each measure by its week's rule and in its format."""
+    for monday, label, group in weeks_of(entries):
+        row = next(rows, None)
+        check(row is not None, "%r: no Weeks row for %s" % (name, label))
+        cells = [unescape(c.value) for c in row]
+        check(cells[0] == (display(name) or None) and cells[1] == label and cells[2].date() == monday and
+              cells[3] == len(group) and cells[4] == sum(e["sets"] for e in group),
+              "%r: Weeks row %r, not %s %s, %d entries" % (name, cells[:5], label, monday, len(group)))
+        for title, _, _, f in measures:
+            if title not in WEEK_SUMS | WEEK_HIGHEST | {"Pace", "Min HR Resting"}:
+                check(title not in header, "%r: the Weeks show %s" % (name, title))
+                continue
+            at = header.index(title)
+            want = week_value(title, f, group)
+            check(near(cells[at], want if want is None or math.isfinite(want) else None),
+                  "%r %s: %s %r, not %r" % (name, label, title, cells[at], want))
+            if cells[at] is not None:
+                check_format(row[at], title, "Weeks %r" % name)
+
+
+def weekly_chart_of(measures, entries, want_charts):
+    """The measure whose chart shows weekly totals, where it is charted and its entries
+    fall in two weeks or more, fewer than 520 apart; else None."""
+    weekly = next((t for t, _, _, _ in measures if t in ("Volume", "Total Reps", "Distance")), None)
+    weeks = weeks_of(entries)
+    if weekly not in want_charts or len(weeks) < 2 or (weeks[-1][0] - weeks[0][0]).days // 7 >= 520:
+        return None
+    return weekly
+
+
+def check_weekly_table(sheet_title, rows, title, column, entries, f):
+    """The table beneath an exercise's entries: every week from its first to its last,
+    a blank where it has no total of the measure. Gives the table's first and last row."""
+    at = next(k for k in range(1, len(rows)) if all(v is None for v in rows[k])) + 1
+    check(rows[at][0] == title + " by week" and rows[at + 1][0] == "Week" and rows[at + 1][column] == title,
+          "%s: the weekly table begins %r %r" % (sheet_title, rows[at][:1], rows[at + 1]))
+    weeks = weeks_of(entries)
+    totals = {monday: week_value(title, f, group) for monday, _, group in weeks}
+    monday = weeks[0][0]
+    k = at + 2
+    while monday <= weeks[-1][0]:
+        label = monday_of((monday - datetime.date(1904, 1, 1)).days * 86400)[1]
+        check(rows[k][0] == label and near(rows[k][column], totals.get(monday)),
+              "%s: week %r %r, not %s %r" % (sheet_title, rows[k][0], rows[k][column], label, totals.get(monday)))
+        monday += datetime.timedelta(days=7)
+        k += 1
+    check(k == len(rows), "%s: %d rows past the weekly table" % (sheet_title, len(rows) - k))
+    return at + 3, k
+
+
 def summary_cells(book, tables, table):
     """The cells of a Summary table's rows."""
     at, _, rows = tables.get(table, (0, [], []))
     return iter(list(book["Summary"].iter_rows(min_row=at + 1, max_row=at + len(rows))) if rows else [])
+
+
+def check_charts(sheet_title, label, measures, entries, rows, all_rows, sets, got):
+    """An exercise's charts: by meaning, never a setting, never a line of one value; its
+    volume (total reps, distance) as weekly columns with a gap for each week without
+    training; date axes from within a day of the first entry to within a day of the last,
+    of at most 8 major units whose labels differ; a moving average of 4 entries on the
+    estimate's and pace's charts past 4 points and on any chart of entries past 8."""
+    want = [t for t, _, charted, f in measures if charted and len({f(e) for e in entries} - {None}) >= 2][:3]
+    weekly = weekly_chart_of(measures, entries, want)
+    suffix = {"Pace": " (lower is faster)", "Min HR Resting": " (lower is better)"}
+    titles = ["%s: %s%s" % (label, t, " by week" if t == weekly else suffix.get(t, "")) for t in want]
+    check([c["title"] for c in got] == titles, "%s: charts %r, not %r" % (sheet_title, [c["title"] for c in got],
+                                                                             titles))
+    serial = lambda d: (d - datetime.datetime(1899, 12, 30)).total_seconds() / 86400  # noqa: E731
+    for t, chart in zip(want, got):
+        f = next(m[3] for m in measures if m[0] == t)
+        column = 1 + sets + [m[0] for m in measures].index(t)
+        letter = openpyxl.utils.get_column_letter(column + 1)
+        if t == weekly:
+            first, last = check_weekly_table(sheet_title, all_rows, t, column, entries, f)
+            check(chart["kind"] == "bar" and chart["categories"].endswith("!$A$%d:$A$%d" % (first, last)) and
+                  chart["values"].endswith("!$%s$%d:$%s$%d" % (letter, first, letter, last)) and not chart["average"],
+                  "%s: weekly chart %r" % (chart["title"], chart))
+            continue
+        check(chart["kind"] == "scatter", "%s: a %s chart" % (chart["title"], chart["kind"]))
+        lo, hi, unit = chart["min"], chart["max"], chart["unit"]
+        units = (hi - lo) / unit
+        check(units <= 8 + 1e-9, "%s: %r major units" % (chart["title"], units))
+        check(0 < serial(rows[1][0]) - lo <= 1 + 1e-9 and 0 < hi - serial(rows[-1][0]) <= 1 + 1e-9,
+              "%s: the axis runs %r to %r for entries %s to %s" % (chart["title"], lo, hi, rows[1][0], rows[-1][0]))
+        labels = [axis_label(lo + k * unit, chart["format"]) for k in range(int(math.floor(units + 1e-9)) + 1)]
+        check(len(set(labels)) == len(labels), "%s: labels repeat %r" % (chart["title"], labels))
+        check(chart["values"].endswith("!$%s$2:$%s$%d" % (letter, letter, len(rows))) and chart["blanks"] == "span",
+              "%s: %s, blanks %s" % (chart["title"], chart["values"], chart["blanks"]))
+        points = sum(1 for e in entries if f(e) is not None)
+        averaged = (t in ("Est. 1RM", "Pace") and points > 4) or points > 8
+        check(chart["average"] == (("Average of the last 4 entries", "movingAvg", 4) if averaged else None) and
+              chart["legend"] == averaged, "%s: %d points, average %r" % (chart["title"], points, chart["average"]))
+    return len(got)
 
 
 def check_exercise_sheets(book, path, records):
@@ -634,7 +780,10 @@ def check_exercise_sheets(book, path, records):
     axes = chart_axes(path)
     checked = charts_seen = 0
     # The exercise sheets follow the Log's, in section order.
-    own_sheets = iter([n for n in book.sheetnames if n != "Summary" and not re.fullmatch(r"Log( \d+)?", n)])
+    own_sheets = iter([n for n in book.sheetnames if n not in ("Summary", "Weeks") and not re.fullmatch(r"Log( \d+)?", n)])
+    weeks_header = [c.value for c in book["Weeks"][1]]
+    week_rows = iter(list(book["Weeks"].iter_rows(min_row=2))[:sum(len(weeks_of(sorted(e, key=lambda x: x["date"])))
+                                                                   for _, _, _, e in exercises)])
     for name, titles, _, entries in exercises:
         row = next(summary)
         cells = [c.value for c in row]
@@ -647,6 +796,7 @@ def check_exercise_sheets(book, path, records):
         check_summary_bests(name, measures, bests, best_rows)
         if "Pos Weight" in titles and "Reps" in titles:
             check_rep_maxima(name, entries, rep_rows)
+        check_weeks(name, entries, measures, weeks_header, week_rows)
         link = row[0].hyperlink
         if link is None:
             continue
@@ -654,9 +804,13 @@ def check_exercise_sheets(book, path, records):
         texts = [t for t in titles if ki.KIND[t] == "t"]
         sets = any(e["sets"] != 1 for e in entries)  # a column of ones is left out
         want_header = ["Date"] + ["Sets"] * sets + [m[0] for m in measures] + ["New Best"] + texts
-        cell_rows = list(sheet.iter_rows())
-        rows = [[unescape(c.value) for c in r] for r in cell_rows]
-        check(rows[0] == want_header, "%s: header %r, not %r" % (sheet.title, rows[0], want_header))
+        all_rows = [[unescape(c.value) for c in r] for r in sheet.iter_rows()]
+        # The entries' rows, down to the first empty one (the weekly table is beneath).
+        count = next((k for k in range(1, len(all_rows)) if all(v is None for v in all_rows[k])), len(all_rows))
+        cell_rows = list(sheet.iter_rows(max_row=count))
+        rows = all_rows[:count]
+        check(rows[0][:len(want_header)] == want_header and not any(rows[0][len(want_header):]),
+              "%s: header %r, not %r" % (sheet.title, rows[0], want_header))
         check(len(rows) - 1 == len(entries), "%s: %d rows, %d entries" % (sheet.title, len(rows) - 1, len(entries)))
         # An exercise entered by date alone shows no time.
         timed = any(e["date"] % 86400 for e in entries)
@@ -675,29 +829,12 @@ def check_exercise_sheets(book, path, records):
                                                                                    mark))
             for title, value in zip(texts, r[2 + len(measures):]):
                 check(value == (display(e[title]) if e.get(title) else None), "%s: %s %r" % (sheet.title, title, value))
-        # Charts: by meaning, never a setting, never a line of one value; date axes from
-        # within a day of the first entry to within a day of the last, of at most 8 major
-        # units whose labels differ.
-        want_charts = [t for t, _, charted, f in measures
-                       if charted and len({f(e) for e in entries} - {None}) >= 2][:3]
-        got_charts = axes.get(sheet.title, [])
-        suffix = {"Pace": " (lower is faster)", "Min HR Resting": " (lower is better)"}
-        check([c[0] for c in got_charts] == ["%s: %s%s" % (display(name), t, suffix.get(t, "")) for t in want_charts],
-              "%s: charts %r, not %r" % (sheet.title, [c[0] for c in got_charts], want_charts))
-        for title, lo, hi, unit, fmt, values, blanks in got_charts:
-            units = (hi - lo) / unit
-            check(units <= 8 + 1e-9, "%s: %r major units" % (title, units))
-            first, last = rows[1][0], rows[-1][0]
-            serial = lambda d: (d - datetime.datetime(1899, 12, 30)).total_seconds() / 86400  # noqa: E731
-            check(0 < serial(first) - lo <= 1 + 1e-9 and 0 < hi - serial(last) <= 1 + 1e-9,
-                  "%s: the axis runs %r to %r for entries %s to %s" % (title, lo, hi, first, last))
-            labels = [axis_label(lo + k * unit, fmt) for k in range(int(math.floor(units + 1e-9)) + 1)]
-            check(len(set(labels)) == len(labels), "%s: labels repeat %r" % (title, labels))
-            check(values.endswith("$%d" % len(rows)) and blanks == "span", "%s: %s, blanks %s" % (title, values, blanks))
-            charts_seen += 1
+        charts_seen += check_charts(sheet.title, display(name), measures, entries, rows, all_rows, sets,
+                                    axes.get(sheet.title, []))
         dates = [r[0] for r in rows[1:]]
         check(dates == sorted(dates), "%s: not in date order" % sheet.title)
         checked += 1
+    check(next(week_rows, None) is None, "the Weeks have rows of no exercise")
     check(next(best_rows, None) is None and next(rep_rows, None) is None, "the Summary has rows of no exercise")
     return checked, charts_seen
 
@@ -760,7 +897,8 @@ def case_sample(args):
     formulas = chart_ranges(out["xlsx"])
     check("'Bench Press'!$A$2:$A$4" in formulas and "'Bench Press'!$C$2:$C$4" in formulas,
           "chart ranges %r" % formulas[:4])
-    check(not any(t.endswith(("Seat Psn", "Motion Range")) for c in chart_axes(out["xlsx"]).values() for t, *_ in c),
+    check(not any(c["title"].endswith(("Seat Psn", "Motion Range")) for cs in chart_axes(out["xlsx"]).values()
+                  for c in cs),
           "a setting is charted")
     print("sample: %d entries, %d exercise sheets, %d charts; measures, bests, types, layout, links, printing, xls, csv "
           "and pandas checked" % (rows, sheets, charts))
@@ -788,13 +926,39 @@ def case_year(args):
     rows = check_csv_with_pandas(out["csv"], True)
     # The back-dated entry sits in March, not at the end; the deload sets no record, the
     # week after it beats the week before it.
-    bench = [[c.value for c in r] for r in book["Bench Press"].iter_rows(min_row=2)]
+    bench = [[c.value for c in r] for r in book["Bench Press"].iter_rows(min_row=2, max_row=53)]
     check(bench[11][-1] == "typed in late" and bench[11][0] < bench[12][0], "the back-dated entry: %r" % bench[11])
     check(bench[30][6] is None and bench[31][6] is not None and bench[-1][6] is not None,
           "records around the deload: %r %r %r" % (bench[30][6], bench[31][6], bench[-1][6]))
     names = [n for n in book.sheetnames if n.lower().startswith("bench press")]
     check(names == ["Bench Press", "Bench Press (2)"], "two exercises of one name: %r" % names)
     print("a year of training: %d entries, %d sheets, %d charts, %d CSV rows checked" % (entries, sheets, charts, rows))
+
+
+def case_weeks(args):
+    """ISO weeks at the years' turns, a 53-week year and an entry late on a Sunday: the
+    Weeks rows, labelled by hand here, and the weekly chart's gaps."""
+    def at(*when):
+        return int((datetime.datetime(*when) - datetime.datetime(1904, 1, 1)).total_seconds())
+    days = [(2020, 12, 28, 7), (2021, 1, 3, 23, 59), (2021, 1, 4, 7), (2021, 1, 20, 7), (2022, 1, 1, 9),
+            (2022, 1, 2, 0), (2022, 1, 3, 0)]
+    records = [(2, 0x100, ki.exercise(b"Run", ["Distance", "Time"]))]
+    for n, when in enumerate(days):
+        records.append((1, 0x1000 + n, ki.entry(0x100, at(*when), 1, {"Distance": [5.0 + n], "Time": [30.0 + n]})))
+    image = os.path.join(args.work, "Korvel_Data.pdb")
+    ki.write(image, ki.pdb(records))
+    _, out, _ = export_all(args, image, args.work)
+    book = openpyxl.load_workbook(out["xlsx"])
+    check_exercise_sheets(book, out["xlsx"], records)
+    weeks = [(r[1], r[2].date().isoformat(), r[3], r[5]) for r in book["Weeks"].iter_rows(min_row=2, values_only=True)
+             if r[0] == "Run"]
+    want = [("2020-W53", "2020-12-28", 2, 11.0), ("2021-W01", "2021-01-04", 1, 7.0), ("2021-W03", "2021-01-18", 1, 8.0),
+            ("2021-W52", "2021-12-27", 2, 19.0), ("2022-W01", "2022-01-03", 1, 11.0)]
+    check(weeks == want, "the Weeks %r, not %r" % (weeks, want))
+    table = [r[0] for r in book["Run"].iter_rows(min_row=len(days) + 5, values_only=True)]
+    check(len(table) == 54 and table[:3] == ["2020-W53", "2021-W01", "2021-W02"] and table[-1] == "2022-W01",
+          "the weekly table's weeks %r" % table[:4])
+    print("weeks: ISO weeks at the years' turns, a 53-week year, the weekly table's gaps")
 
 
 def case_edge(args):
@@ -859,7 +1023,7 @@ def case_empty(args):
         hotsync_export, out, csv_bytes = export_all(args, image, work)
         check(csv_bytes == b"Exercise,Date,Set,Entry ID,Exercise ID\r\n", "%s: the CSV %r" % (name, csv_bytes))
         book = openpyxl.load_workbook(out["xlsx"])
-        check(book.sheetnames == ["Summary", "Log"], "%s: sheets %r" % (name, book.sheetnames))
+        check(book.sheetnames == ["Summary", "Weeks", "Log"], "%s: sheets %r" % (name, book.sheetnames))
         check([c.value for c in book["Log"][1]] == ["Exercise", "Date", "Set"], "%s: the Log's header" % name)
         check(compare_export_with_log(hotsync_export, book) == 0, "%s: rows" % name)
         tables, _ = ki.summary_tables(book["Summary"])
@@ -911,7 +1075,7 @@ def case_open_files(args):
     rows, _ = log_rows(book)
     check(len(rows) == 1100, "the Log has %d rows" % len(rows))
     _, notes = ki.summary_tables(book["Summary"])
-    left = 1100 - (sheets - 2)
+    left = 1100 - (sheets - 3)
     check("%d exercises have no sheet of their own" % left in notes, "notes %r" % notes)
     print("open files: %d sheets under ulimit -n 1024, %d exercises without a sheet, reported" % (sheets, left))
 
@@ -1123,7 +1287,8 @@ def case_libreoffice(args):
 
 def summary_pages(pdf):
     """The words of the Summary's pages in a PDF that LibreOffice printed, each word with
-    its height in points: the pages before the Log's first ("Exercise", "Date", ...)."""
+    its height in points: the pages before the Weeks' first ("Exercise", "Week", ...) or
+    the Log's ("Exercise", "Date", ...)."""
     r = run(["pdftotext", "-bbox", pdf, "-"])
     check(r.returncode == 0, "pdftotext: %s" % r.stderr.decode())
     pages = []
@@ -1132,7 +1297,7 @@ def summary_pages(pdf):
         found = re.findall(r'<word xMin="([^"]+)" yMin="([^"]+)" xMax="[^"]+" yMax="([^"]+)">([^<]*)</word>', page)
         found.sort(key=lambda w: (round(float(w[1])), float(w[0])))
         words = [(html.unescape(t), float(y1) - float(y0)) for _, y0, y1, t in found]
-        if [w for w, _ in words[:2]] == ["Exercise", "Date"]:
+        if [w for w, _ in words[:2]] in (["Exercise", "Date"], ["Exercise", "Week"]):
             break
         pages.append(words)
     return pages
@@ -1394,7 +1559,7 @@ def case_hotsync_folder(args):
 CASES = {
     "random": case_random, "sample": case_sample, "edge": case_edge, "year": case_year, "empty": case_empty, "split": case_split,
     "open-files": case_open_files, "refuse": case_refuse, "libreoffice": case_libreoffice,
-    "summary-print": case_summary_print,
+    "summary-print": case_summary_print, "weeks": case_weeks,
     "messages": case_messages, "feedback": case_feedback, "exit-status": case_exit_status,
     "hotsync-folder": case_hotsync_folder,
 }

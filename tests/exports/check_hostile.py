@@ -256,7 +256,7 @@ def case_many_exercises(args):
     # The 1,001 with two entries tie below the one with three: the last two in list order
     # (1098 and 1099) lose; the sheets stay in list order.
     winners = [k for k in range(count) if entries[k] >= 2 and k not in (1098, 1099)]
-    check(sheets == ["Summary", "Log"] + ["Exercise %04d" % k for k in winners],
+    check(sheets == ["Summary", "Weeks", "Log"] + ["Exercise %04d" % k for k in winners],
           "%d sheets; missing %r, extra %r" % (len(sheets), sorted(set("Exercise %04d" % k for k in winners) -
                                                                    set(sheets))[:5],
                                                sorted(set(sheets) - set("Exercise %04d" % k for k in winners))[:5]))
@@ -271,7 +271,7 @@ def case_many_exercises(args):
           "100 exercises have no sheet of their own: at most 1000 exercises" in notes, "the Summary's note: %r" % notes)
     log_rows = sum(1 for _ in book["Log"].iter_rows(min_row=2))
     check(log_rows == sum(entries), "the Log holds %d rows of %d" % (log_rows, sum(entries)))
-    print("many exercises: %d sheets for %d exercises, the rest on the Log and the Summary" % (len(sheets) - 2, count))
+    print("many exercises: %d sheets for %d exercises, the rest on the Log and the Summary" % (len(sheets) - 3, count))
 
 
 CASES = {"formulas": case_formulas, "escapes": case_escapes, "same-file": case_same_file, "messages": case_messages,
