@@ -4,12 +4,13 @@
 # that leaves the HotSync's files safely on disk: it reads the image, then writes that
 # very run's export and backup, byte for byte, each to a temporary file, flushed,
 # renamed over the file and its folder flushed, as a crash-safe HotSync does. Every
-# round runs, back to back and in this order, the floor, the old floor (the image copied
-# to two files with dd conv=fsync, kept beside the new one for one release), the native
-# HotSync (korvel-hotsync) and its --action nothing run, then the same two of the
-# baseline build, then, with a windows build, the same two through KorvelConduit.dll
-# under wine (korvel-host.exe); the times are medians over the rounds of each round's
-# own ratios, so that a busy moment weighs on both sides of a ratio alike. After the
+# round runs, back to back, the floor, the old floor (the image copied to two files with
+# dd conv=fsync, kept beside the new one for one release), the native HotSync
+# (korvel-hotsync) and its --action nothing run, then the same two of the baseline
+# build, then, with a windows build, the same two through KorvelConduit.dll under wine
+# (korvel-host.exe); every other round in the reverse order. The times are medians over
+# the rounds of each round's own ratios, so that a busy moment weighs on both sides of a
+# ratio alike. After the
 # rounds, each build's run is counted once under callgrind (instructions, which noise
 # does not move), once under massif (the heap's peak) and three times for its page faults.
 #
@@ -175,27 +176,34 @@ for size in $sizes; do
     fi
 
     for b in "${!labels[@]}"; do : >"$work/rounds-${labels[$b]}-$n"; done
+    # One step of a round: sets the step's times.
+    step() {
+        case $1 in
+            durable) timed "$floor_program" "${floor_args[@]}"; floor=$elapsed ;;
+            old) timed old_floor "$image"; old=$elapsed ;;
+            wine)
+                timed "$wine_run" "$host" "${wargs[@]}"
+                local wt=$elapsed
+                timed "$wine_run" "$host" "${wargs[@]}" --action nothing
+                wnet=$((wt - elapsed)) ;;
+            *)
+                # shellcheck disable=SC2046
+                timed "${programs[$1]}" $(hotsync_args "${labels[$1]}" "$n")
+                sync_us[$1]=$elapsed
+                # shellcheck disable=SC2046
+                timed "${programs[$1]}" $(hotsync_args "${labels[$1]}" "$n") --action nothing
+                idle_us[$1]=$elapsed ;;
+        esac
+    }
+    steps=(durable old "${!labels[@]}")
+    [ -n "$windows" ] && steps+=(wine)
     for ((i = 0; i < runs; i++)); do
-        timed "$floor_program" "${floor_args[@]}"
-        floor=$elapsed
-        timed old_floor "$image"
-        old=$elapsed
+        # Every other round runs its steps in the reverse order, so that no step always
+        # follows the same one (a floor's flushes weigh on what comes next).
         declare -a sync_us=() idle_us=()
-        for b in "${!labels[@]}"; do
-            # shellcheck disable=SC2046
-            timed "${programs[$b]}" $(hotsync_args "${labels[$b]}" "$n")
-            sync_us[$b]=$elapsed
-            # shellcheck disable=SC2046
-            timed "${programs[$b]}" $(hotsync_args "${labels[$b]}" "$n") --action nothing
-            idle_us[$b]=$elapsed
-        done
         wnet=0
-        if [ -n "$windows" ]; then
-            timed "$wine_run" "$host" "${wargs[@]}"
-            wt=$elapsed
-            timed "$wine_run" "$host" "${wargs[@]}" --action nothing
-            wnet=$((wt - elapsed))
-        fi
+        if ((i % 2 == 0)); then order=("${steps[@]}"); else order=(); for ((k = ${#steps[@]} - 1; k >= 0; k--)); do order+=("${steps[$k]}"); done; fi
+        for s in "${order[@]}"; do step "$s"; done
         for b in "${!labels[@]}"; do
             # floor old hotsync ratio old_ratio nothing nothing/floor vs_base wine_net native_net wine/native
             awk -v f="$floor" -v o="$old" -v t="${sync_us[$b]}" -v idle="${idle_us[$b]}" -v base="$( ((b == 0)) && echo "${sync_us[1]:-0}" || echo 0)" \
