@@ -139,13 +139,14 @@ int DesktopFile::WriteBeyondBuffer(const void* buffer, std::uint32_t n) {
         return 0;
     }
     if (!FlushPending()) return 0;
-    if (n <= pendingRoom) {
+    // A large block (the backup's record copies) would cost a write of its own even
+    // after a copy into the buffer.
+    if (n < kDirectBlock && n <= pendingRoom) {
         std::memcpy(pending.get(), buffer, n);
         pendingCount = n;
         pendingRoom -= n;
         return 1;
     }
-    // A block larger than the buffer goes out whole.
     if (std::fwrite(buffer, n, 1, file) == 1) return 1;
     writeFailed = true;
     return 0;
@@ -162,21 +163,6 @@ int DesktopFile::Seek(std::int32_t offset) {
     if (file == nullptr) return -1;
     if (writing) FlushPending();
     return std::fseek(file, offset, SEEK_CUR);
-}
-
-void DesktopFile::WriteU8(std::uint32_t value) {
-    const auto byte = static_cast<std::uint8_t>(value);
-    Write(&byte, 1);
-}
-
-void DesktopFile::WriteU16(std::uint16_t value) {
-    const std::uint16_t handheld = SyncHostToHHWord(value);
-    Write(&handheld, sizeof handheld);
-}
-
-void DesktopFile::WriteU32(std::uint32_t value) {
-    const std::uint32_t handheld = SyncHostToHHDWord(value);
-    Write(&handheld, sizeof handheld);
 }
 
 std::uint8_t DesktopFile::ReadU8() {

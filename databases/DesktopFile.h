@@ -19,6 +19,7 @@
 #include <cstring>
 #include <memory>
 
+#include "abi/SyncLibrary.h"
 #include "databases/DatabaseManager.h"
 #include "platform/FileReplacement.h"
 
@@ -54,9 +55,11 @@ public:
     // Up to n bytes; the number read.
     std::uint32_t Read(void* buffer, std::uint32_t n);
     // The n bytes as one block: 1 when all were written, 0 otherwise and for n = 0.
-    // Inline: the export writes a cell in several small pieces.
+    // Inline: the export writes a cell in several small pieces. A block of kDirectBlock
+    // bytes or more goes to the stream as it is, after the pending bytes.
+    static constexpr std::size_t kDirectBlock = kWriteBufferSize / 2;
     int Write(const void* buffer, std::uint32_t n) {
-        if (n != 0 && n <= pendingRoom && buffer != nullptr) {
+        if (n != 0 && n <= pendingRoom && n < kDirectBlock && buffer != nullptr) {
             std::memcpy(pending.get() + pendingCount, buffer, n);
             pendingCount += n;
             pendingRoom -= n;
@@ -79,9 +82,19 @@ public:
     }
     // Moves by `offset` from the current position; 0 on success.
     int Seek(std::int32_t offset);
-    void WriteU8(std::uint32_t value);
-    void WriteU16(std::uint16_t value);
-    void WriteU32(std::uint32_t value);
+    // Inline as Write is: the backup writes each record's entry a byte or a number at a time.
+    void WriteU8(std::uint32_t value) {
+        const auto byte = static_cast<std::uint8_t>(value);
+        Write(&byte, 1);
+    }
+    void WriteU16(std::uint16_t value) {
+        const std::uint16_t handheld = SyncHostToHHWord(value);
+        Write(&handheld, sizeof handheld);
+    }
+    void WriteU32(std::uint32_t value) {
+        const std::uint32_t handheld = SyncHostToHHDWord(value);
+        Write(&handheld, sizeof handheld);
+    }
     std::uint8_t ReadU8();
     std::uint16_t ReadU16();
     std::uint32_t ReadU32();

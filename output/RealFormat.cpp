@@ -87,41 +87,9 @@ inline void StoreBytes(std::uint64_t word, char* out) {
 #endif
 }
 
-// The decimal text of `value` (1 to 9999) at `out`, without a zero; its length.
-inline std::size_t PutWhole(std::uint32_t value, char* out) {
-    const std::size_t length = value < 10 ? 1 : value < 100 ? 2 : value < 1000 ? 3 : 4;
-    for (std::size_t i = length; i-- > 0; value /= 10) out[i] = static_cast<char>('0' + value % 10);
-    return length;
-}
-
-// The texts of k/64 from the point on, for k from 0 to 63, without trailing zeros:
-// ".5", ".015625", and nothing for 0.
-struct Sixtyfourths {
-    char text[64][8];
-    std::uint8_t length[64];
-};
-
-constexpr Sixtyfourths MakeSixtyfourths() {
-    Sixtyfourths table{};
-    for (unsigned k = 0; k < 64; ++k) {
-        unsigned millionths = k * 15625;  // k/64 = millionths / 10^6
-        char digits[6] = {};
-        for (int i = 5; i >= 0; --i, millionths /= 10) digits[i] = static_cast<char>('0' + millionths % 10);
-        int last = 6;
-        while (last > 0 && digits[last - 1] == '0') --last;
-        if (last == 0) continue;
-        table.text[k][0] = '.';
-        for (int i = 0; i < last; ++i) table.text[k][i + 1] = digits[i];
-        table.length[k] = static_cast<std::uint8_t>(last + 1);
-    }
-    return table;
-}
-
-constexpr Sixtyfourths kSixtyfourths = MakeSixtyfourths();
-
 }  // namespace
 
-std::size_t FormatRealText(double value, char* text) {
+std::size_t FormatRealTextScaled(double value, char* text) {
     std::uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);
     const unsigned exponentField = static_cast<unsigned>(bits >> 52) & 0x7FFu;
@@ -132,20 +100,6 @@ std::size_t FormatRealText(double value, char* text) {
 
     const std::uint64_t mantissa = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
     const unsigned shift = 1075u - exponentField;  // value = mantissa / 2^shift, 39..53
-
-    // Weights and the like are mostly whole, halves or quarters. A whole number of
-    // 64ths has at most 4 + 6 significant digits, so its text is exact as it is.
-    const unsigned sixtyfourthsShift = shift - 6;
-    if ((mantissa & ((std::uint64_t{1} << sixtyfourthsShift) - 1)) == 0) {
-        const auto sixtyfourths = static_cast<std::uint32_t>(mantissa >> sixtyfourthsShift);
-        const std::uint32_t whole = sixtyfourths >> 6;
-        if (whole == 0) return WriteX(text);  // below 1, and no rounding takes it there
-        std::size_t length = PutWhole(whole, text);
-        std::memcpy(text + length, kSixtyfourths.text[sixtyfourths & 63], 8);
-        length += kSixtyfourths.length[sixtyfourths & 63];
-        text[length] = '\0';
-        return length;
-    }
 
     // Digits before the point: 0 below 1, else 1 to 4.
     const int integerDigits = (value >= 1.0) + (value >= 10.0) + (value >= 100.0) + (value >= 1000.0);

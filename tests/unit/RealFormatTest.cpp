@@ -184,6 +184,37 @@ TEST(RealFormat, FastPathAgreesWithTheGeneralPathOnRandomValues) {
     for (int i = 0; i < 100000; ++i) ASSERT_TRUE(Agree(FromBits(random())));
 }
 
+std::string Scaled(double value) {
+    char text[kRealTextSize];
+    const std::size_t length = FormatRealTextScaled(value, text);
+    EXPECT_EQ(length, std::strlen(text));
+    return text;
+}
+
+// The export's commonest values take the short path in line, which the random values
+// above hardly reach: every fraction of 64ths on small, sampled and boundary whole parts,
+// from 0.5 to just past 10000, against the general path and the integer path alike.
+TEST(RealFormat, WholeNumbersOf64thsAgreeWithBothPaths) {
+    std::size_t checked = 0;
+    for (std::uint32_t whole = 0; whole <= 10001; ++whole) {
+        if (whole > 130 && whole < 9990 && whole % 7 != 0) continue;
+        for (std::uint32_t k = 0; k < 64; ++k) {
+            const double value = whole + k / 64.0;
+            if (value < 0.5) continue;
+            const std::string exact = Exact(value);
+            ASSERT_EQ(Fast(value), exact) << value;
+            ASSERT_EQ(Scaled(value), exact) << value;
+            ++checked;
+        }
+    }
+    // 131 small whole parts, 1,409 multiples of 7, 12 at the end; half of 0's below 0.5.
+    EXPECT_EQ(checked, 64u * (131u + 1409u + 12u) - 32u);
+    EXPECT_EQ(Fast(9999.984375), "9999.984375");
+    EXPECT_EQ(Fast(1.015625), "1.015625");
+    EXPECT_EQ(Fast(0.984375), "X");
+    EXPECT_EQ(Fast(10000.0), "X");
+}
+
 // FNV-1a over the texts of 100,000 values made from the same bit patterns in every
 // build; the constant was taken from one build and must hold in the other.
 std::uint64_t HashOfTexts(std::string (*format)(double)) {
