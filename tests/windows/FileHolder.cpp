@@ -2,10 +2,12 @@
 // a file in use (windows build, under wine):
 //
 //     korvel-file-holder [--share none|read|read-write] FILE...
+//     korvel-file-holder --load DLL...
 //
-// opens each FILE (which must exist) with that sharing, never sharing its deletion, says
-// "held" on standard output once all are open, and keeps them until its standard input
-// ends. Exit status 2 when a file cannot be opened.
+// opens each FILE (which must exist) with that sharing, never sharing its deletion, or
+// loads each DLL as a HotSync manager loads its conduits; says "held" on standard output
+// once all are held, and keeps them until its standard input ends. Exit status 2 when a
+// file cannot be opened or loaded.
 #include <windows.h>
 
 #include <cstdio>
@@ -15,7 +17,10 @@
 int main(int argc, char** argv) {
     DWORD share = 0;
     int first = 1;
-    if (argc > 2 && std::strcmp(argv[1], "--share") == 0) {
+    const bool load = argc > 1 && std::strcmp(argv[1], "--load") == 0;
+    if (load) {
+        first = 2;
+    } else if (argc > 2 && std::strcmp(argv[1], "--share") == 0) {
         if (std::strcmp(argv[2], "read") == 0) {
             share = FILE_SHARE_READ;
         } else if (std::strcmp(argv[2], "read-write") == 0) {
@@ -27,11 +32,21 @@ int main(int argc, char** argv) {
         first = 3;
     }
     if (first >= argc) {
-        std::fprintf(stderr, "usage: korvel-file-holder [--share none|read|read-write] FILE...\n");
+        std::fprintf(stderr, "usage: korvel-file-holder [--share none|read|read-write] FILE... | --load DLL...\n");
         return 2;
     }
     std::vector<HANDLE> held;
-    for (int i = first; i < argc; ++i) {
+    std::vector<HMODULE> loaded;
+    for (int i = first; i < argc && load; ++i) {
+        const HMODULE module = LoadLibraryA(argv[i]);
+        if (module == nullptr) {
+            std::fprintf(stderr, "korvel-file-holder: %s could not be loaded (error %lu)\n", argv[i],
+                         static_cast<unsigned long>(GetLastError()));
+            return 2;
+        }
+        loaded.push_back(module);
+    }
+    for (int i = first; i < argc && !load; ++i) {
         const HANDLE file = CreateFileA(argv[i], GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_EXISTING,
                                         FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
@@ -49,5 +64,6 @@ int main(int argc, char** argv) {
     while (ReadFile(input, buffer, sizeof buffer, &read, nullptr) != 0 && read != 0) {
     }
     for (const HANDLE file : held) CloseHandle(file);
+    for (const HMODULE module : loaded) FreeLibrary(module);
     return 0;
 }
