@@ -24,6 +24,7 @@ OutFile "${OUTFILE}"
 InstallDir "$PROGRAMFILES32\${PRODUCT}"
 ; Installing again goes where the earlier version is, unless another folder is chosen.
 InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
+BrandingText "${PRODUCT} ${VERSION}"
 ShowInstDetails show
 ShowUninstDetails show
 
@@ -35,10 +36,9 @@ ShowUninstDetails show
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !define MUI_FINISHPAGE_TITLE "Now register the conduit"
-!define MUI_FINISHPAGE_TEXT "The files are in $INSTDIR.$\r$\n$\r$\nIn the HotSync manager's conduit configuration, add a conduit for the handheld database $\"Korvel Data$\":$\r$\n  Creator ID:  KoRv$\r$\n  Conduit:  $INSTDIR\KorvelConduit.dll$\r$\n  Directory:  Korvel$\r$\n  File name:  KorvelExport.xls$\r$\nThen restart the HotSync manager. INSTALL.txt has the steps."
-!define MUI_FINISHPAGE_SHOWREADME "$INSTDIR\INSTALL.txt"
-!define MUI_FINISHPAGE_SHOWREADME_TEXT "Show INSTALL.txt"
-!define MUI_FINISHPAGE_SHOWREADME_NOTCHECKED
+; No check box below the text, which would take the room of its last lines.
+!define MUI_FINISHPAGE_TEXT_LARGE
+!define MUI_FINISHPAGE_TEXT "The files are in $INSTDIR.$\r$\n$\r$\nAdd a conduit for the handheld database $\"Korvel Data$\" in the HotSync manager's conduit configuration:$\r$\n$\r$\nCreator ID: KoRv$\r$\nConduit: $INSTDIR\KorvelConduit.dll$\r$\nDirectory: Korvel$\r$\nFile name: KorvelExport.xls$\r$\n$\r$\nThen restart the HotSync manager. INSTALL.txt in that folder has every step."
 !define MUI_FINISHPAGE_NOAUTOCLOSE
 !insertmacro MUI_PAGE_FINISH
 
