@@ -81,6 +81,10 @@ bool ReplacingFile::Create(const std::string& targetPath, std::string& error) {
 bool ReplacingFile::Commit(std::string& error) {
     errno = 0;
     if (replacement.Finish(true)) return true;
+    if (replacement.TargetInUse()) {
+        error = target + " could not be written: " + kInUseReason;
+        return false;
+    }
     error = target + " could not be written" + (errno != 0 ? ": " + Reason(errno) : std::string());
     return false;
 }

@@ -28,6 +28,10 @@ bool IsLink(const std::string& path);
 // that does not exist yet is never the input.
 bool IsInput(const std::string& output, const std::string& input);
 
+// What a file that another program holds open is told with, after "TARGET could not be
+// written: ". The HotSync's workbook step knows korvel-export's message by it.
+constexpr const char* kInUseReason = "it is open in another program. Close it there and run the command again.";
+
 // A new file that takes the place of `target` only once it is complete.
 class ReplacingFile {
 public:
@@ -37,7 +41,8 @@ public:
     std::string TemporaryPath() const { return replacement.TemporaryPath(); }
     // The temporary file's stream, open for writing once Create has succeeded.
     std::FILE* Stream() const { return replacement.Stream(); }
-    // Flushes the file to disk and moves it over the target.
+    // Flushes the file to disk and moves it over the target; false with "TARGET could not
+    // be written: cause", kInUseReason when another program holds the target open.
     bool Commit(std::string& error);
 
 private:

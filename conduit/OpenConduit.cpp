@@ -45,7 +45,8 @@ void RunHotSync(ProgressCallback progress, SyncProperties& properties) {
         const std::string text =
             "Korvel backup failed: " +
             conduit::PathInUserDirectory(properties, korvel::kBackupSubdirectory, korvel::kBackupFileName) +
-            " was left as it was.";
+            " was left as it was." +
+            (handheld.BackupWasInUse() ? std::string(" ") + korvel::kInUseSentence : std::string());
         logger.LogMessage(text.c_str());
     }
 

@@ -25,9 +25,9 @@ std::string ForeignEntry(const DatabaseListEntry& entry) {
            " on the handheld is not the exercise log (" + what + ")." + KeptSuffix();
 }
 
-std::string ExportFailedEntry(const SyncProperties& properties) {
+std::string ExportFailedEntry(const SyncProperties& properties, bool inUse) {
     return "Korvel data export failed: " + PathInUserDirectory(properties, "", korvel::kExportFileName) +
-           " could not be written.";
+           " could not be written." + (inUse ? std::string(" ") + korvel::kInUseSentence : std::string());
 }
 
 // Whether the export may be written after this reading. Without its record count the
@@ -43,7 +43,8 @@ ExportOutcome Judge(const HandheldDatabase& handheld, std::int32_t syncTypeBefor
 }
 
 // The export's one entry.
-std::string Entry(const ExportRun& run, const HandheldDatabase& handheld, const SyncProperties& properties) {
+std::string Entry(const ExportRun& run, const HandheldDatabase& handheld, const ExportFile& exportFile,
+                  const SyncProperties& properties) {
     switch (run.outcome) {
     case ExportOutcome::kWritten:
         return korvel::kExportedEntry;
@@ -59,7 +60,7 @@ std::string Entry(const ExportRun& run, const HandheldDatabase& handheld, const 
     case ExportOutcome::kNotWritten:
         break;
     }
-    return ExportFailedEntry(properties);
+    return ExportFailedEntry(properties, exportFile.WasInUse());
 }
 
 }  // namespace
@@ -84,7 +85,7 @@ ExportRun ReadAndExport(HandheldDatabase& handheld, ExportFile& exportFile, Sync
     run.recordsRead = exportFile.GetRecords().Count();
     run.outcome = Judge(handheld, syncTypeBefore);
     if (run.outcome == ExportOutcome::kWritten && !exportFile.WriteExport()) run.outcome = ExportOutcome::kNotWritten;
-    if (logger != nullptr) logger->LogMessage(Entry(run, handheld, properties).c_str());
+    if (logger != nullptr) logger->LogMessage(Entry(run, handheld, exportFile, properties).c_str());
     // The backup reads the handheld again: the records need not be held beside its copies.
     exportFile.ClearRecords();
     return run;

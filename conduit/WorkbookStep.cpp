@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cli/OutputFile.h"
 #include "config/ModuleState.h"
 #include "config/Resources.h"
 #include "databases/DesktopFile.h"
@@ -169,6 +170,17 @@ std::string Cause(const platform::ChildEnd& end, const std::string& exporter, co
     return exporter + " exited with status " + std::to_string(end.status);
 }
 
+// The entry of a workbook not written because of korvel-export's `cause`. Its word for
+// a workbook another program holds open becomes the HotSync's: the user closes it and
+// HotSyncs again, where korvel-export run by hand says to run the command again.
+std::string ExporterEntry(const std::string& cause) {
+    const std::string inUse = std::string(": ") + command_line::kInUseReason;
+    if (cause.size() <= inUse.size() || cause.compare(cause.size() - inUse.size(), inUse.size(), inUse) != 0) {
+        return NotWrittenEntry(cause);
+    }
+    return NotWrittenEntry(cause.substr(0, cause.size() - inUse.size())) + " " + korvel::kInUseSentence;
+}
+
 }  // namespace
 
 void ExporterMessages::Take(const char* bytes, std::size_t size) {
@@ -282,7 +294,7 @@ void WriteWorkbook(const SyncProperties& properties, const SyncLogger& logger) {
     run.timeoutMilliseconds = TimeoutMilliseconds();
     const platform::ChildEnd end = platform::RunChild(run);
     if (end.how == platform::ChildEnd::How::kExited && end.status == 0) return;
-    logger.LogMessage(NotWrittenEntry(Cause(end, exporter, messages, run.timeoutMilliseconds)).c_str());
+    logger.LogMessage(ExporterEntry(Cause(end, exporter, messages, run.timeoutMilliseconds)).c_str());
 }
 
 }  // namespace workbook_step

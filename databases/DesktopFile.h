@@ -110,6 +110,8 @@ public:
     bool IsOpen() const { return file != nullptr; }
     // After Close: whether the target was replaced by the file just written.
     bool WasReplaced() const { return replaced; }
+    // After Close: whether the target was kept because another program holds it open.
+    bool WasInUse() const { return replacement.TargetInUse(); }
     // The full path of the target, valid once OpenFile has built it.
     const char* GetPath() const { return path; }
 

@@ -36,6 +36,8 @@ public:
     virtual std::uint32_t CreationFlags();
     // 0 when the backup file was written; 1 when it was not (the previous one stays).
     virtual std::int32_t BackupToPdb(const char* fileName, const char* subdirectory);
+    // After a BackupToPdb that did not write: whether another program holds the backup open.
+    bool BackupWasInUse() const { return backupInUse; }
 
     // Copies at most 33 characters.
     void SetDatabaseName(const char* name);
@@ -98,4 +100,5 @@ protected:
     bool recordDropped = false;  // AddRawRecord could not keep a record it was given
     Listing listing = Listing::kNotChecked;
     DatabaseListEntry listedEntry{};
+    bool backupInUse = false;
 };

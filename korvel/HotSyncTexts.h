@@ -12,5 +12,8 @@ constexpr const char* kExportedEntry = "Korvel data exported successfully.";
 // The workbook that the HotSync has korvel-export make from its backup, beside the
 // export.
 constexpr const char* kWorkbookFileName = "KorvelLog.xlsx";
+// What an entry of a file that another program holds open ends with: the file stays
+// as it was, and the user can do something about it.
+constexpr const char* kInUseSentence = "It is open in another program: close it there and HotSync again.";
 
 }  // namespace korvel

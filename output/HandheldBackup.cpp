@@ -146,6 +146,7 @@ struct Entry {
 }  // namespace
 
 std::int32_t HandheldDatabase::BackupToPdb(const char* fileName, const char* subdirectory) {
+    backupInUse = false;
     DesktopFile file;
     file.SetSubdirectory(subdirectory);
     file.SetSyncProperties(syncProperties);
@@ -175,6 +176,7 @@ std::int32_t HandheldDatabase::BackupToPdb(const char* fileName, const char* sub
         return 1;
     }
     file.Close();
+    backupInUse = file.WasInUse();
     return file.WasReplaced() ? 0 : 1;
 }
 

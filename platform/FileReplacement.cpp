@@ -80,11 +80,29 @@ void RemoveLeftovers(const char* target) {
 constexpr unsigned kMoveTries = 40;
 constexpr DWORD kMovePause = 25;  // milliseconds
 
-bool MoveIntoPlace(const char* from, const char* to) {
+// Whether another process holds `path` open without sharing its deletion, which is what
+// keeps a rename from replacing it. The refused rename itself says only "access denied",
+// as it does for a read-only file or a folder we may not write.
+bool HeldByAnother(const char* path) {
+    const HANDLE probe = CreateFileA(path, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe != INVALID_HANDLE_VALUE) {
+        CloseHandle(probe);
+        return false;
+    }
+    return GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+bool MoveIntoPlace(const char* from, const char* to, bool& inUse) {
+    inUse = false;
     for (unsigned tries = 1;; ++tries) {
         if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) return true;
         const DWORD error = GetLastError();
-        if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || tries == kMoveTries) return false;
+        if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) return false;
+        if (tries == kMoveTries) {
+            inUse = HeldByAnother(to);
+            return false;
+        }
         Sleep(kMovePause);
     }
 }
@@ -117,6 +135,7 @@ bool FileReplacement::IsTemporaryName(const char* name, const char* targetName, 
 
 std::FILE* FileReplacement::Begin(const char* targetPath) {
     Finish(false);
+    targetInUse = false;
     const std::size_t length = std::strlen(targetPath);
     // A temporary file that could not be moved over the target (or removed) would only
     // be left behind.
@@ -147,10 +166,11 @@ std::FILE* FileReplacement::Begin(const char* targetPath) {
 
 bool FileReplacement::Finish(bool keep) {
     if (file == nullptr) return false;
+    targetInUse = false;
     bool complete = keep && std::fflush(file) == 0 && _commit(_fileno(file)) == 0;
     if (std::fclose(file) != 0) complete = false;
     file = nullptr;
-    if (complete) complete = MoveIntoPlace(temporary, target);
+    if (complete) complete = MoveIntoPlace(temporary, target, targetInUse);
     if (!complete) std::remove(temporary);
     temporary[0] = '\0';
     return complete;

@@ -40,6 +40,10 @@ public:
     // replaced.
     bool Finish(bool keep);
 
+    // After a Finish that did not replace the target: whether another program holds the
+    // target open so that it cannot be replaced (a spreadsheet program holding its file).
+    bool TargetInUse() const { return targetInUse; }
+
     std::FILE* Stream() const { return file; }
     // The temporary file's path while one is open; empty otherwise.
     const char* TemporaryPath() const { return temporary; }
@@ -55,4 +59,5 @@ private:
     std::FILE* file = nullptr;
     char target[kPathCapacity] = {};
     char temporary[kPathCapacity] = {};
+    bool targetInUse = false;
 };

@@ -133,6 +133,23 @@ bool NextMatch(Search& search, _finddata_t* found) {
 // Per thread, as the system keeps it: a commit may run beside the backup.
 thread_local DWORD lastError = 0;
 
+enum class Held { kHeld, kFree, kNotOpened };
+
+// Whether another open of the regular file `path` holds its exclusive lock, as a
+// _SH_DENYRW open does; a link is not followed, as a rename does not.
+Held HeldByAnother(const char* path) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return Held::kNotOpened;
+    struct stat info {};
+    Held held = Held::kFree;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) != 0 &&
+        errno == EWOULDBLOCK) {
+        held = Held::kHeld;
+    }
+    ::close(fd);
+    return held;
+}
+
 }  // namespace
 
 std::FILE* _fsopen(const char* path, const char* mode, int) { return std::fopen(path, mode); }
@@ -239,6 +256,20 @@ void Sleep(DWORD milliseconds) {
     }
 }
 
+HANDLE CreateFileA(LPCSTR path, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE) {
+    switch (HeldByAnother(path)) {
+    case Held::kHeld:
+        lastError = ERROR_SHARING_VIOLATION;
+        return INVALID_HANDLE_VALUE;
+    case Held::kNotOpened:
+        lastError = ERROR_INVALID_PARAMETER;
+        return INVALID_HANDLE_VALUE;
+    case Held::kFree:
+        break;
+    }
+    return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(1));
+}
+
 int _fileno(std::FILE* file) {
     {
         std::lock_guard<std::mutex> guard(streamsLock);
@@ -263,6 +294,10 @@ int _rmdir(const char* path) {
 BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
     lastError = ERROR_INVALID_PARAMETER;
     if ((flags & MOVEFILE_REPLACE_EXISTING) == 0 && ::access(to, F_OK) == 0) return FALSE;
+    if (HeldByAnother(to) == Held::kHeld) {
+        lastError = ERROR_ACCESS_DENIED;
+        return FALSE;
+    }
     if (std::rename(from, to) != 0) {
         if (errno == EACCES || errno == EPERM) lastError = ERROR_ACCESS_DENIED;
         return FALSE;

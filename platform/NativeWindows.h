@@ -91,8 +91,9 @@ HANDLE OpenProcess(DWORD access, BOOL inherit, DWORD id);
 // STILL_ACTIVE for a process that runs.
 BOOL GetExitCodeProcess(HANDLE process, DWORD* code);
 BOOL CloseHandle(HANDLE handle);
-// The error of the last OpenProcess or MoveFileExA that failed: ERROR_ACCESS_DENIED for
-// a refused rename, ERROR_INVALID_PARAMETER for anything else.
+// The error of the last OpenProcess, MoveFileExA or CreateFileA that failed:
+// ERROR_ACCESS_DENIED for a refused rename, ERROR_SHARING_VIOLATION for a file another
+// holds, ERROR_INVALID_PARAMETER for anything else.
 DWORD GetLastError();
 void Sleep(DWORD milliseconds);
 // Flushes the file's data to the disk; 0 on success.
@@ -105,8 +106,25 @@ int _rmdir(const char* path);
 constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
 constexpr DWORD MOVEFILE_WRITE_THROUGH = 0x8;
 // Renames `from` to `to` in one step (replacing `to` with the flag), durably with
-// MOVEFILE_WRITE_THROUGH. Non-zero on success.
+// MOVEFILE_WRITE_THROUGH. Non-zero on success. As under Windows, a `to` that another
+// holds open without sharing (natively: that holds an exclusive flock on it, as a
+// _SH_DENYRW open does) is not replaced: ERROR_ACCESS_DENIED.
 BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags);
+
+// CreateFileA as far as the desktop file store asks it: whether an existing file may be
+// opened for deletion. Natively only the answer is kept: INVALID_HANDLE_VALUE with
+// ERROR_SHARING_VIOLATION while another holds the file's lock (see MoveFileExA), with
+// ERROR_INVALID_PARAMETER when it cannot be opened; otherwise a handle that holds nothing.
+using LPSECURITY_ATTRIBUTES = void*;
+constexpr DWORD DELETE = 0x00010000;
+constexpr DWORD FILE_SHARE_READ = 0x1;
+constexpr DWORD FILE_SHARE_WRITE = 0x2;
+constexpr DWORD FILE_SHARE_DELETE = 0x4;
+constexpr DWORD OPEN_EXISTING = 3;
+constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+inline HANDLE const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1));
+HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
+                   DWORD attributes, HANDLE templateFile);
 
 // Test controls of the stand-in.
 // The next `successes` LocalAlloc/LocalReAlloc calls succeed, every later one fails;
