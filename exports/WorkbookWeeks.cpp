@@ -12,8 +12,6 @@ namespace {
 
 // 1 January 1904, day 0, was a Friday: four days after a Monday.
 constexpr std::int64_t kDaysAfterMonday = 4;
-// The Weeks sheet's columns before the measures.
-constexpr lxw_col_t kWeeksFixed = 5;
 
 }  // namespace
 
