@@ -252,6 +252,33 @@ std::vector<Measure> MeasuresOf(const std::uint8_t* enabled) {
     return out;
 }
 
+std::vector<Measure> EveryMeasure() {
+    std::uint8_t all[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    std::vector<Measure> out;
+    AddSetMeasures(out, all);
+    for (const std::size_t left : {kPosWeight, kReps}) {
+        std::uint8_t without[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+        without[kColumns[left].maskByte] &= static_cast<std::uint8_t>(~kColumns[left].bit);
+        AddSetMeasures(out, without);
+    }
+    AddAmounts(out, all);
+    AddReadings(out, all);
+    return out;
+}
+
+bool RunningBest::Take(Better better, double value) {
+    if (!held) {
+        held = true;
+        best = value;
+        return false;
+    }
+    if ((better == Better::kHigher && value > best) || (better == Better::kLower && value < best)) {
+        best = value;
+        return true;
+    }
+    return false;
+}
+
 const char* KindOf(const std::uint8_t* enabled) {
     if (Enabled(enabled, kPosWeight)) return "strength";
     if (Enabled(enabled, kReps)) return "bodyweight";

@@ -49,6 +49,19 @@ constexpr int kMaxEstimateReps = 10;
 // An exercise's measures: the order of its sheet's columns, of its charts and records.
 std::vector<Measure> MeasuresOf(const std::uint8_t* enabled);
 
+// Every measure an exercise can have, each once, in one order that keeps MeasuresOf's:
+// the set measures of strength, of reps alone and of a weight alone, then the rest.
+std::vector<Measure> EveryMeasure();
+
+// A measure's best over an exercise's entries so far, taken in date order. A new best
+// is a strict improvement: a tie is none, and the first value only sets the first best.
+struct RunningBest {
+    double best = 0;
+    bool held = false;
+    // Takes an entry's value; true when it is a new best.
+    bool Take(Better better, double value);
+};
+
 // Whether the exercise is a strength one (Pos Weight with Reps).
 bool IsStrength(const std::uint8_t* enabled);
 
