@@ -966,6 +966,10 @@ def case_empty(args):
         ki.write(image, ki.pdb(records))
         hotsync_export, out, csv_bytes = export_all(args, image, work)
         check(csv_bytes == b"Exercise,Date,Set,Entry ID,Exercise ID\r\n", "%s: the CSV %r" % (name, csv_bytes))
+        # An exercise without entries adds no measure column.
+        with open(out["measures"], "rb") as f:
+            measures = f.read()
+        check(measures == b"Exercise,Date,New Best,Entry ID,Exercise ID\r\n", "%s: the measures CSV %r" % (name, measures))
         book = openpyxl.load_workbook(out["xlsx"])
         check(book.sheetnames == ["Summary", "Log"], "%s: sheets %r" % (name, book.sheetnames))
         check([c.value for c in book["Log"][1]] == ["Exercise", "Date", "Set"], "%s: the Log's header" % name)
@@ -974,7 +978,7 @@ def case_empty(args):
         summary = tables["Exercises"][2]
         check(summary == ([["Row", "bodyweight", 0, None, None]] if records else []) and not tables["Bests"][2] and
               "Rep maxima" not in tables, "%s: the Summary %r" % (name, tables))
-    print("empty logs: the Summary, the Log's header and the CSV's header alone")
+    print("empty logs: the Summary, the Log's header and the CSVs' headers alone")
 
 
 def case_split(args):
