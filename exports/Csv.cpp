@@ -1,13 +1,9 @@
 #include "exports/Csv.h"
 
-#include <cerrno>
-#include <charconv>
-#include <cmath>
-#include <cstring>
 #include <vector>
 
 #include "charset/Windows1252.h"
-#include "pdb/HandheldClock.h"
+#include "exports/CsvOut.h"
 
 namespace exports {
 namespace {
@@ -15,62 +11,8 @@ namespace {
 using korvel::ColumnKind;
 using korvel::kColumnCount;
 using korvel::kColumns;
-
-class CsvOut {
-public:
-    CsvOut(std::FILE* file, const CsvOptions& options) : file(file), options(options) {}
-
-    void Raw(const char* text, std::size_t length) {
-        if (length != 0 && std::fwrite(text, 1, length, file) != length) Failure();
-    }
-    void Raw(const std::string& text) { Raw(text.data(), text.size()); }
-    void Separator() { Raw(",", 1); }
-    void EndRow() { Raw("\r\n", 2); }
-    // Every text field goes through here, the header's included: quoted when it must
-    // be, guarded against formulas unless the exact texts are asked for.
-    void Text(const std::string& stored) {
-        const std::string text = CsvCellText(stored, options);
-        if (text.find_first_of(",\"\r\n") == std::string::npos) {
-            Raw(text);
-            return;
-        }
-        std::string quoted = "\"";
-        for (char c : text) {
-            quoted += c;
-            if (c == '"') quoted += '"';
-        }
-        quoted += '"';
-        Raw(quoted);
-    }
-    void Real(double value) {
-        if (!std::isfinite(value)) return;
-        char text[32];
-        const auto result = std::to_chars(text, text + sizeof text, value);
-        Raw(text, static_cast<std::size_t>(result.ptr - text));
-    }
-    void Integer(long value) {
-        char text[24];
-        const auto result = std::to_chars(text, text + sizeof text, value);
-        Raw(text, static_cast<std::size_t>(result.ptr - text));
-    }
-    bool Failed() const { return failed || std::ferror(file) != 0; }
-    // The system's reason for the first write that failed.
-    void Failure() {
-        if (!failed) reason = errno;
-        failed = true;
-    }
-    int Reason() const { return reason; }
-
-private:
-    std::FILE* file;
-    const CsvOptions& options;
-    bool failed = false;
-    int reason = 0;
-};
-
-// One form for every row, midnight included: a reader infers a column's format from
-// its first value.
-std::string IsoDate(std::uint32_t seconds) { return date::format("%FT%T", handheld_clock::ToCivil(seconds)); }
+using csv::CsvOut;
+using csv::IsoDate;
 
 // The value columns of every exercise that has rows.
 void ColumnsOfRows(const ExerciseLog& log, const std::vector<LogRow>& order, std::uint8_t* mask) {
@@ -183,12 +125,7 @@ bool WriteCsv(const ExerciseLog& log, std::FILE* file, std::string& error, Progr
         ConvertTexts(entry, texts);
         WriteRows(out, log, at, entry, name, texts, mask);
     }
-    if (std::fflush(file) != 0) out.Failure();
-    if (out.Failed()) {
-        error = out.Reason() != 0 ? std::strerror(out.Reason()) : "a write failed";
-        return false;
-    }
-    return true;
+    return out.Finish(error);
 }
 
 }  // namespace exports

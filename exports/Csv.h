@@ -28,6 +28,15 @@ struct CsvOptions {
 bool WriteCsv(const ExerciseLog& log, std::FILE* out, std::string& error, Progress* progress = nullptr,
               const CsvOptions& options = {});
 
+// The measures CSV, in the same form: one row per entry in the Log's order, with
+// Exercise, Date, then each measure (exports/Measures.h) that an exercise with rows has,
+// in EveryMeasure's order (empty where the entry's exercise has none or the entry holds
+// none), New Best (the bests the entry beat, as its exercise sheet marks them), Entry ID
+// and Exercise ID. The measures are computed, so their texts are the shortest that read
+// back to the computed double.
+bool WriteMeasuresCsv(const ExerciseLog& log, std::FILE* out, std::string& error, Progress* progress = nullptr,
+                      const CsvOptions& options = {});
+
 // `text` as a text cell of the CSV is written: with the apostrophe above, unless raw.
 std::string CsvCellText(const std::string& text, const CsvOptions& options);
 

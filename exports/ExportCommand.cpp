@@ -237,18 +237,18 @@ bool WriteWorkbookTo(const ExerciseLog& log, const std::string& target, std::uin
     return CopyInto(made, file.Stream(), error, target) && file.Commit(error);
 }
 
-// The CSV into `target`, or standard output when it is empty.
+// The CSV that `write` writes into `target`, or standard output when it is empty.
 bool WriteCsvTo(const ExerciseLog& log, const std::string& target, const CsvOptions& options, Progress& progress,
-                std::string& error) {
+                std::string& error, decltype(&WriteCsv) write) {
     std::string why;
     if (target.empty()) {
-        if (WriteCsv(log, stdout, why, &progress, options)) return true;
+        if (write(log, stdout, why, &progress, options)) return true;
         error = "standard output could not be written: " + why;
         return false;
     }
     ReplacingFile file;
     if (!file.Create(target, error)) return false;
-    if (!WriteCsv(log, file.Stream(), why, &progress, options)) {
+    if (!write(log, file.Stream(), why, &progress, options)) {
         error = target + " could not be written: " + why;
         return false;
     }
@@ -304,6 +304,7 @@ std::optional<int> PlanExport(const Request& request, const char* program, Plan&
     }
     const char* fileName = request.format == Format::kXlsx  ? kWorkbookFileName
                            : request.format == Format::kCsv ? kCsvFileName
+                           : request.format == Format::kMeasures ? kMeasuresFileName
                                                             : korvel::kExportFileName;
     plan.output = request.output.empty() ? std::string(fileName) : request.output;
     plan.shownOutput = plan.toStdout ? std::string("standard output") : plan.output;
@@ -364,8 +365,9 @@ int Export(const Request& request, const char* program, const Plan& plan, Progre
         CountLog(log, entries, exercises);
         if (request.format == Format::kXlsx) {
             written = WriteWorkbookTo(log, plan.output, plan.clock, progress, error);
-        } else if (request.format == Format::kCsv) {
-            written = WriteCsvTo(log, target, CsvOptions{request.rawText}, progress, error);
+        } else if (request.format != Format::kXls) {
+            written = WriteCsvTo(log, target, CsvOptions{request.rawText}, progress, error,
+                                 request.format == Format::kCsv ? &WriteCsv : &WriteMeasuresCsv);
         }
     }
     if (request.format == Format::kXls) {

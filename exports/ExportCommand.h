@@ -1,6 +1,7 @@
 #pragma once
 // korvel-export's work, apart from its command line: an image (what korvel-hotsync
-// --handheld accepts) to a workbook, a CSV file or the HotSync's own export.
+// --handheld accepts) to a workbook, a CSV file (of the sets or of the measures) or the
+// HotSync's own export.
 // The conduit's workbook step runs korvel-export as a program of its own and links
 // none of it.
 //
@@ -12,7 +13,7 @@
 
 namespace exports {
 
-enum class Format { kXlsx, kCsv, kXls };
+enum class Format { kXlsx, kCsv, kXls, kMeasures };
 
 constexpr int kExitWritten = 0;
 constexpr int kExitNotWritten = 1;   // an image read but unusable (damaged, no exercise log), or a write failed
@@ -20,13 +21,14 @@ constexpr int kExitCannotStart = 2;  // refused before any work: bad arguments, 
 
 constexpr const char* kWorkbookFileName = korvel::kWorkbookFileName;
 constexpr const char* kCsvFileName = "KorvelLog.csv";
+constexpr const char* kMeasuresFileName = "KorvelMeasures.csv";
 
 struct Request {
     std::string image;
     Format format = Format::kXlsx;
     std::string output;  // empty: the format's file name in the current directory; "-": stdout
     bool quiet = false;  // no "Wrote" line, no progress
-    bool rawText = false;  // CSV: texts exactly as stored, even those a spreadsheet takes for a formula
+    bool rawText = false;  // CSVs: texts exactly as stored, even those a spreadsheet takes for a formula
     bool replaceLink = false;  // a link at the output is replaced, not written through
     // The handheld's clock, seconds since 1904 (empty: KORVEL_CLOCK, else none): the
     // workbook's creation time, so that workbooks of one image compare byte for byte.

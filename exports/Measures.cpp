@@ -260,26 +260,31 @@ std::vector<Measure> MeasuresOf(const std::uint8_t* enabled) {
     return out;
 }
 
-const std::vector<std::string>& AllMeasureTitles() {
-    static const std::vector<std::string> titles = [] {
-        std::uint8_t all[4] = {0xFF, 0xFF, 0xFF, 0xFF};
-        std::uint8_t repsAlone[4] = {0xFF, 0xFF, 0xFF, 0xFF};
-        std::uint8_t weightAlone[4] = {0xFF, 0xFF, 0xFF, 0xFF};
-        repsAlone[kColumns[kPosWeight].maskByte] &= static_cast<std::uint8_t>(~kColumns[kPosWeight].bit);
-        weightAlone[kColumns[kReps].maskByte] &= static_cast<std::uint8_t>(~kColumns[kReps].bit);
-        std::vector<std::string> out;
-        const std::vector<Measure> strength = MeasuresOf(all);
-        std::vector<Measure> sets;
-        AddSetMeasures(sets, all);
-        for (const std::uint8_t* mask : {&all[0], &repsAlone[0], &weightAlone[0]}) {
-            std::vector<Measure> these;
-            AddSetMeasures(these, mask);
-            for (const Measure& measure : these) out.push_back(measure.title);
-        }
-        for (std::size_t m = sets.size(); m < strength.size(); ++m) out.push_back(strength[m].title);
-        return out;
-    }();
-    return titles;
+std::vector<Measure> EveryMeasure() {
+    std::uint8_t all[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    std::vector<Measure> out;
+    AddSetMeasures(out, all);
+    for (const std::size_t left : {kPosWeight, kReps}) {
+        std::uint8_t without[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+        without[kColumns[left].maskByte] &= static_cast<std::uint8_t>(~kColumns[left].bit);
+        AddSetMeasures(out, without);
+    }
+    AddAmounts(out, all);
+    AddReadings(out, all);
+    return out;
+}
+
+bool RunningBest::Take(Better better, double value) {
+    if (!held) {
+        held = true;
+        best = value;
+        return false;
+    }
+    if ((better == Better::kHigher && value > best) || (better == Better::kLower && value < best)) {
+        best = value;
+        return true;
+    }
+    return false;
 }
 
 WeekRule WeekRuleOf(const Measure& measure) {

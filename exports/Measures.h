@@ -49,9 +49,18 @@ constexpr int kMaxEstimateReps = 10;
 // An exercise's measures: the order of its sheet's columns, of its charts and records.
 std::vector<Measure> MeasuresOf(const std::uint8_t* enabled);
 
-// Every measure title an exercise may have, in one order that follows MeasuresOf's:
-// the set measures of strength, then of reps alone and of a weight alone, then the rest.
-const std::vector<std::string>& AllMeasureTitles();
+// Every measure an exercise can have, each once, in one order that keeps MeasuresOf's:
+// the set measures of strength, of reps alone and of a weight alone, then the rest.
+std::vector<Measure> EveryMeasure();
+
+// A measure's best over an exercise's entries so far, taken in date order. A new best
+// is a strict improvement: a tie is none, and the first value only sets the first best.
+struct RunningBest {
+    double best = 0;
+    bool held = false;
+    // Takes an entry's value; true when it is a new best.
+    bool Take(Better better, double value);
+};
 
 // How a week's entries make the week's value of a measure: amounts add up, the best of
 // "highest" measures and the lowest of "lowest" ones stand, pace is the week's total time

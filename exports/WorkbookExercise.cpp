@@ -12,10 +12,9 @@ using korvel::kColumns;
 // A measure over an exercise's entries so far: its best, when it was reached and from
 // which set, and the best before it.
 struct Track {
-    double best = 0;
+    RunningBest running;
     double first = 0;
     std::uint32_t bestDate = 0;
-    bool held = false;
     std::string from;
     bool replaced = false;
     double before = 0;
@@ -147,29 +146,24 @@ void ExerciseSheet::WriteEntry(std::uint32_t listIndex) {
     WriteTexts();
 }
 
-// A record is a strict improvement: a tie is none, and the first value only sets the
-// first best.
+// A record as RunningBest takes it; the first value is also the one a measure must
+// differ from to vary.
 bool ExerciseSheet::Take(std::size_t m, double value) {
     Track& track = tracks[m];
-    if (!track.held) {
-        track.held = true;
-        track.first = track.best = value;
-        track.bestDate = entry.date;
-        NoteSet(m);
-        return false;
-    }
+    const bool first = !track.running.held;
+    const double before = track.running.best;
+    const bool record = track.running.Take(measures[m].better, value);
+    if (first) track.first = value;
     varies[m] = varies[m] || value != track.first;
-    const Better better = measures[m].better;
-    if ((better == Better::kHigher && value > track.best) || (better == Better::kLower && value < track.best)) {
+    if (!first && !record) return false;
+    if (record) {
         track.replaced = true;
-        track.before = track.best;
+        track.before = before;
         track.beforeDate = track.bestDate;
-        track.best = value;
-        track.bestDate = entry.date;
-        NoteSet(m);
-        return true;
     }
-    return false;
+    track.bestDate = entry.date;
+    NoteSet(m);
+    return record;
 }
 
 // The set a best came from, where it came from one: "100 x 5".
@@ -194,9 +188,9 @@ void ExerciseSheet::WriteTexts() {
 void ExerciseSheet::KeepBests() {
     for (std::size_t m = 0; m < measures.size(); ++m) {
         const Track& track = tracks[m];
-        if (track.held && measures[m].better != Better::kNone) {
-            plan.bests.push_back(Best{measures[m], track.best, track.bestDate, track.from, track.replaced, track.before,
-                                      track.beforeDate});
+        if (track.running.held && measures[m].better != Better::kNone) {
+            plan.bests.push_back(Best{measures[m], track.running.best, track.bestDate, track.from, track.replaced,
+                                      track.before, track.beforeDate});
         }
     }
 }

@@ -10,6 +10,16 @@
 namespace exports::workbook {
 namespace {
 
+// The measures' titles in the Weeks sheet's order.
+const std::vector<std::string>& AllMeasureTitles() {
+    static const std::vector<std::string> titles = [] {
+        std::vector<std::string> out;
+        for (const Measure& measure : EveryMeasure()) out.push_back(measure.title);
+        return out;
+    }();
+    return titles;
+}
+
 // 1 January 1904, day 0, was a Friday: four days after a Monday.
 constexpr std::int64_t kDaysAfterMonday = 4;
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The export benchmark: korvel-export's workbook and CSV of the generated 65,000-record
+# The export benchmark: korvel-export's workbook and CSVs of the generated 65,000-record
 # image (1,000 exercises), against the HotSync's own export of the same image
 # (korvel-export --format xls, which runs the conduit's reader and ExportFile, and the
 # whole korvel-hotsync run beside it).
@@ -106,6 +106,10 @@ t=$(timed "$build/bin/korvel-hotsync" "${args[@]}")
 report "korvel-hotsync (export and backup)" "$work/hotsync/KorvelExport.xls" "$t"
 t=$(timed "$export" -q --format csv -o "$work/KorvelLog.csv" "$image")
 report "CSV (--format csv)" "$work/KorvelLog.csv" "$t"
+csv_ms=$t
+t=$(timed "$export" -q --format measures -o "$work/KorvelMeasures.csv" "$image")
+report "measures CSV (--format measures)" "$work/KorvelMeasures.csv" "$t"
+awk -v m="$t" -v c="$csv_ms" 'BEGIN { printf "  the measures CSV takes %.2fx the CSV'"'"'s time\n", m / c }'
 t=$(timed "$export" -q -o "$work/KorvelLog.xlsx" "$image")
 report "workbook (--format xlsx)" "$work/KorvelLog.xlsx" "$t"
 

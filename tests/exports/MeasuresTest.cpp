@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -171,6 +172,66 @@ TEST(Measures, ValuesShowAsEntered) {
         const char* fixed = measure.title == "Est. 1RM" ? "0.0" : measure.title == "Pace" ? "0.00" : nullptr;
         EXPECT_STREQ(exports::DisplayFormat(measure, 82.33333333333333), fixed != nullptr ? fixed : "0.000")
             << measure.title;
+    }
+}
+
+// The measures CSV's columns: every exercise's measures stand in EveryMeasure, each once,
+// alike and in the exercise's own order, whichever columns it enables. Pos Weight, Reps,
+// Distance, Time and Pace decide together; the others on their own.
+TEST(Measures, EveryMeasureHoldsEachExercisesMeasuresInTheirOrder) {
+    const std::vector<Measure> every = exports::EveryMeasure();
+    for (std::size_t a = 0; a < every.size(); ++a) {
+        for (std::size_t b = a + 1; b < every.size(); ++b) EXPECT_NE(every[a].title, every[b].title);
+    }
+    std::vector<std::vector<std::uint8_t>> masks;
+    const char* deciding[] = {"Pos Weight", "Reps", "Distance", "Time", "Pace"};
+    for (unsigned subset = 0; subset < 32; ++subset) {
+        for (const std::uint8_t others : {0x00, 0xFF}) {
+            std::vector<std::uint8_t> mask(4, others);
+            for (unsigned d = 0; d < 5; ++d) {
+                const korvel::Column& column = korvel::kColumns[ColumnNamed(deciding[d])];
+                const auto bit = static_cast<std::uint8_t>((subset >> d & 1U) != 0 ? column.bit : 0);
+                mask[column.maskByte] = static_cast<std::uint8_t>((mask[column.maskByte] & ~column.bit) | bit);
+            }
+            masks.push_back(mask);
+        }
+    }
+    std::mt19937 random(28);
+    for (int n = 0; n < 2000; ++n) {
+        masks.push_back({static_cast<std::uint8_t>(random()), static_cast<std::uint8_t>(random()),
+                         static_cast<std::uint8_t>(random()), static_cast<std::uint8_t>(random())});
+    }
+    for (const std::vector<std::uint8_t>& mask : masks) {
+        std::size_t at = 0;
+        for (const Measure& measure : exports::MeasuresOf(mask.data())) {
+            while (at < every.size() && every[at].title != measure.title) ++at;
+            ASSERT_LT(at, every.size()) << measure.title << " missing or out of order";
+            EXPECT_TRUE(every[at].kind == measure.kind && every[at].column == measure.column &&
+                        every[at].better == measure.better && every[at].bestTitle == measure.bestTitle)
+                << measure.title;
+        }
+    }
+}
+
+// A new best is a strict improvement in the measure's direction; the first value only
+// sets the first best.
+TEST(Measures, ARunningBestMarksOnlyStrictImprovements) {
+    using exports::Better;
+    const struct {
+        Better better;
+        std::vector<double> values;
+        std::vector<bool> marked;
+    } cases[] = {
+        {Better::kHigher, {5, 5, 6, 4, 7}, {false, false, true, false, true}},
+        {Better::kLower, {5, 5, 6, 4, 4}, {false, false, false, true, false}},
+        {Better::kNone, {5, 6, 4}, {false, false, false}},
+        {Better::kHigher, {-1, 0}, {false, true}},
+    };
+    for (const auto& c : cases) {
+        exports::RunningBest best;
+        for (std::size_t k = 0; k < c.values.size(); ++k) {
+            EXPECT_EQ(best.Take(c.better, c.values[k]), c.marked[k]) << "value " << k;
+        }
     }
 }
 

@@ -274,7 +274,7 @@ def export_all(args, image, work):
         hotsync_export = f.read()
     out = {}
     counts = None
-    for fmt, name in (("xlsx", "log.xlsx"), ("csv", "log.csv"), ("xls", "export.xls")):
+    for fmt, name in (("xlsx", "log.xlsx"), ("csv", "log.csv"), ("measures", "measures.csv"), ("xls", "export.xls")):
         path = os.path.join(work, name)
         r = run([args.export, "--format", fmt, "-o", path, image])
         if counts is None:
@@ -312,8 +312,10 @@ def case_random(args):
         check_exercise_sheets(book, out["xlsx"], records)
         ids = [uid for _, _, uid, _ in ki.decode_log(records)]
         check_csv_with_pandas(out["csv"], len(ids) == len(set(ids)))
+        check_measures_csv(out["measures"], records)
+        check_measures_with_pandas(out["measures"], records)
     print("random images: %d seeds, %d export data rows matched their Log rows, measures recomputed, xls identical, "
-          "csv = Log, read by pandas"
+          "csv = Log, read by pandas, the measures CSV recomputed"
           % (args.seeds, total))
 
 
@@ -874,6 +876,98 @@ print(len(f))
     return int(r.stdout)
 
 
+def measure_order():
+    """The measures CSV's one order of every measure: the set measures of strength, of
+    reps alone and of a weight alone, then the rest as measures_of lists them."""
+    every = [m[0] for m in measures_of(ki.TITLES)]
+    reps_alone = [m[0] for m in measures_of([t for t in ki.TITLES if t != "Pos Weight"])][:2]
+    weight_alone = [m[0] for m in measures_of([t for t in ki.TITLES if t != "Reps"])][:1]
+    check(every[:4] == ["Est. 1RM", "Top Set Weight", "Top Set Reps", "Volume"] and
+          reps_alone + weight_alone == ["Total Reps", "Best Set Reps", "Top Weight"], "measure lists %r" % every)
+    return every[:4] + reps_alone + weight_alone + every[4:]
+
+
+def significant_digits(text):
+    return len(decimal.Decimal(text).normalize().as_tuple().digits)
+
+
+def check_measure_field(where, field, value):
+    """A computed measure: the shortest text that reads back to exactly the double
+    recomputed here; empty where there is none (or it is not finite)."""
+    if value is None or not math.isfinite(value):
+        check(field == "", "%s: %r where there is no value" % (where, field))
+        return
+    check(field != "" and float(field) == value, "%s: %r, not %r" % (where, field, value))
+    check(significant_digits(field) == significant_digits(repr(float(value))),
+          "%s: %r is not the shortest text of %r" % (where, field, value))
+
+
+def expected_measure_rows(exercises):
+    """Every entry under every exercise that lists it, in the Log's order (date and time;
+    of one time, section by section and list order within), with its measures and its
+    New Best mark from walk_bests; and the measure columns of the exercises with rows."""
+    rows, columns = [], set()
+    for section, (name, titles, uid, entries) in enumerate(exercises):
+        measures = measures_of(titles)
+        if entries:
+            columns.update(m[0] for m in measures)
+        ordered = sorted(entries, key=lambda e: (e["date"], e["order"]))
+        _, marks = walk_bests(ordered, measures)
+        rows += [((e["date"], section, e["order"]), name, uid, measures, e, mark) for e, mark in zip(ordered, marks)]
+    rows.sort(key=lambda r: r[0])
+    return rows, [t for t in measure_order() if t in columns]
+
+
+def check_measures_csv(path, records):
+    """The measures CSV against the records, entry by entry: the Log's order, every
+    measure recomputed, New Best by the workbook checks' walk, the IDs, texts guarded."""
+    with open(path, "rb") as f:
+        data = f.read()
+    check(not data.startswith(b"\xef\xbb\xbf") and data.endswith(b"\r\n"), "the measures CSV's framing")
+    parsed = list(csv.reader(io.StringIO(data.decode("utf-8"), newline="")))
+    want, titles = expected_measure_rows(ki.decode_log(records))
+    header = ["Exercise", "Date"] + titles + ["New Best", "Entry ID", "Exercise ID"]
+    check(parsed[0] == header, "measures CSV header %r, not %r" % (parsed[0], header))
+    check(len(parsed) - 1 == len(want), "measures CSV rows %d, entries %d" % (len(parsed) - 1, len(want)))
+    marked = 0
+    for line, (got, (key, name, uid, measures, e, mark)) in enumerate(zip(parsed[1:], want), start=2):
+        check(len(got) == len(header), "measures CSV line %d has %d fields" % (line, len(got)))
+        fields = dict(zip(header, got))
+        when = (EPOCH + datetime.timedelta(seconds=key[0])).strftime("%Y-%m-%dT%H:%M:%S")
+        check([fields["Exercise"], fields["Date"], fields["Entry ID"], fields["Exercise ID"]] ==
+              [csv_guarded(display(name)), when, str(e["id"]), str(uid)],
+              "measures CSV line %d: %r, not the entry %r of %r" % (line, got, e["id"], name))
+        own = {title: f for title, _, _, f in measures}
+        for title in titles:
+            check_measure_field("measures CSV line %d %s" % (line, title), fields[title],
+                                own[title](e) if title in own else None)
+        check(fields["New Best"] == (mark or ""), "measures CSV line %d: New Best %r, not %r"
+              % (line, fields["New Best"], mark))
+        marked += mark is not None
+    return len(want), marked
+
+
+def check_measures_with_pandas(path, records):
+    """The measures CSV as pandas reads it in a process of its own: Date datetime64, every
+    measure numeric, Entry ID a key where the record IDs are unique, rows in date order."""
+    script = """
+import sys, pandas as pd
+f = pd.read_csv(sys.argv[1], parse_dates=["Date"])
+assert str(f["Date"].dtype).startswith("datetime64"), f["Date"].dtype
+for column in f.columns[2:-3].tolist() + ["Entry ID", "Exercise ID"]:
+    assert pd.api.types.is_numeric_dtype(f[column]), (column, f[column].dtype)
+assert f.columns[-3] == "New Best", f.columns
+if sys.argv[2] == "unique":
+    assert f["Entry ID"].is_unique, "Entry ID repeats"
+assert f["Date"].is_monotonic_increasing, "rows not in date order"
+print(len(f))
+"""
+    unique = len({uid for _, uid, _ in records}) == len(records)
+    r = run(["/usr/bin/python3", "-c", script, path, "unique" if unique else "any"])
+    check(r.returncode == 0, "pandas, the measures CSV: %s" % r.stderr.decode()[-600:])
+    return int(r.stdout)
+
+
 def case_sample(args):
     work = args.work
     image = args.sample
@@ -888,6 +982,17 @@ def case_sample(args):
     sheets, charts = check_exercise_sheets(book, out["xlsx"], records)
     check_printing(book)
     check_csv_with_pandas(out["csv"], True)
+    measure_rows, marked = check_measures_csv(out["measures"], records)
+    check_measures_with_pandas(out["measures"], records)
+    # Worked out by hand: 29.75 min over 5.2 km; 67.5 x (1 + 8 / 30) two weeks before.
+    with open(out["measures"], newline="") as f:
+        lines = {(r["Exercise"], r["Date"]): r for r in csv.DictReader(f)}
+    run_row, bench_row = lines[("Treadmill Run", "2024-03-06T07:30:00")], lines[("Bench Press", "2024-03-18T18:45:00")]
+    check((run_row["Pace"], run_row["Distance"], run_row["Volume"]) == ("5.721153846153846", "5.2", ""),
+          "the measures CSV's run of 2024-03-06: %r" % run_row)
+    check([bench_row[t] for t in ("Est. 1RM", "Top Set Weight", "Top Set Reps", "Volume", "New Best")] ==
+          ["85.5", "72.5", "3", "1802.5", "Heaviest Top Set, Highest Volume"],
+          "the measures CSV's bench press of 2024-03-18: %r" % bench_row)
     bench = book["Bench Press"]
     # 2024-03-18: 62.5x10, 67.5x8, 70x6, 72.5x3; the top set is 72.5x3, the estimate
     # comes from 67.5x8 two weeks before.
@@ -901,7 +1006,7 @@ def case_sample(args):
                   for c in cs),
           "a setting is charted")
     print("sample: %d entries, %d exercise sheets, %d charts; measures, bests, types, layout, links, printing, xls, csv "
-          "and pandas checked" % (rows, sheets, charts))
+          "and pandas checked; measures CSV %d rows, %d with a new best" % (rows, sheets, charts, measure_rows, marked))
 
 
 def case_year(args):
@@ -924,6 +1029,8 @@ def case_year(args):
     sheets, charts = check_exercise_sheets(book, out["xlsx"], records)
     check_printing(book)
     rows = check_csv_with_pandas(out["csv"], True)
+    measure_rows, marked = check_measures_csv(out["measures"], records)
+    check_measures_with_pandas(out["measures"], records)
     # The back-dated entry sits in March, not at the end; the deload sets no record, the
     # week after it beats the week before it.
     bench = [[c.value for c in r] for r in book["Bench Press"].iter_rows(min_row=2, max_row=53)]
@@ -932,7 +1039,8 @@ def case_year(args):
           "records around the deload: %r %r %r" % (bench[30][6], bench[31][6], bench[-1][6]))
     names = [n for n in book.sheetnames if n.lower().startswith("bench press")]
     check(names == ["Bench Press", "Bench Press (2)"], "two exercises of one name: %r" % names)
-    print("a year of training: %d entries, %d sheets, %d charts, %d CSV rows checked" % (entries, sheets, charts, rows))
+    print("a year of training: %d entries, %d sheets, %d charts, %d CSV rows, %d measures CSV rows (%d new bests) checked"
+          % (entries, sheets, charts, rows, measure_rows, marked))
 
 
 def case_weeks(args):
@@ -1022,6 +1130,10 @@ def case_empty(args):
         ki.write(image, ki.pdb(records))
         hotsync_export, out, csv_bytes = export_all(args, image, work)
         check(csv_bytes == b"Exercise,Date,Set,Entry ID,Exercise ID\r\n", "%s: the CSV %r" % (name, csv_bytes))
+        # An exercise without entries adds no measure column.
+        with open(out["measures"], "rb") as f:
+            measures = f.read()
+        check(measures == b"Exercise,Date,New Best,Entry ID,Exercise ID\r\n", "%s: the measures CSV %r" % (name, measures))
         book = openpyxl.load_workbook(out["xlsx"])
         check(book.sheetnames == ["Summary", "Weeks", "Log"], "%s: sheets %r" % (name, book.sheetnames))
         check([c.value for c in book["Log"][1]] == ["Exercise", "Date", "Set"], "%s: the Log's header" % name)
@@ -1030,7 +1142,7 @@ def case_empty(args):
         summary = tables["Exercises"][2]
         check(summary == ([["Row", "bodyweight", 0, None, None]] if records else []) and not tables["Bests"][2] and
               "Rep maxima" not in tables, "%s: the Summary %r" % (name, tables))
-    print("empty logs: the Summary, the Log's header and the CSV's header alone")
+    print("empty logs: the Summary, the Log's header and the CSVs' headers alone")
 
 
 def case_split(args):

@@ -99,6 +99,15 @@ def case_formulas(args):
     check(sorted({r[notes] for r in rows["raw"][1:]}) == sorted({t.decode() for t in HOSTILE} |
                                                                 {"plain", " =1+1", "'=1+1", "\n=1+1"}),
           "--raw-text does not give the texts exactly: %r" % sorted({r[notes] for r in rows["raw"][1:]}))
+    # The measures CSV's texts, the exercise names, by the same rule.
+    names = {}
+    for name, extra in (("guarded", []), ("raw", ["--raw-text"])):
+        r = run([args.export, "-q", "--format", "measures", "-o", "-"] + extra + [image])
+        check(r.returncode == 0 and r.stderr == b"", "korvel-export --format measures %r: %s" % (extra, r.stderr.decode()))
+        names[name] = sorted({row[0] for row in csv.reader(io.StringIO(r.stdout.decode("utf-8"), newline=""))} -
+                             {"Exercise"})
+    check(names == {"guarded": ["'-Minus", "'=2+2", "Plain"], "raw": ["-Minus", "=2+2", "Plain"]},
+          "the measures CSV's names: %r" % names)
 
     soffice_or_skip()
     profile = os.path.join(work, "profile")

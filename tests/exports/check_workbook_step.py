@@ -583,7 +583,7 @@ def run_exe(args, arguments, env=None):
 
 def case_exe_matches_native(args):
     """korvel-export.exe against the native tool on the sample and random images, in a
-    folder named with a Windows-1252 letter: the CSV and the xls byte for byte, the
+    folder named with a Windows-1252 letter: both CSVs and the xls byte for byte, the
     workbook byte for byte but for the digits of numbers, and cell by cell."""
     check(args.wine, "for the windows build")
     folder = os.path.join(args.work, "\u00dcbungen")
@@ -596,7 +596,7 @@ def case_exe_matches_native(args):
     cells = 0
     for name, image in images:
         stem = os.path.join(folder, name.replace(" ", "-"))
-        for fmt in ("xlsx", "csv", "xls"):
+        for fmt in ("xlsx", "csv", "measures", "xls"):
             mine, theirs = "%s-exe.%s" % (stem, fmt), "%s-native.%s" % (stem, fmt)
             r = run_exe(args, ["-q", "--format", fmt, "--clock", CLOCK, "-o", "Z:" + mine.replace("/", "\\"),
                                "Z:" + image.replace("/", "\\")])
@@ -616,7 +616,7 @@ def case_exe_matches_native(args):
                            capture_output=True)
         check(r.returncode == n.returncode, "%r: exit %d, natively %d" % (arguments, r.returncode, n.returncode))
         check(r.stderr.decode("cp1252").startswith("korvel-export: "), "%r: %r" % (arguments, r.stderr))
-    print("korvel-export.exe: %d images in %s, csv and xls identical, %d workbook cells equal" % (len(images), folder, cells))
+    print("korvel-export.exe: %d images in %s, csv, measures and xls identical, %d workbook cells equal" % (len(images), folder, cells))
 
 
 def case_exe_open_files(args):
