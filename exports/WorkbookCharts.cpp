@@ -94,6 +94,8 @@ void WeeklyColumns(lxw_chart* chart, lxw_chart_series* series, const ChartedShee
     chart_axis_set_interval_unit(chart->x_axis, static_cast<std::uint16_t>(std::max(1, (weeks + 11) / 12)));
     chart_axis_set_name(chart->x_axis, "Week (Monday to Sunday)");
     chart_axis_set_name(chart->y_axis, line.measure->title.c_str());
+    // A column's height is the week's total: from zero, or a small rise reads as a jump.
+    if (!table.negative) chart_axis_set_min(chart->y_axis, 0);
 }
 
 // The entries' points, and where they are many or noisy (the estimate, pace) the average

@@ -186,6 +186,7 @@ WeeklyTable ExerciseWeeks::WriteTable(lxw_worksheet* sheet, lxw_row_t after, lxw
         writer.Check(worksheet_write_string(sheet, row, 0, label.c_str(), nullptr));
         if (next < totals.size() && totals[next].first == week) {
             const double value = totals[next++].second;
+            table.negative = table.negative || value < 0;
             if (!std::isnan(value)) {
                 writer.Check(worksheet_write_number(sheet, row, column, value, writer.ValueFormat(measure, value)));
             }

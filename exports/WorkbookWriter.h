@@ -116,6 +116,7 @@ struct WeeklyTable {
     lxw_row_t first = 0;
     lxw_row_t last = 0;
     lxw_col_t column = 0;
+    bool negative = false;  // a total below zero (damage): the axis may not start at zero
 };
 
 // One chart's line: a measure, in its column of the sheet, with the entries that hold

@@ -483,6 +483,10 @@ def chart_axes(path):
                                                                  .group(1)),
                                                    re.search(r'<c:trendlineType val="([^"]+)"', trend.group(1)).group(1),
                                                    int(re.search(r'<c:period val="(\d+)"', trend.group(1)).group(1)))}
+                    if found["kind"] == "bar":
+                        y = re.search(r"<c:valAx>.*?</c:valAx>", xml, re.S).group(0)
+                        found["ymin"] = float(re.search(r'<c:min val="([^"]+)"', y).group(1)) \
+                            if "<c:min " in y else None
                     if found["kind"] == "scatter":
                         x = re.search(r"<c:valAx>.*?</c:valAx>", xml, re.S).group(0)
                         found.update(min=float(re.search(r'<c:min val="([^"]+)"', x).group(1)),
@@ -751,7 +755,9 @@ def check_charts(sheet_title, label, measures, entries, rows, all_rows, sets, go
         if t == weekly:
             first, last = check_weekly_table(sheet_title, all_rows, t, column, entries, f)
             check(chart["kind"] == "bar" and chart["categories"].endswith("!$A$%d:$A$%d" % (first, last)) and
-                  chart["values"].endswith("!$%s$%d:$%s$%d" % (letter, first, letter, last)) and not chart["average"],
+                  chart["values"].endswith("!$%s$%d:$%s$%d" % (letter, first, letter, last)) and not chart["average"] and
+                  chart["ymin"] == (None if any(v is not None and v < 0 for v in
+                                                (all_rows[k][column] for k in range(first - 1, last))) else 0),
                   "%s: weekly chart %r" % (chart["title"], chart))
             continue
         check(chart["kind"] == "scatter", "%s: a %s chart" % (chart["title"], chart["kind"]))
