@@ -126,9 +126,11 @@ bool Reps(const DecodedEntry& entry, bool total, double& value) {
 
 }  // namespace
 
+// Sums past the largest double are no amounts: time over an infinite distance would be a
+// pace of 0, a best that nothing beats.
 bool PaceParts(const DecodedEntry& entry, double& time, double& distance) {
-    return Sum(entry, kTime, time) && Sum(entry, kDistance, distance) && time > 0 && distance > 0 &&
-           std::isfinite(time / distance);
+    return Sum(entry, kTime, time) && Sum(entry, kDistance, distance) && std::isfinite(time) &&
+           std::isfinite(distance) && time > 0 && distance > 0 && time / distance > 0 && std::isfinite(time / distance);
 }
 
 namespace {
@@ -346,6 +348,13 @@ const char* AsEnteredFormat(double value) {
 }
 
 const char* DisplayFormat(const Measure& measure, double value) {
+    // The handheld stores no units: a pace in hours per kilometre is near 0.1, and two
+    // decimals would show different paces alike. Below 1, three significant digits.
+    if (measure.kind == MeasureKind::kPace && std::isfinite(value) && value > 0 && value < 1) {
+        static constexpr const char* kSmallPace[] = {"0.000", "0.0000", "0.00000", "0.000000"};
+        const int zeros = static_cast<int>(std::ceil(-std::log10(value)));  // 1 for 0.1 to 1
+        return kSmallPace[std::clamp(zeros, 1, 4) - 1];
+    }
     return measure.numberFormat != nullptr ? measure.numberFormat : AsEnteredFormat(value);
 }
 

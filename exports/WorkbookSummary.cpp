@@ -151,7 +151,9 @@ void Summary::WriteBests() {
     for (const ExercisePlan& plan : writer.plans) {
         for (const Best& best : plan.bests) {
             ++row;
-            if (!plan.name.empty()) writer.WriteText(sheet, row, 0, plan.name, nullptr);
+            // As the Exercises table names it: an exercise without a name by its sheet's.
+            const std::string& name = plan.name.empty() ? plan.sheet : plan.name;
+            if (!name.empty()) writer.WriteText(sheet, row, 0, name, nullptr);
             writer.Check(worksheet_write_string(sheet, row, 1, best.measure.title.c_str(), nullptr));
             widths.NeedText(1, best.measure.title.size());
             writer.Check(worksheet_write_number(sheet, row, 2, best.value, writer.ValueFormat(best.measure, best.value)));
@@ -211,6 +213,12 @@ std::vector<std::string> Notes(const Writer& writer) {
                         " longer than a cell holds and cut at " + std::to_string(kCellTextMax) + " characters.");
     }
     if (writer.leftOut > 0) notes.push_back(LeftOutNote(writer));
+    if (writer.weeksLeftOut > 0) {
+        notes.push_back("The Weeks sheet holds its first " + std::to_string(writer.rowsPerSheet) + " rows; " +
+                        std::to_string(writer.weeksLeftOut) +
+                        (writer.weeksLeftOut == 1 ? " week" : " weeks") +
+                        " of the exercises after them are left out (a sheet holds no more).");
+    }
     return notes;
 }
 

@@ -83,6 +83,10 @@ void Writer::FinishWeeks() {
         "and the other highest measures the week's best; Pace the week's total time over its total distance (else "
         "its lowest pace); Min HR Resting the week's lowest."};
     lxw_row_t row = weeksRows + 2;
+    if (weeksLeftOut > 0) {
+        // No room for notes beneath a full sheet: the Summary says it.
+        return;
+    }
     for (const char* note : notes) Check(worksheet_write_string(weeksSheet, row++, 0, note, nullptr));
 }
 
@@ -134,9 +138,20 @@ void ExerciseWeeks::Take(std::size_t m, double value) {
 }
 
 void ExerciseWeeks::Close() {
+    if (charted >= 0) {
+        const auto m = static_cast<std::size_t>(charted);
+        totals.emplace_back(monday, held[m] && std::isfinite(values[m]) ? values[m] : std::nan(""));
+    }
+    // A sheet holds so many rows; the weeks past them are counted for the note.
+    if (writer.weeksRows >= writer.rowsPerSheet) {
+        ++writer.weeksLeftOut;
+        return;
+    }
     lxw_worksheet* sheet = writer.weeksSheet;
     const lxw_row_t row = ++writer.weeksRows;
-    if (!plan.name.empty()) writer.WriteText(sheet, row, 0, plan.name, nullptr);
+    // As the Summary names it: an exercise without a name by its sheet's.
+    const std::string& name = plan.name.empty() ? plan.sheet : plan.name;
+    if (!name.empty()) writer.WriteText(sheet, row, 0, name, nullptr);
     const std::string label = WeekLabel(monday);
     writer.Check(worksheet_write_string(sheet, row, 1, label.c_str(), nullptr));
     writer.Check(worksheet_write_number(sheet, row, 2, MondaySerial(monday), writer.dayFormat));
@@ -146,16 +161,13 @@ void ExerciseWeeks::Close() {
         if (columns[m] < 0 || !held[m]) continue;
         double value = values[m];
         // The week's pace from its totals wherever its entries give them.
-        if (WeekRuleOf(measures[m]) == WeekRule::kPace && distance > 0 && std::isfinite(time / distance)) {
+        if (WeekRuleOf(measures[m]) == WeekRule::kPace && std::isfinite(time) && std::isfinite(distance) &&
+            distance > 0 && time / distance > 0 && std::isfinite(time / distance)) {
             value = time / distance;
         }
         if (!std::isfinite(value)) continue;  // a sum past the largest double
         writer.Check(worksheet_write_number(sheet, row, static_cast<lxw_col_t>(columns[m]), value,
                                             writer.ValueFormat(measures[m], value)));
-    }
-    if (charted >= 0) {
-        const auto m = static_cast<std::size_t>(charted);
-        totals.emplace_back(monday, held[m] && std::isfinite(values[m]) ? values[m] : std::nan(""));
     }
 }
 

@@ -219,6 +219,7 @@ public:
     std::vector<int> weeksColumns;  // per AllMeasureTitles()
     lxw_col_t weeksLastColumn = 0;
     lxw_row_t weeksRows = 0;
+    std::uint64_t weeksLeftOut = 0;  // weeks past the sheet's rows
     std::vector<double> weeksWidths;
     bool anyTimeOfDay = false;
     bool anyStrength = false;

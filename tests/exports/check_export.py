@@ -402,7 +402,11 @@ def measures_of(titles):
         return max(sets, key=lambda s: (s[0], s[1])) if sets else None
 
     def total(title):
-        return lambda e: sum(finite(e[title])) if title in e and finite(e[title]) else None
+        def f(e):
+            # A sum past the largest double is left out, as a value that is not finite is.
+            value = sum(finite(e[title])) if title in e and finite(e[title]) else None
+            return value if value is not None and math.isfinite(value) else None
+        return f
 
     def reps(e, f):
         good = [r for r in e.get("Reps", []) if r >= 0]
@@ -416,7 +420,9 @@ def measures_of(titles):
 
     def pace(e):
         t, d = total("Time")(e), total("Distance")(e)
-        if t is not None and d is not None and t > 0 and d > 0:
+        # A sum past the largest double is no distance: time over it would be a pace of 0.
+        if t is not None and d is not None and math.isfinite(t) and math.isfinite(d) and t > 0 and d > 0 and \
+                t / d > 0:
             return t / d
         return extreme("Pace", True)(e)
 
@@ -535,7 +541,10 @@ def as_entered(value):
 def check_format(cell, title, what):
     """A measure's value is shown in its measure's format: a fixed one, else as entered;
     the general format only where no fixed number of decimals shows it."""
-    if title in FIXED_FORMATS:
+    if title == "Pace" and 0 < cell.value < 1:
+        # Paces below 1 (hours per kilometre, say) to three significant digits.
+        want = "0." + "0" * (2 + min(4, max(1, math.ceil(-math.log10(cell.value)))))
+    elif title in FIXED_FORMATS:
         want = FIXED_FORMATS[title]
     else:
         d = decimals_entered(cell.value)
@@ -594,14 +603,14 @@ def walk_bests(entries, measures):
     return bests, marks
 
 
-def check_summary_bests(name, measures, bests, rows):
+def check_summary_bests(name, label, measures, bests, rows):
     """The Bests rows of one exercise, in its measures' order, against the records."""
     for title in [t for t, b, _, _ in measures if b and t in bests]:
         row = next(rows, None)
         check(row is not None, "%r: no Bests row for %s" % (name, title))
         cells = [unescape(c.value) for c in row]
         value, when, came_from, before = bests[title]
-        check(cells[0] == (display(name) or None) and cells[1] == title, "%r: Bests row %r for %s" % (name, cells, title))
+        check(cells[0] == label and cells[1] == title, "%r: Bests row %r for %s" % (name, cells, title))
         check(near(cells[2], value) and same_time(cells[4], when), "%r: best %s %r on %r, not %r on %r"
               % (name, title, cells[2], cells[4], value, when))
         check(cells[3] == DIRECTIONS[title][0], "%r: %s is best %r" % (name, title, cells[3]))
@@ -615,7 +624,7 @@ def check_summary_bests(name, measures, bests, rows):
               "%r: the Summary's dates show times" % name)
 
 
-def check_rep_maxima(name, entries, rows):
+def check_rep_maxima(name, label, entries, rows):
     """The two Rep maxima rows of a strength exercise: the heaviest weight of each rep count
     and the date it was first lifted."""
     heaviest = {}
@@ -627,7 +636,7 @@ def check_rep_maxima(name, entries, rows):
         return
     weights, dates = next(rows, None), next(rows, None)
     check(weights is not None and dates is not None, "%r: no Rep maxima rows" % name)
-    check([unescape(c.value) for c in weights[:2]] == [display(name) or None, "Weight"] and dates[1].value == "On",
+    check([unescape(c.value) for c in weights[:2]] == [label, "Weight"] and dates[1].value == "On",
           "%r: Rep maxima rows %r" % (name, [c.value for c in weights[:2]]))
     for r in range(1, 11):
         w, when = heaviest.get(r, (None, None))
@@ -660,9 +669,11 @@ def week_value(title, f, group):
     if title == "Pace":
         parts = [(sum(finite(e["Time"])), sum(finite(e["Distance"]))) for e in group
                  if finite(e.get("Time", [])) and finite(e.get("Distance", []))]
-        parts = [(t, d) for t, d in parts if t > 0 and d > 0 and math.isfinite(t / d)]
-        if parts and sum(d for _, d in parts) > 0:
-            return sum(t for t, _ in parts) / sum(d for _, d in parts)
+        parts = [(t, d) for t, d in parts if math.isfinite(t) and math.isfinite(d) and t > 0 and d > 0 and t / d > 0]
+        time, distance = sum(t for t, _ in parts), sum(d for _, d in parts)
+        if parts and math.isfinite(time) and math.isfinite(distance) and time / distance > 0 and \
+                math.isfinite(time / distance):
+            return time / distance
     return min(values)  # the lowest, and a pace of entries without times and distances
 
 
@@ -677,16 +688,16 @@ def weeks_of(entries):
     return weeks
 
 
-def check_weeks(name, entries, measures, header, rows):
+def check_weeks(name, label, entries, measures, header, rows):
     """An exercise's rows of the Weeks sheet: one per ISO week with an entry, in week
     order, each measure by its week's rule and in its format."""
-    for monday, label, group in weeks_of(entries):
+    for monday, week, group in weeks_of(entries):
         row = next(rows, None)
-        check(row is not None, "%r: no Weeks row for %s" % (name, label))
+        check(row is not None, "%r: no Weeks row for %s" % (name, week))
         cells = [unescape(c.value) for c in row]
-        check(cells[0] == (display(name) or None) and cells[1] == label and cells[2].date() == monday and
+        check(cells[0] == label and cells[1] == week and cells[2].date() == monday and
               cells[3] == len(group) and cells[4] == sum(e["sets"] for e in group),
-              "%r: Weeks row %r, not %s %s, %d entries" % (name, cells[:5], label, monday, len(group)))
+              "%r: Weeks row %r, not %s %s, %d entries" % (name, cells[:5], week, monday, len(group)))
         for title, _, _, f in measures:
             if title not in WEEK_SUMS | WEEK_HIGHEST | {"Pace", "Min HR Resting"}:
                 check(title not in header, "%r: the Weeks show %s" % (name, title))
@@ -694,7 +705,7 @@ def check_weeks(name, entries, measures, header, rows):
             at = header.index(title)
             want = week_value(title, f, group)
             check(near(cells[at], want if want is None or math.isfinite(want) else None),
-                  "%r %s: %s %r, not %r" % (name, label, title, cells[at], want))
+                  "%r %s: %s %r, not %r" % (name, week, title, cells[at], want))
             if cells[at] is not None:
                 check_format(row[at], title, "Weeks %r" % name)
 
@@ -790,8 +801,10 @@ def check_exercise_sheets(book, path, records):
     # The exercise sheets follow the Log's, in section order.
     own_sheets = iter([n for n in book.sheetnames if n not in ("Summary", "Weeks") and not re.fullmatch(r"Log( \d+)?", n)])
     weeks_header = [c.value for c in book["Weeks"][1]]
-    week_rows = iter(list(book["Weeks"].iter_rows(min_row=2))[:sum(len(weeks_of(sorted(e, key=lambda x: x["date"])))
-                                                                   for _, _, _, e in exercises)])
+    # The Weeks' rows down to the first empty one: the notes stand beneath.
+    week_cells = list(book["Weeks"].iter_rows(min_row=2))
+    week_rows = iter(week_cells[:next((k for k, r in enumerate(week_cells) if all(c.value is None for c in r)),
+                                      len(week_cells))])
     for name, titles, _, entries in exercises:
         row = next(summary)
         cells = [c.value for c in row]
@@ -801,10 +814,13 @@ def check_exercise_sheets(book, path, records):
         entries = sorted(entries, key=lambda e: (e["date"], e["order"]))
         measures = measures_of(titles)
         bests, marks = walk_bests(entries, measures)
-        check_summary_bests(name, measures, bests, best_rows)
+        # A Summary or Weeks row names an exercise as the Exercises table does: one without
+        # a name by its sheet's.
+        label = unescape(cells[0])
+        check_summary_bests(name, label, measures, bests, best_rows)
         if "Pos Weight" in titles and "Reps" in titles:
-            check_rep_maxima(name, entries, rep_rows)
-        check_weeks(name, entries, measures, weeks_header, week_rows)
+            check_rep_maxima(name, label, entries, rep_rows)
+        check_weeks(name, label, entries, measures, weeks_header, week_rows)
         link = row[0].hyperlink
         if link is None:
             continue
@@ -1056,9 +1072,15 @@ def case_weeks(args):
         return int((datetime.datetime(*when) - datetime.datetime(1904, 1, 1)).total_seconds())
     days = [(2020, 12, 28, 7), (2021, 1, 3, 23, 59), (2021, 1, 4, 7), (2021, 1, 20, 7), (2022, 1, 1, 9),
             (2022, 1, 2, 0), (2022, 1, 3, 0)]
-    records = [(2, 0x100, ki.exercise(b"Run", ["Distance", "Time"]))]
+    records = [(2, 0x100, ki.exercise(b"Run", ["Distance", "Time"])), (2, 0x200, ki.exercise(b"", ["Distance", "Time"]))]
     for n, when in enumerate(days):
         records.append((1, 0x1000 + n, ki.entry(0x100, at(*when), 1, {"Distance": [5.0 + n], "Time": [30.0 + n]})))
+    # Time in hours: paces near 0.1, told apart; and distances whose sum is past the largest
+    # double, which give no pace (time over it would be 0, a best for ever).
+    hours = [([1e308, 1e308], [0.5, 0.1]), ([5.0], [0.52]), ([5.0], [0.51]), ([5.0], [0.49])]
+    for n, (distance, time) in enumerate(hours):
+        records.append((1, 0x2000 + n, ki.entry(0x200, at(2021, 3, 1 + 7 * n, 7), len(distance),
+                                                {"Distance": distance, "Time": time})))
     image = os.path.join(args.work, "Korvel_Data.pdb")
     ki.write(image, ki.pdb(records))
     _, out, _ = export_all(args, image, args.work)
@@ -1072,7 +1094,10 @@ def case_weeks(args):
     table = [r[0] for r in book["Run"].iter_rows(min_row=len(days) + 5, values_only=True)]
     check(len(table) == 54 and table[:3] == ["2020-W53", "2021-W01", "2021-W02"] and table[-1] == "2022-W01",
           "the weekly table's weeks %r" % table[:4])
-    print("weeks: ISO weeks at the years' turns, a 53-week year, the weekly table's gaps")
+    paces = [(c.value, c.number_format) for c in book["Exercise"]["E"][1:5]]
+    check(paces == [(None, "General"), (0.104, "0.000"), (0.102, "0.000"), (0.098, "0.0000")],
+          "paces in hours %r" % paces)
+    print("weeks: ISO weeks at the years' turns, a 53-week year, the weekly table's gaps; paces below 1")
 
 
 def case_edge(args):
@@ -1177,6 +1202,14 @@ def case_split(args):
                   "%s: column %s belongs to no exercise of the sheet" % (name, title))
     _, notes = ki.summary_tables(book["Summary"])
     check("continue on Log 2 to Log 3" in notes, "no note of the split: %r" % notes)
+    # The Weeks stop at a sheet's rows too, and the Summary says how many weeks are left out.
+    whole_book = os.path.join(args.work, "whole.xlsx")
+    check(run([args.export, "-o", whole_book, args.sample]).returncode == 0, "xlsx")
+    weeks = sum(1 for r in openpyxl.load_workbook(whole_book)["Weeks"].iter_rows(min_row=2, values_only=True) if r[1])
+    kept = [r for r in book["Weeks"].iter_rows(min_row=2, values_only=True) if any(v is not None for v in r)]
+    check(weeks > 20 and len(kept) == 20 and "the Weeks sheet holds its first 20 rows; %d weeks" % (weeks - 20)
+          in notes.replace("The Weeks", "the Weeks"), "the Weeks past a sheet's rows: %d kept of %d, %r"
+          % (len(kept), weeks, notes[-200:]))
     print("split: %d Log rows on %s" % (len(rows), ", ".join(names)))
 
 
