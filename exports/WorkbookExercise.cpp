@@ -9,16 +9,12 @@ using korvel::ColumnKind;
 using korvel::kColumnCount;
 using korvel::kColumns;
 
-// A measure over an exercise's entries so far: its best, when it was reached and from
-// which set, and the best before it.
+// A measure over an exercise's entries so far: its first value, and its best as the
+// Summary shows it (its measure set when it is kept).
 struct Track {
     RunningBest running;
     double first = 0;
-    std::uint32_t bestDate = 0;
-    std::string from;
-    bool replaced = false;
-    double before = 0;
-    std::uint32_t beforeDate = 0;
+    Best best{};
 };
 
 // One exercise's pass over its entries in date order: its sheet's rows where it has
@@ -156,12 +152,14 @@ bool ExerciseSheet::Take(std::size_t m, double value) {
     if (first) track.first = value;
     varies[m] = varies[m] || value != track.first;
     if (!first && !record) return false;
+    Best& best = track.best;
     if (record) {
-        track.replaced = true;
-        track.before = before;
-        track.beforeDate = track.bestDate;
+        best.replaced = true;
+        best.before = before;
+        best.beforeDate = best.date;
     }
-    track.bestDate = entry.date;
+    best.value = value;
+    best.date = entry.date;
     NoteSet(m);
     return record;
 }
@@ -170,10 +168,10 @@ bool ExerciseSheet::Take(std::size_t m, double value) {
 void ExerciseSheet::NoteSet(std::size_t m) {
     double weight = 0;
     int reps = 0;
-    Track& track = tracks[m];
-    track.from.clear();
+    std::string& from = tracks[m].best.from;
+    from.clear();
     if (measures[m].better != Better::kNone && SetBehind(measures[m], entry, weight, reps)) {
-        track.from = DisplayText(weight) + " x " + std::to_string(reps);
+        from = DisplayText(weight) + " x " + std::to_string(reps);
     }
 }
 
@@ -187,10 +185,9 @@ void ExerciseSheet::WriteTexts() {
 
 void ExerciseSheet::KeepBests() {
     for (std::size_t m = 0; m < measures.size(); ++m) {
-        const Track& track = tracks[m];
-        if (track.running.held && measures[m].better != Better::kNone) {
-            plan.bests.push_back(Best{measures[m], track.running.best, track.bestDate, track.from, track.replaced,
-                                      track.before, track.beforeDate});
+        if (tracks[m].running.held && measures[m].better != Better::kNone) {
+            plan.bests.push_back(tracks[m].best);
+            plan.bests.back().measure = measures[m];
         }
     }
 }

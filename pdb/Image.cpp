@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "platform/AnsiPath.h"
+#include "platform/FileKind.h"
 
 namespace pdb {
 namespace {
@@ -127,20 +128,6 @@ std::string Missing(const std::string& path, const std::error_code& failure) {
     return path + ": " + (missing ? std::string("no such file or directory") : failure.message());
 }
 
-std::string KindOf(const fs::file_status& status) {
-    switch (status.type()) {
-    case fs::file_type::fifo:
-        return " (a FIFO)";
-    case fs::file_type::character:
-    case fs::file_type::block:
-        return " (a device)";
-    case fs::file_type::socket:
-        return " (a socket)";
-    default:
-        return std::string();
-    }
-}
-
 }  // namespace
 
 bool CheckImagePath(const std::string& path, std::string& error) {
@@ -151,7 +138,7 @@ bool CheckImagePath(const std::string& path, std::string& error) {
         return false;
     }
     if (fs::is_directory(status) || fs::is_regular_file(status)) return true;
-    error = path + ": not a regular file or directory" + KindOf(status);
+    error = path + ": not a regular file or directory" + platform::KindWords(status.type());
     return false;
 }
 

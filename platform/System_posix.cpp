@@ -15,15 +15,20 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/FileKind.h"
+
 namespace platform {
 namespace {
 
 std::string KindOf(const struct stat& status) {
-    if (S_ISDIR(status.st_mode)) return " (a directory)";
-    if (S_ISFIFO(status.st_mode)) return " (a FIFO)";
-    if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) return " (a device)";
-    if (S_ISSOCK(status.st_mode)) return " (a socket)";
-    return std::string();
+    using std::filesystem::file_type;
+    const mode_t mode = status.st_mode;
+    return KindWords(S_ISDIR(mode) ? file_type::directory
+                     : S_ISFIFO(mode) ? file_type::fifo
+                     : S_ISCHR(mode) ? file_type::character
+                     : S_ISBLK(mode) ? file_type::block
+                     : S_ISSOCK(mode) ? file_type::socket
+                                      : file_type::unknown);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform/AnsiPath.h"
+#include "platform/FileKind.h"
 
 // msvcrt's own split of the wide command line, the same as its narrow arguments'.
 extern "C" int __wgetmainargs(int* count, wchar_t*** arguments, wchar_t*** environment, int expandWildcards,
@@ -22,9 +23,11 @@ namespace platform {
 namespace {
 
 std::string KindOf(const struct _stat64& status) {
-    if ((status.st_mode & _S_IFMT) == _S_IFDIR) return " (a directory)";
-    if ((status.st_mode & _S_IFMT) == _S_IFCHR) return " (a device)";
-    return std::string();
+    using std::filesystem::file_type;
+    const int kind = status.st_mode & _S_IFMT;
+    return KindWords(kind == _S_IFDIR ? file_type::directory
+                     : kind == _S_IFCHR ? file_type::character
+                                        : file_type::unknown);
 }
 
 bool IsRegular(const struct _stat64& status) { return (status.st_mode & _S_IFMT) == _S_IFREG; }

@@ -72,18 +72,22 @@ image_bytes=$(stat -c %s "$image")
 now() { date +%s%N; }
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
+# One run: its wall time (ns) appended to $work/time.$tag, its peak RSS (KB) to $work/rss.$tag.
+once() {  # once PROGRAM ARGS...: the wall time in ns; the peak RSS (KB) is appended to $work/rss.$tag
+    local start end
+    start=$(now)
+    /usr/bin/time -f '%M' -o "$work/usage" "$@" >/dev/null
+    end=$(now)
+    cat "$work/usage" >>"$work/rss.$tag"
+    echo $((end - start)) >>"$work/time.$tag"
+}
 # Median wall time in ns of `runs` runs; the largest peak RSS (KB) goes to $work/rss.
 timed() {
-    local i start end
-    : >"$work/rss.all"
-    for ((i = 0; i < runs; i++)); do
-        start=$(now)
-        /usr/bin/time -f '%M' -o "$work/usage" "$@" >/dev/null
-        end=$(now)
-        cat "$work/usage" >>"$work/rss.all"
-        echo $((end - start))
-    done | median
-    sort -n "$work/rss.all" | tail -1 >"$work/rss"
+    local i tag=one
+    rm -f "$work/time.one" "$work/rss.one"
+    for ((i = 0; i < runs; i++)); do once "$@"; done
+    median <"$work/time.one"
+    sort -n "$work/rss.one" | tail -1 >"$work/rss"
 }
 
 echo "$records records, $exercises exercises, image $(awk -v b="$image_bytes" 'BEGIN { printf "%.2f", b / 1048576 }') MB; $runs runs each, in $work"
@@ -117,14 +121,6 @@ report "workbook (--format xlsx)" "$work/KorvelLog.xlsx" "$t"
 
 # The same outputs by the baseline's korvel-export and this build's, run in turn so that
 # the machine's load falls on both alike.
-once() {  # once PROGRAM ARGS...: the wall time in ns; the peak RSS (KB) is appended to $work/rss.$tag
-    local start end
-    start=$(now)
-    /usr/bin/time -f '%M' -o "$work/usage" "$@" >/dev/null
-    end=$(now)
-    cat "$work/usage" >>"$work/rss.$tag"
-    echo $((end - start)) >>"$work/time.$tag"
-}
 instructions() {
     valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" "$@" >/dev/null 2>"$work/callgrind.log"
     awk '/^(summary|totals):/ { print $2; exit }' "$work/callgrind.out"
