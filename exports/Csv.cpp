@@ -6,6 +6,11 @@
 #include "exports/CsvOut.h"
 
 namespace exports {
+
+using training::DecodedEntry;
+using training::ExerciseLog;
+using training::LogRow;
+using command_line::Progress;
 namespace {
 
 using korvel::ColumnKind;

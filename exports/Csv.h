@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <string>
 
-#include "exports/ExerciseLog.h"
-#include "exports/Progress.h"
+#include "training/ExerciseLog.h"
+#include "cli/Progress.h"
 
 namespace exports {
 
@@ -25,7 +25,7 @@ struct CsvOptions {
 
 // Writes the CSV to `out`, telling `progress` (when not null) of each exercise; false,
 // with `error` (the system's reason), when a write failed.
-bool WriteCsv(const ExerciseLog& log, std::FILE* out, std::string& error, Progress* progress = nullptr,
+bool WriteCsv(const training::ExerciseLog& log, std::FILE* out, std::string& error, command_line::Progress* progress = nullptr,
               const CsvOptions& options = {});
 
 // The measures CSV, in the same form: one row per entry in the Log's order, with
@@ -34,7 +34,7 @@ bool WriteCsv(const ExerciseLog& log, std::FILE* out, std::string& error, Progre
 // none), New Best (the bests the entry beat, as its exercise sheet marks them), Entry ID
 // and Exercise ID. The measures are computed, so their texts are the shortest that read
 // back to the computed double.
-bool WriteMeasuresCsv(const ExerciseLog& log, std::FILE* out, std::string& error, Progress* progress = nullptr,
+bool WriteMeasuresCsv(const training::ExerciseLog& log, std::FILE* out, std::string& error, command_line::Progress* progress = nullptr,
                       const CsvOptions& options = {});
 
 // `text` as a text cell of the CSV is written: with the apostrophe above, unless raw.

@@ -16,9 +16,9 @@
 #include "conduit/ReadAndExport.h"
 #include "databases/HandheldDatabase.h"
 #include "exports/Csv.h"
-#include "exports/ExerciseLog.h"
-#include "exports/Progress.h"
-#include "exports/Workbook.h"
+#include "training/ExerciseLog.h"
+#include "cli/Progress.h"
+#include "workbook/Workbook.h"
 #include "pdb/Image.h"
 #include "cli/CommandLine.h"
 #include "cli/OutputFile.h"
@@ -27,6 +27,11 @@
 #include "platform/System.h"
 
 namespace exports {
+
+using training::ExerciseLog;
+using training::LogLookup;
+using training::FindLogDatabase;
+using command_line::Progress;
 namespace {
 
 namespace fs = std::filesystem;
@@ -205,15 +210,15 @@ bool ParseClock(const std::string& text, std::uint64_t& seconds) {
     return seconds <= 0xFFFFFFFFull;
 }
 
-WorkbookOptions OptionsFromEnvironment(std::uint64_t clock) {
-    WorkbookOptions options;
+workbook::WorkbookOptions OptionsFromEnvironment(std::uint64_t clock) {
+    workbook::WorkbookOptions options;
     // A workbook cannot say it was made before 1970 (0 would be "now"): the first second.
     if (clock != 0) options.created = static_cast<std::time_t>(clock > kHandheldToUnix ? clock - kHandheldToUnix : 1);
     const char* rows = std::getenv(kSheetRowsVariable);
     if (rows != nullptr && rows[0] != '\0') {
         char* end = nullptr;
         const unsigned long long value = std::strtoull(rows, &end, 10);
-        if (*end == '\0' && value >= 1 && value <= kSheetDataRows) options.logRowsPerSheet = value;
+        if (*end == '\0' && value >= 1 && value <= workbook::kSheetDataRows) options.logRowsPerSheet = value;
     }
     return options;
 }
@@ -228,9 +233,9 @@ bool WriteWorkbookTo(const ExerciseLog& log, const std::string& target, std::uin
     if (!directory.Create(error)) return false;
     const std::string made = directory.path + kPathSeparator + kWorkbookFileName;
     std::string why;
-    WorkbookOptions options = OptionsFromEnvironment(clock);
+    workbook::WorkbookOptions options = OptionsFromEnvironment(clock);
     options.progress = &progress;
-    if (!WriteWorkbook(log, made, options, why)) {
+    if (!workbook::WriteWorkbook(log, made, options, why)) {
         error = target + " could not be written: " + why;
         return false;
     }
@@ -381,7 +386,7 @@ int Export(const Request& request, const char* program, const Plan& plan, Progre
 }  // namespace
 
 int RunExport(const Request& request, const char* program) {
-    RaiseOpenFileLimit();
+    workbook::RaiseOpenFileLimit();
     Plan plan;
     if (const std::optional<int> refused = PlanExport(request, program, plan)) return *refused;
     if (plan.fromHotSyncFolder && !request.quiet) {

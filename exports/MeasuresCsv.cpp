@@ -4,9 +4,16 @@
 #include "charset/Windows1252.h"
 #include "exports/Csv.h"
 #include "exports/CsvOut.h"
-#include "exports/Measures.h"
+#include "training/Measures.h"
 
 namespace exports {
+
+using training::DecodedEntry;
+using training::ExerciseLog;
+using training::LogRow;
+using training::Measure;
+using training::RunningBest;
+using command_line::Progress;
 namespace {
 
 using csv::CsvOut;
@@ -52,11 +59,11 @@ void MeasuresCsv::PlanColumns(const std::vector<LogRow>& order) {
         const ExerciseLog::Exercise exercise = log.GetExercise(section);
         ExerciseMeasures& own = exercises[section];
         own.name = windows1252::ToUtf8(exercise.name, windows1252::Mode::kDisplay);
-        own.measures = MeasuresOf(exercise.enabled);
+        own.measures = training::MeasuresOf(exercise.enabled);
         own.bests.resize(own.measures.size());
         for (const Measure& measure : own.measures) present.push_back(measure.title);
     }
-    for (const Measure& measure : EveryMeasure()) {
+    for (const Measure& measure : training::EveryMeasure()) {
         if (std::find(present.begin(), present.end(), measure.title) != present.end()) titles.push_back(measure.title);
     }
     for (ExerciseMeasures& own : exercises) {

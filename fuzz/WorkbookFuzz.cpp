@@ -10,8 +10,8 @@
 #include <string>
 
 #include "exports/Csv.h"
-#include "exports/ExerciseLog.h"
-#include "exports/Workbook.h"
+#include "training/ExerciseLog.h"
+#include "workbook/Workbook.h"
 #include "fuzz/ScratchDirectory.h"
 #include "pdb/PdbFile.h"
 
@@ -25,7 +25,7 @@ constexpr std::size_t kMaxRows = 100000;
 }
 
 // The CSV of `log` in memory.
-std::string Csv(const exports::ExerciseLog& log, bool rawText) {
+std::string Csv(const training::ExerciseLog& log, bool rawText) {
     char* buffer = nullptr;
     std::size_t length = 0;
     std::FILE* stream = open_memstream(&buffer, &length);
@@ -40,11 +40,11 @@ std::string Csv(const exports::ExerciseLog& log, bool rawText) {
 }
 
 // The Log rows: one per set of every entry with a data row, one for an entry of no sets.
-std::size_t LogRows(const exports::ExerciseLog& log) {
+std::size_t LogRows(const training::ExerciseLog& log) {
     std::size_t rows = 0;
-    exports::DecodedEntry entry;
+    training::DecodedEntry entry;
     for (std::size_t section = 0; section < log.ExerciseCount(); ++section) {
-        const exports::ExerciseLog::Exercise exercise = log.GetExercise(section);
+        const training::ExerciseLog::Exercise exercise = log.GetExercise(section);
         for (std::size_t k = 0; k < exercise.entryCount; ++k) {
             if (!log.HasDataRow(exercise.entries[k])) continue;
             log.Decode(exercise.entries[k], exercise.enabled, entry);
@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pdb::PdbFile file;
     std::string error;
     if (!pdb::PdbFile::Parse(pdb::Bytes(data, data + size), file, error) || file.IsResourceDatabase()) return 0;
-    exports::ExerciseLog log;
+    training::ExerciseLog log;
     if (!log.Build(file)) Fail("the log could not be built");
     // A few entries of 65,535 sets make millions of rows: right, but no input a fuzzer
     // can try many of per second.
@@ -116,9 +116,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A text may hold CRLF itself, so there are at least as many line ends as rows.
     if (lines < rows + 1) Fail("the CSV has fewer lines than the Log has rows");
 
-    exports::WorkbookOptions options;
+    workbook::WorkbookOptions options;
     options.logRowsPerSheet = 1000;  // the split onto further Log sheets, within small inputs
-    if (!exports::WriteWorkbook(log, workbook, options, error)) {
+    if (!workbook::WriteWorkbook(log, workbook, options, error)) {
         std::fprintf(stderr, "the workbook was not written: %s\n", error.c_str());
         std::abort();
     }

@@ -1,4 +1,4 @@
-#include "exports/Measures.h"
+#include "training/Measures.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 
 namespace {
 
-using exports::DecodedEntry;
-using exports::Measure;
+using training::DecodedEntry;
+using training::Measure;
 
 std::size_t ColumnNamed(const std::string& header) {
     for (std::size_t c = 0; c < korvel::kColumnCount; ++c) {
@@ -67,10 +67,10 @@ std::vector<std::uint8_t> MaskOf(const std::vector<std::string>& headers) {
 
 // The value of the measure `title`, or NaN when the entry holds none.
 double Value(const std::vector<std::uint8_t>& mask, const DecodedEntry& entry, const std::string& title) {
-    for (const Measure& measure : exports::MeasuresOf(mask.data())) {
+    for (const Measure& measure : training::MeasuresOf(mask.data())) {
         if (measure.title != title) continue;
         double value = 0;
-        return exports::Evaluate(measure, entry, value) ? value : std::nan("");
+        return training::Evaluate(measure, entry, value) ? value : std::nan("");
     }
     ADD_FAILURE() << "no measure " << title;
     return 0;
@@ -129,13 +129,13 @@ TEST(Measures, PaceIsTimeOverDistanceElseTheLowestPositivePace) {
 TEST(Measures, SettingsAreShownNeverChartedAndSetNoRecord) {
     const std::vector<std::uint8_t> mask = MaskOf({"Pos Weight", "Reps", "Seat Psn", "Motion Range", "HR Resting"});
     std::vector<std::string> charted;
-    for (const Measure& measure : exports::MeasuresOf(mask.data())) {
+    for (const Measure& measure : training::MeasuresOf(mask.data())) {
         if (measure.charted) charted.push_back(measure.title);
         if (measure.title == "Seat Psn" || measure.title == "Motion Range") {
-            EXPECT_EQ(measure.better, exports::Better::kNone);
+            EXPECT_EQ(measure.better, training::Better::kNone);
         }
         if (measure.title == "Min HR Resting") {
-            EXPECT_EQ(measure.better, exports::Better::kLower);
+            EXPECT_EQ(measure.better, training::Better::kLower);
         }
     }
     EXPECT_EQ(charted, (std::vector<std::string>{"Est. 1RM", "Top Set Weight", "Volume", "Min HR Resting"}));
@@ -162,15 +162,15 @@ TEST(Measures, ValuesShowAsEntered) {
         {0.0015, "0.000", "0.002"},  // the double below 0.0015: to three decimals
     };
     for (const auto& c : cases) {
-        const char* got = exports::AsEnteredFormat(c.value);
+        const char* got = training::AsEnteredFormat(c.value);
         EXPECT_STREQ(got, c.format) << c.value;
-        EXPECT_EQ(exports::DisplayText(c.value), c.text) << c.value;
+        EXPECT_EQ(training::DisplayText(c.value), c.text) << c.value;
     }
     const std::vector<std::uint8_t> mask = MaskOf({"Pos Weight", "Reps", "Distance", "Time"});
-    for (const Measure& measure : exports::MeasuresOf(mask.data())) {
+    for (const Measure& measure : training::MeasuresOf(mask.data())) {
         // An estimate and a pace are computed to more decimals than anyone reads.
         const char* fixed = measure.title == "Est. 1RM" ? "0.0" : measure.title == "Pace" ? "0.00" : nullptr;
-        EXPECT_STREQ(exports::DisplayFormat(measure, 82.33333333333333), fixed != nullptr ? fixed : "0.000")
+        EXPECT_STREQ(training::DisplayFormat(measure, 82.33333333333333), fixed != nullptr ? fixed : "0.000")
             << measure.title;
     }
 }
@@ -179,7 +179,7 @@ TEST(Measures, ValuesShowAsEntered) {
 // alike and in the exercise's own order, whichever columns it enables. Pos Weight, Reps,
 // Distance, Time and Pace decide together; the others on their own.
 TEST(Measures, EveryMeasureHoldsEachExercisesMeasuresInTheirOrder) {
-    const std::vector<Measure> every = exports::EveryMeasure();
+    const std::vector<Measure> every = training::EveryMeasure();
     for (std::size_t a = 0; a < every.size(); ++a) {
         for (std::size_t b = a + 1; b < every.size(); ++b) EXPECT_NE(every[a].title, every[b].title);
     }
@@ -203,7 +203,7 @@ TEST(Measures, EveryMeasureHoldsEachExercisesMeasuresInTheirOrder) {
     }
     for (const std::vector<std::uint8_t>& mask : masks) {
         std::size_t at = 0;
-        for (const Measure& measure : exports::MeasuresOf(mask.data())) {
+        for (const Measure& measure : training::MeasuresOf(mask.data())) {
             while (at < every.size() && every[at].title != measure.title) ++at;
             ASSERT_LT(at, every.size()) << measure.title << " missing or out of order";
             EXPECT_TRUE(every[at].kind == measure.kind && every[at].column == measure.column &&
@@ -216,7 +216,7 @@ TEST(Measures, EveryMeasureHoldsEachExercisesMeasuresInTheirOrder) {
 // A new best is a strict improvement in the measure's direction; the first value only
 // sets the first best.
 TEST(Measures, ARunningBestMarksOnlyStrictImprovements) {
-    using exports::Better;
+    using training::Better;
     const struct {
         Better better;
         std::vector<double> values;
@@ -228,7 +228,7 @@ TEST(Measures, ARunningBestMarksOnlyStrictImprovements) {
         {Better::kHigher, {-1, 0}, {false, true}},
     };
     for (const auto& c : cases) {
-        exports::RunningBest best;
+        training::RunningBest best;
         for (std::size_t k = 0; k < c.values.size(); ++k) {
             EXPECT_EQ(best.Take(c.better, c.values[k]), c.marked[k]) << "value " << k;
         }

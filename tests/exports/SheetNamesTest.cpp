@@ -1,4 +1,4 @@
-#include "exports/SheetNames.h"
+#include "workbook/SheetNames.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ struct NameCase {
 
 // Names taken one after another in one workbook whose own sheets are reserved.
 TEST(SheetNames, MakesValidUniqueNames) {
-    exports::SheetNames names;
+    workbook::SheetNames names;
     for (const char* own : {"Summary", "Log", "Log 2", "History"}) ASSERT_TRUE(names.Reserve(own));
     const std::vector<NameCase> cases = {
         {"Bench Press", "Bench Press"},
@@ -53,9 +53,9 @@ TEST(SheetNames, MakesValidUniqueNames) {
 }
 
 TEST(SheetNames, QuotesNamesForLinksAndFormulas) {
-    EXPECT_EQ(exports::QuotedSheetName("Bench Press"), "'Bench Press'");
-    EXPECT_EQ(exports::QuotedSheetName("It's"), "'It''s'");
-    EXPECT_EQ(exports::QuotedSheetName("''"), "''''''");
+    EXPECT_EQ(workbook::QuotedSheetName("Bench Press"), "'Bench Press'");
+    EXPECT_EQ(workbook::QuotedSheetName("It's"), "'It''s'");
+    EXPECT_EQ(workbook::QuotedSheetName("''"), "''''''");
 }
 
 }  // namespace

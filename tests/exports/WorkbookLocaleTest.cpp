@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "exports/ExerciseLog.h"
-#include "exports/Workbook.h"
+#include "training/ExerciseLog.h"
+#include "workbook/Workbook.h"
 #include "pdb/Image.h"
 #include "tests/TestSupport.h"
 
@@ -22,12 +22,12 @@ std::string WriteSample(const std::string& path) {
     std::vector<std::string> skipped;
     EXPECT_TRUE(image.Load(std::string(KORVEL_SOURCE_DIR) + "/examples/sample-handheld", error, skipped)) << error;
     const pdb::PdbFile* database = nullptr;
-    EXPECT_EQ(exports::FindLogDatabase(image, database, error), exports::LogLookup::kFound) << error;
-    exports::ExerciseLog log;
+    EXPECT_EQ(training::FindLogDatabase(image, database, error), training::LogLookup::kFound) << error;
+    training::ExerciseLog log;
     EXPECT_TRUE(log.Build(*database));
-    exports::WorkbookOptions options;
+    workbook::WorkbookOptions options;
     options.created = 1700000000;
-    EXPECT_TRUE(exports::WriteWorkbook(log, path, options, error)) << error;
+    EXPECT_TRUE(workbook::WriteWorkbook(log, path, options, error)) << error;
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }

@@ -1,9 +1,9 @@
 #include <cctype>
 
 #include "charset/Windows1252.h"
-#include "exports/WorkbookWriter.h"
+#include "workbook/WorkbookWriter.h"
 
-namespace exports::workbook {
+namespace workbook {
 namespace {
 
 // Printed, every sheet is A4 landscape, one page wide, its header on every page.
@@ -84,4 +84,4 @@ lxw_format* Writer::NumberFormat(const char* format) {
     return made;
 }
 
-}  // namespace exports::workbook
+}  // namespace workbook

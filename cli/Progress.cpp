@@ -1,11 +1,11 @@
-#include "exports/Progress.h"
+#include "cli/Progress.h"
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "platform/System.h"
 
-namespace exports {
+namespace command_line {
 namespace {
 
 // Work shorter than this shows nothing; the line is drawn again at most this often.
@@ -74,4 +74,4 @@ void Progress::Clear() {
     drawer.join();
 }
 
-}  // namespace exports
+}  // namespace command_line

@@ -1,4 +1,4 @@
-#include "exports/Workbook.h"
+#include "workbook/Workbook.h"
 
 #include <xlsxwriter.h>
 
@@ -8,11 +8,10 @@
 #include <new>
 #include <vector>
 
-#include "exports/SheetNames.h"
-#include "exports/WorkbookWriter.h"
+#include "workbook/SheetNames.h"
+#include "workbook/WorkbookWriter.h"
 #include "platform/System.h"
 
-namespace exports {
 namespace workbook {
 
 Writer::Writer(const ExerciseLog& log, const WorkbookOptions& options)
@@ -198,10 +197,6 @@ bool Writer::Close(std::string& error) {
     return true;
 }
 
-}  // namespace workbook
-
-using workbook::Writer;
-
 namespace {
 
 // Files the library opens beside the sheets' own while it assembles the workbook.
@@ -221,4 +216,4 @@ bool WriteWorkbook(const ExerciseLog& log, const std::string& path, const Workbo
     });
 }
 
-}  // namespace exports
+}  // namespace workbook

@@ -16,11 +16,11 @@
 #include <ctime>
 #include <string>
 
-#include "exports/Progress.h"
+#include "cli/Progress.h"
 
-#include "exports/ExerciseLog.h"
+#include "training/ExerciseLog.h"
 
-namespace exports {
+namespace workbook {
 
 // The rows beneath the header of a sheet: a sheet holds 1,048,576 rows.
 constexpr std::uint64_t kSheetDataRows = 1048575;
@@ -38,14 +38,14 @@ struct WorkbookOptions {
     // How many files the process may still open; 0: found from the process's limit.
     std::size_t openFileBudget = 0;
     // Told of each exercise written and of the file's compression; may be null.
-    Progress* progress = nullptr;
+    command_line::Progress* progress = nullptr;
     // The workbook's creation time (Unix seconds); 0: now.
     std::time_t created = 0;
 };
 
 // Writes the workbook to `path` (created or truncated). False, with `error`, when it
 // could not be written completely.
-bool WriteWorkbook(const ExerciseLog& log, const std::string& path, const WorkbookOptions& options, std::string& error);
+bool WriteWorkbook(const training::ExerciseLog& log, const std::string& path, const WorkbookOptions& options, std::string& error);
 
 // Raises the process's limit of open files as far as it goes (constant-memory mode holds
 // one open file per sheet): the soft limit to the hard one, or on Windows the C
@@ -53,4 +53,4 @@ bool WriteWorkbook(const ExerciseLog& log, const std::string& path, const Workbo
 // open, with a few kept back.
 std::size_t RaiseOpenFileLimit();
 
-}  // namespace exports
+}  // namespace workbook

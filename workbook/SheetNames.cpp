@@ -1,10 +1,10 @@
-#include "exports/SheetNames.h"
+#include "workbook/SheetNames.h"
 
 #include <vector>
 
 #include "charset/Windows1252.h"
 
-namespace exports {
+namespace workbook {
 namespace {
 
 std::vector<char32_t> Decode(const std::string& utf8) {
@@ -109,4 +109,4 @@ std::string QuotedSheetName(const std::string& name) {
     return quoted + "'";
 }
 
-}  // namespace exports
+}  // namespace workbook

@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-namespace exports {
+namespace command_line {
 
 class Progress {
 public:
@@ -51,4 +51,4 @@ private:
     std::thread drawer;
 };
 
-}  // namespace exports
+}  // namespace command_line

@@ -1,8 +1,8 @@
 #include <cstring>
 
-#include "exports/WorkbookWriter.h"
+#include "workbook/WorkbookWriter.h"
 
-namespace exports::workbook {
+namespace workbook {
 namespace {
 
 using korvel::ColumnKind;
@@ -217,4 +217,4 @@ void Writer::WriteExercise(std::size_t section) {
     ExerciseSheet(*this, section).Write();
 }
 
-}  // namespace exports::workbook
+}  // namespace workbook

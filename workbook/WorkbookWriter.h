@@ -21,11 +21,13 @@
 #include <utility>
 #include <vector>
 
-#include "exports/ExerciseLog.h"
-#include "exports/Measures.h"
-#include "exports/Workbook.h"
+#include "training/ExerciseLog.h"
+#include "training/Measures.h"
+#include "workbook/Workbook.h"
 
-namespace exports::workbook {
+namespace workbook {
+
+using namespace training;  // NOLINT: the workbook's files read the log's meaning throughout
 
 inline constexpr const char* kSummaryName = "Summary";
 inline constexpr const char* kLogName = "Log";
@@ -276,4 +278,4 @@ private:
     std::vector<std::pair<std::int64_t, double>> totals;  // Monday, total (NaN: none)
 };
 
-}  // namespace exports::workbook
+}  // namespace workbook

@@ -1,4 +1,4 @@
-#include "exports/ExerciseLog.h"
+#include "training/ExerciseLog.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,7 +11,7 @@
 #include "korvel/ValueArea.h"
 #include "records/SyncRecord.h"
 
-namespace exports {
+namespace training {
 LogLookup FindLogDatabase(const pdb::Image& image, const pdb::PdbFile*& database, std::string& why) {
     database = nullptr;
     const long found = image.Find(korvel::kDatabaseName);
@@ -113,4 +113,4 @@ void ExerciseLog::Decode(std::uint32_t listIndex, const std::uint8_t* enabled, D
     }
 }
 
-}  // namespace exports
+}  // namespace training

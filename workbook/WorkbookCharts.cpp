@@ -3,9 +3,9 @@
 #include <cmath>
 
 #include "pdb/HandheldClock.h"
-#include "exports/WorkbookWriter.h"
+#include "workbook/WorkbookWriter.h"
 
-namespace exports::workbook {
+namespace workbook {
 namespace {
 
 // The charts a sheet gets at most: the three that matter most (for strength the
@@ -172,4 +172,4 @@ void Writer::AddCharts(const ChartedSheet& at, const std::vector<ChartLine>& lin
     }
 }
 
-}  // namespace exports::workbook
+}  // namespace workbook

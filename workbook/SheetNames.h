@@ -6,7 +6,7 @@
 #include <string>
 #include <unordered_set>
 
-namespace exports {
+namespace workbook {
 
 constexpr std::size_t kSheetNameMax = 31;
 
@@ -33,4 +33,4 @@ std::string QuotedSheetName(const std::string& name);
 // Lower case of the letters Windows-1252 holds, for comparisons ignoring case.
 std::string FoldCase(const std::string& utf8);
 
-}  // namespace exports
+}  // namespace workbook

@@ -21,7 +21,7 @@
 #include "korvel/Layout.h"
 #include "pdb/BigEndian.h"
 
-namespace exports {
+namespace training {
 
 // One entry's cells. For each of the 31 columns, `values` is null when the cell is
 // empty (the exercise does not enable the column, the entry does not hold it, or its
@@ -111,4 +111,4 @@ constexpr bool HasTimeOfDay(std::uint32_t seconds) { return seconds % 86400 != 0
 // The stored time as a spreadsheet date serial (days since 30 December 1899).
 constexpr double DateSerial(std::uint32_t seconds) { return 1462.0 + seconds / 86400.0; }
 
-}  // namespace exports
+}  // namespace training

@@ -2,9 +2,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "exports/WorkbookWriter.h"
+#include "workbook/WorkbookWriter.h"
 
-namespace exports::workbook {
+namespace workbook {
 namespace {
 
 using korvel::ColumnKind;
@@ -162,4 +162,4 @@ void Writer::FinishLog() {
     }
 }
 
-}  // namespace exports::workbook
+}  // namespace workbook

@@ -1,4 +1,4 @@
-#include "exports/Measures.h"
+#include "training/Measures.h"
 
 #include <algorithm>
 #include <charconv>
@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-namespace exports {
+namespace training {
 namespace {
 
 using korvel::kColumnCount;
@@ -429,4 +429,4 @@ unsigned RaiseRepMaxima(const DecodedEntry& entry, double* heaviest, bool* held)
     return rose;
 }
 
-}  // namespace exports
+}  // namespace training

@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "pdb/HandheldClock.h"
-#include "exports/WorkbookWriter.h"
+#include "workbook/WorkbookWriter.h"
 
-namespace exports::workbook {
+namespace workbook {
 namespace {
 
 // The measures' titles in the Weeks sheet's order.
@@ -208,4 +208,4 @@ WeeklyTable ExerciseWeeks::WriteTable(lxw_worksheet* sheet, lxw_row_t after, lxw
     return table;
 }
 
-}  // namespace exports::workbook
+}  // namespace workbook

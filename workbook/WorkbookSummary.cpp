@@ -10,10 +10,10 @@
 #include <array>
 #include <cstring>
 
-#include "exports/SheetNames.h"
-#include "exports/WorkbookWriter.h"
+#include "workbook/SheetNames.h"
+#include "workbook/WorkbookWriter.h"
 
-namespace exports::workbook {
+namespace workbook {
 namespace {
 
 constexpr lxw_col_t kSummaryColumns = 12;
@@ -248,4 +248,4 @@ void Summary::WriteNotes() {
 
 void Writer::WriteSummary() { Summary(*this, workbook_get_worksheet_by_name(book, kSummaryName)).Write(); }
 
-}  // namespace exports::workbook
+}  // namespace workbook

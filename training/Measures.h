@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "exports/ExerciseLog.h"
+#include "training/ExerciseLog.h"
 
-namespace exports {
+namespace training {
 
 enum class MeasureKind { kOneRepMax, kTopWeight, kTopReps, kVolume, kTotalReps, kBestSetReps, kSum, kPace, kHighest,
                          kLowest, kValue };
@@ -106,4 +106,4 @@ constexpr double Epley(double weight, int reps) { return reps == 1 ? weight : we
 // The note that says how the estimate is made.
 extern const char* const kOneRepMaxNote;
 
-}  // namespace exports
+}  // namespace training
