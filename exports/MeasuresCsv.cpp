@@ -4,6 +4,7 @@
 #include "charset/Windows1252.h"
 #include "exports/Csv.h"
 #include "exports/CsvOut.h"
+#include "training/MeasureTable.h"
 #include "training/Measures.h"
 
 namespace exports {
@@ -22,7 +23,7 @@ using csv::CsvOut;
 // so far.
 struct ExerciseMeasures {
     std::string name;  // UTF-8
-    std::vector<Measure> measures;
+    training::Measures measures;
     std::vector<std::size_t> columns;
     std::vector<RunningBest> bests;
 };
@@ -40,7 +41,7 @@ private:
     const ExerciseLog& log;
     CsvOut out;
     std::vector<ExerciseMeasures> exercises;  // by section; those without rows left empty
-    std::vector<std::string> titles;
+    std::vector<const Measure*> columns;  // the file's measure columns
     // The row being written: each column's value, and whether it has one.
     std::vector<double> values;
     std::vector<char> held;
@@ -48,12 +49,12 @@ private:
     std::string marks;
 };
 
-// The measures of every exercise with rows, in EveryMeasure's order.
+// The measures of every exercise with rows, in the measure table's order.
 void MeasuresCsv::PlanColumns(const std::vector<LogRow>& order) {
     exercises.resize(log.ExerciseCount());
     std::vector<char> withRows(log.ExerciseCount());
     for (const LogRow& at : order) withRows[at.section] = 1;
-    std::vector<std::string> present;
+    bool present[training::kMeasureCount] = {};
     for (std::size_t section = 0; section < exercises.size(); ++section) {
         if (withRows[section] == 0) continue;
         const ExerciseLog::Exercise exercise = log.GetExercise(section);
@@ -61,26 +62,26 @@ void MeasuresCsv::PlanColumns(const std::vector<LogRow>& order) {
         own.name = windows1252::ToUtf8(exercise.name, windows1252::Mode::kDisplay);
         own.measures = training::MeasuresOf(exercise.enabled);
         own.bests.resize(own.measures.size());
-        for (const Measure& measure : own.measures) present.push_back(measure.title);
+        for (const Measure* measure : own.measures) present[training::IndexOf(*measure)] = true;
     }
-    for (const Measure& measure : training::EveryMeasure()) {
-        if (std::find(present.begin(), present.end(), measure.title) != present.end()) titles.push_back(measure.title);
+    std::size_t columnOf[training::kMeasureCount] = {};
+    for (const Measure* measure : training::EveryMeasure()) {
+        if (!present[training::IndexOf(*measure)]) continue;
+        columnOf[training::IndexOf(*measure)] = columns.size();
+        columns.push_back(measure);
     }
     for (ExerciseMeasures& own : exercises) {
-        for (const Measure& measure : own.measures) {
-            own.columns.push_back(static_cast<std::size_t>(std::find(titles.begin(), titles.end(), measure.title) -
-                                                           titles.begin()));
-        }
+        for (const Measure* measure : own.measures) own.columns.push_back(columnOf[training::IndexOf(*measure)]);
     }
-    values.resize(titles.size());
-    held.resize(titles.size());
+    values.resize(columns.size());
+    held.resize(columns.size());
 }
 
 void MeasuresCsv::WriteHeader() {
     out.Raw("Exercise,Date");
-    for (const std::string& title : titles) {
+    for (const Measure* measure : columns) {
         out.Separator();
-        out.Text(title);
+        out.Text(measure->title);
     }
     out.Raw(",New Best,Entry ID,Exercise ID");
     out.EndRow();
@@ -92,17 +93,17 @@ void MeasuresCsv::WriteRow(const LogRow& at) {
     marks.clear();
     for (std::size_t m = 0; m < own.measures.size(); ++m) {
         double value = 0;
-        if (!Evaluate(own.measures[m], entry, value)) continue;
+        if (!training::Evaluate(*own.measures[m], entry, value)) continue;
         values[own.columns[m]] = value;
         held[own.columns[m]] = 1;
-        if (own.bests[m].Take(own.measures[m].better, value)) {
-            marks += (marks.empty() ? "" : ", ") + own.measures[m].bestTitle;
+        if (own.bests[m].Take(own.measures[m]->better, value)) {
+            marks += (marks.empty() ? "" : ", ") + std::string(own.measures[m]->bestTitle);
         }
     }
     out.Text(own.name);
     out.Separator();
     out.Raw(csv::IsoDate(entry.date));
-    for (std::size_t c = 0; c < titles.size(); ++c) {
+    for (std::size_t c = 0; c < columns.size(); ++c) {
         out.Separator();
         if (held[c] != 0) out.Real(values[c]);
         held[c] = 0;

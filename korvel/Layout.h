@@ -25,6 +25,7 @@
 // characters and a zero byte; per-set columns hold set-count values, the others one.
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace korvel {
 
@@ -99,6 +100,14 @@ inline constexpr Column kColumns[kColumnCount] = {
     {"Custom String 1", 3, 0x02, ColumnKind::Text},
     {"Custom String 2", 3, 0x01, ColumnKind::Text},
 };
+
+// The index in kColumns of the column with this header, kColumnCount for none.
+constexpr std::size_t ColumnIndex(std::string_view header) {
+    for (std::size_t c = 0; c < kColumnCount; ++c) {
+        if (header == kColumns[c].header) return c;
+    }
+    return kColumnCount;
+}
 
 // Whether the four mask bytes at `mask` have the column's bit.
 constexpr bool HasColumn(const std::uint8_t* mask, const Column& column) {

@@ -15,11 +15,10 @@
 #include <string_view>
 #include <vector>
 
-#include "pdb/BigEndian.h"
-#include "pdb/Image.h"
 #include "korvel/ExerciseIndex.h"
 #include "korvel/Layout.h"
 #include "pdb/BigEndian.h"
+#include "pdb/Image.h"
 
 namespace training {
 
@@ -108,7 +107,5 @@ private:
 
 // Whether a stored time (seconds since 1904) has a time of day other than midnight.
 constexpr bool HasTimeOfDay(std::uint32_t seconds) { return seconds % 86400 != 0; }
-// The stored time as a spreadsheet date serial (days since 30 December 1899).
-constexpr double DateSerial(std::uint32_t seconds) { return 1462.0 + seconds / 86400.0; }
 
 }  // namespace training

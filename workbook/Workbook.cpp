@@ -1,212 +1,127 @@
+// The workbook's passes, in their order: the first pass over the log (Plan), the sheets
+// named and added, every sheet's rows in one pass each (constant memory: a sheet's rows
+// go out in order), the Summary last, when the bests are known, then the file.
 #include "workbook/Workbook.h"
 
 #include <xlsxwriter.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <new>
 #include <vector>
 
-#include "workbook/SheetNames.h"
-#include "workbook/WorkbookWriter.h"
 #include "platform/System.h"
+#include "workbook/Book.h"
+#include "workbook/ExerciseSheet.h"
+#include "workbook/LogSheets.h"
+#include "workbook/Plan.h"
+#include "workbook/Summary.h"
+#include "workbook/WeeksSheet.h"
 
 namespace workbook {
+namespace {
 
-Writer::Writer(const ExerciseLog& log, const WorkbookOptions& options)
-    : log(log), options(options), rowsPerSheet(options.logRowsPerSheet == 0 ? kSheetDataRows : options.logRowsPerSheet) {}
+// Kept free for a sheet the workbook may hold later; no exercise sheet takes it.
+constexpr const char* kReservedName = "History";
+// Files the library opens beside the sheets' own while it assembles the workbook.
+constexpr std::size_t kFilesKeptBack = 16;
 
-Writer::~Writer() {
-    if (book != nullptr) workbook_close(book);  // into the temporary file, which the caller's replacement removes
-}
+class Writer {
+public:
+    Writer(const training::ExerciseLog& log, const WorkbookOptions& options)
+        : log(log),
+          options(options),
+          rowsPerSheet(options.logRowsPerSheet == 0 ? kSheetDataRows : options.logRowsPerSheet),
+          logSheets(log, plan, rowsPerSheet),
+          weeks(book, rowsPerSheet) {}
+
+    bool Write(const std::string& path, std::string& error);
+
+private:
+    void NameSheets(std::size_t budget);
+    bool AddSheets();
+    void WriteSheets();
+
+    const training::ExerciseLog& log;
+    const WorkbookOptions& options;
+    const std::uint64_t rowsPerSheet;
+    Plan plan;
+    LogSheets logSheets;
+    Book book;
+    WeeksSheet weeks;
+    lxw_worksheet* summary = nullptr;
+    std::vector<lxw_worksheet*> exerciseSheets;  // by section; null: none
+    std::vector<ExerciseFindings> found;         // by section
+};
 
 bool Writer::Write(const std::string& path, std::string& error) {
-    if (!Plan()) {
+    if (!plan.Make(log)) {
         error = "out of memory";
         return false;
     }
-    SplitLog();
+    logSheets.Split();
     const std::size_t budget = options.openFileBudget != 0 ? options.openFileBudget : RaiseOpenFileLimit();
     NameSheets(budget);
-    if (logSheets.size() + 2 > budget) {
-        error = "the process may not open a file for each of the workbook's " + std::to_string(logSheets.size() + 2) +
+    if (logSheets.Count() + 2 > budget) {
+        error = "the process may not open a file for each of the workbook's " + std::to_string(logSheets.Count() + 2) +
                 " sheets";
         return false;
     }
-    if (!Start(path, error)) return false;
-    AddFormats();
+    if (!book.Start(path, options.created, plan.anyTimeOfDay, error)) return false;
     if (!AddSheets()) {
         error = "a sheet cannot be added to the workbook (out of memory or open files)";
         return false;
     }
     WriteSheets();
-    return Close(error);
+    if (options.progress != nullptr) options.progress->Show("compressing the workbook");
+    return book.Close(error);
 }
 
-bool Writer::Plan() {
-    if (!log.DateOrder(byTime)) return false;
-    plans.resize(log.ExerciseCount());
-    for (const LogRow& at : byTime) {
-        ExercisePlan& plan = plans[at.section];
-        if (plan.dataRows == 0) plan.firstDate = at.date;  // in date order
-        plan.lastDate = at.date;
-        ++plan.dataRows;
-        plan.logRows += log.LogRowsOf(at.entry);
-        plan.setsVary = plan.setsVary || log.SetsOf(at.entry) != 1;
-        plan.timeOfDay = plan.timeOfDay || HasTimeOfDay(at.date);
-        anyTimeOfDay = anyTimeOfDay || plan.timeOfDay;
-    }
-    std::size_t next = 0;
-    for (std::size_t section = 0; section < plans.size(); ++section) {
-        const ExerciseLog::Exercise exercise = log.GetExercise(section);
-        ExercisePlan& plan = plans[section];
-        if (exercise.name.size() > kCellTextMax) ++cutTexts;
-        plan.name = CellText(exercise.name);
-        plan.firstInOrder = next;
-        next += plan.dataRows;
-        nameWidth = std::max(nameWidth, std::min<std::size_t>(exercise.name.size(), 255));
-        totalLogRows += plan.logRows;
-    }
-    // Each section's entries in the Log's order, which is date order.
-    try {
-        byExercise.resize(next);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    std::vector<std::size_t> fill(plans.size());
-    for (std::size_t section = 0; section < plans.size(); ++section) fill[section] = plans[section].firstInOrder;
-    for (const LogRow& at : byTime) byExercise[fill[at.section]++] = at.entry;
-    return true;
-}
-
+// The Summary, the Weeks and the Log's sheets keep their names; the exercises that get
+// a sheet share what the process's open files leave.
 void Writer::NameSheets(std::size_t budget) {
-    SheetNames names;
-    names.Reserve(kSummaryName);
-    names.Reserve(kWeeksName);
-    names.Reserve(kReservedName);
-    for (const LogSheet& sheet : logSheets) names.Reserve(sheet.name);
-    const std::size_t own = 2 + logSheets.size();
-    const std::size_t room = std::min(budget > own ? budget - own : 0, kExerciseSheetsMax);
-    // The exercises with the most entries get the sheets, ties in list order; the
-    // sheets themselves stay in list order.
-    std::vector<std::size_t> order;
-    for (std::size_t section = 0; section < plans.size(); ++section) {
-        if (plans[section].dataRows > 0) order.push_back(section);
-    }
-    if (order.size() > room) {
-        std::stable_sort(order.begin(), order.end(),
-                         [this](std::size_t a, std::size_t b) { return plans[a].dataRows > plans[b].dataRows; });
-        leftOut = order.size() - room;
-        leftOutForLimit = room == kExerciseSheetsMax;
-        order.resize(room);
-        std::sort(order.begin(), order.end());
-    }
-    for (const std::size_t section : order) plans[section].sheet = names.Take(plans[section].name);
-}
-
-bool Writer::Start(const std::string& path, std::string& error) {
-    // Each sheet gets a zeroed array of one pointer per column (128 KiB) of which a row
-    // touches a page or two. Mapped, the rest is never resident.
-    platform::MapBlocksFrom(128 * 1024);
-    lxw_workbook_options bookOptions{};
-    bookOptions.constant_memory = LXW_TRUE;
-    bookOptions.use_zip64 = LXW_TRUE;
-    book = workbook_new_opt(path.c_str(), &bookOptions);
-    if (book == nullptr) {
-        error = "the workbook cannot be started";
-        return false;
-    }
-    if (options.created != 0) {
-        lxw_doc_properties properties{};
-        properties.created = options.created;
-        if (!Check(workbook_set_properties(book, &properties))) {
-            error = "the workbook's properties cannot be set";
-            return false;
-        }
-    }
-    return true;
-}
-
-void Writer::AddFormats() {
-    headerFormat = workbook_add_format(book);
-    format_set_bold(headerFormat);
-    numberHeaderFormat = workbook_add_format(book);
-    format_set_bold(numberHeaderFormat);
-    format_set_align(numberHeaderFormat, LXW_ALIGN_RIGHT);
-    apartHeaderFormat = workbook_add_format(book);
-    format_set_bold(apartHeaderFormat);
-    format_set_indent(apartHeaderFormat, 1);
-    titleFormat = workbook_add_format(book);
-    format_set_bold(titleFormat);
-    format_set_font_size(titleFormat, 13);
-    dateFormat = workbook_add_format(book);
-    format_set_num_format(dateFormat, anyTimeOfDay ? "yyyy-mm-dd hh:mm" : "yyyy-mm-dd");
-    dayFormat = workbook_add_format(book);
-    format_set_num_format(dayFormat, "yyyy-mm-dd");
-    recordFormat = workbook_add_format(book);
-    format_set_indent(recordFormat, 1);  // apart from the number before it
-    linkFormat = workbook_add_format(book);
-    format_set_underline(linkFormat, LXW_UNDERLINE_SINGLE);
-    format_set_font_color(linkFormat, LXW_COLOR_BLUE);
+    std::vector<std::string> reserved = {kSummaryName, kWeeksName, kReservedName};
+    for (const std::string& name : logSheets.Names()) reserved.push_back(name);
+    const std::size_t own = 2 + logSheets.Count();
+    plan.NameSheets(std::min(budget > own ? budget - own : 0, kExerciseSheetsMax), reserved);
 }
 
 // The sheets in the workbook's order: the Summary, the Weeks, the Log's, one per exercise.
 bool Writer::AddSheets() {
-    bool made = workbook_add_worksheet(book, kSummaryName) != nullptr;
-    weeksSheet = workbook_add_worksheet(book, kWeeksName);
-    made = made && weeksSheet != nullptr;
-    for (LogSheet& sheet : logSheets) {
-        sheet.sheet = workbook_add_worksheet(book, sheet.name.c_str());
-        made = made && sheet.sheet != nullptr;
-    }
-    exerciseSheets.assign(plans.size(), nullptr);
-    for (std::size_t section = 0; section < plans.size() && made; ++section) {
-        if (plans[section].sheet.empty()) continue;
-        exerciseSheets[section] = workbook_add_worksheet(book, plans[section].sheet.c_str());
+    summary = workbook_add_worksheet(book.Get(), kSummaryName);
+    bool made = summary != nullptr;
+    made = weeks.Add() && made;
+    made = logSheets.Add(book) && made;
+    exerciseSheets.assign(plan.exercises.size(), nullptr);
+    for (std::size_t section = 0; section < plan.exercises.size() && made; ++section) {
+        const std::string& name = plan.exercises[section].sheet;
+        if (name.empty()) continue;
+        exerciseSheets[section] = workbook_add_worksheet(book.Get(), name.c_str());
         made = exerciseSheets[section] != nullptr;
     }
     return made;
 }
 
 void Writer::WriteSheets() {
-    WriteLogHeaders();
-    WriteWeeksHeader();
-    WriteLog();
+    logSheets.WriteHeaders(book);
+    weeks.WriteHeader(log, plan);
+    logSheets.Write(book, options.progress);
+    const Sources sources{log, plan, logSheets};
+    found.resize(plan.exercises.size());
     // Every sheet keeps a file of its own: the Summary, which shows the bests, comes last.
-    for (std::size_t section = 0; section < plans.size(); ++section) {
-        if (options.progress != nullptr) options.progress->Step("writing exercise", section + 1, plans.size());
-        WriteExercise(section);
+    for (std::size_t section = 0; section < plan.exercises.size(); ++section) {
+        if (options.progress != nullptr) options.progress->Step("writing exercise", section + 1, plan.exercises.size());
+        if (plan.exercises[section].dataRows == 0) continue;
+        found[section] = WriteExercise(book, sources, weeks, section, exerciseSheets[section]);
     }
-    FinishWeeks();
-    WriteSummary();
-    FinishLog();
+    weeks.Finish(plan.nameWidth);
+    WriteSummary(book, sources, found, weeks.LeftOut(), summary);
+    logSheets.Finish();
 }
-
-bool Writer::Close(std::string& error) {
-    if (options.progress != nullptr) options.progress->Show("compressing the workbook");
-    errno = 0;
-    const lxw_error closed = workbook_close(book);
-    const int cause = errno;
-    book = nullptr;
-    if (failure != LXW_NO_ERROR || closed != LXW_NO_ERROR) {
-        // The system's reason when a file operation failed (a full disk), else the library's.
-        error = failure == LXW_NO_ERROR && cause != 0 ? std::strerror(cause) : lxw_strerror(failure != LXW_NO_ERROR ? failure : closed);
-        return false;
-    }
-    return true;
-}
-
-namespace {
-
-// Files the library opens beside the sheets' own while it assembles the workbook.
-constexpr std::size_t kFilesKeptBack = 16;
 
 }  // namespace
 
 std::size_t RaiseOpenFileLimit() { return platform::RaiseOpenFileLimit(kFilesKeptBack); }
 
-bool WriteWorkbook(const ExerciseLog& log, const std::string& path, const WorkbookOptions& options,
+bool WriteWorkbook(const training::ExerciseLog& log, const std::string& path, const WorkbookOptions& options,
                    std::string& error) {
     // The library reports its failures on stderr itself, naming the temporary file;
     // the caller reports them once, as its own, with the cause.

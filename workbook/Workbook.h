@@ -1,14 +1,15 @@
 #pragma once
 // The exercise log as a typed workbook (.xlsx), written with libxlsxwriter in its
-// constant-memory mode:
-//   "Summary"  one row per exercise section: name (a link to its sheet), entries, first
-//              and last date, its bests with their dates, a strength exercise's rep
-//              maxima; below, how they are made and what was cut or left out
+// constant-memory mode, a file of this folder per sheet:
+//   "Summary"  the exercises with their links, kinds and dates, the rep maxima and the
+//              bests; below, how they are made and what was cut or left out (Summary.cpp)
+//   "Weeks"    one row per exercise and ISO week, each measure added up (WeeksSheet.cpp)
 //   "Log"      one row per set of every entry, in date order ("Log 2", ... past a
-//              sheet's rows)
+//              sheet's rows) (LogSheets.cpp)
 //   one sheet per exercise with entries: one row per entry in date order with its
-//              measures (exports/Measures.h), the bests it set, its texts, and charts
-//              over time of up to three measures chosen by meaning
+//              measures (training/MeasureTable.h), the bests it set, its texts, and
+//              charts over time of up to three measures chosen by meaning
+//              (ExerciseSheet.cpp, Charts.cpp)
 // Every sheet prints landscape on A4, one page wide, its header row on every page.
 // Dates are date cells, numbers numeric cells, texts text cells (UTF-8 from
 // Windows-1252); nothing is shown as "X".
@@ -17,7 +18,6 @@
 #include <string>
 
 #include "cli/Progress.h"
-
 #include "training/ExerciseLog.h"
 
 namespace workbook {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -15,11 +16,9 @@ using training::DecodedEntry;
 using training::Measure;
 
 std::size_t ColumnNamed(const std::string& header) {
-    for (std::size_t c = 0; c < korvel::kColumnCount; ++c) {
-        if (header == korvel::kColumns[c].header) return c;
-    }
-    ADD_FAILURE() << header;
-    return 0;
+    const std::size_t c = korvel::ColumnIndex(header);
+    if (c == korvel::kColumnCount) ADD_FAILURE() << header;
+    return c == korvel::kColumnCount ? 0 : c;
 }
 
 // An entry's stored values, big-endian as the handheld keeps them.
@@ -67,10 +66,10 @@ std::vector<std::uint8_t> MaskOf(const std::vector<std::string>& headers) {
 
 // The value of the measure `title`, or NaN when the entry holds none.
 double Value(const std::vector<std::uint8_t>& mask, const DecodedEntry& entry, const std::string& title) {
-    for (const Measure& measure : training::MeasuresOf(mask.data())) {
-        if (measure.title != title) continue;
+    for (const Measure* measure : training::MeasuresOf(mask.data())) {
+        if (measure->title != title) continue;
         double value = 0;
-        return training::Evaluate(measure, entry, value) ? value : std::nan("");
+        return training::Evaluate(*measure, entry, value) ? value : std::nan("");
     }
     ADD_FAILURE() << "no measure " << title;
     return 0;
@@ -126,63 +125,73 @@ TEST(Measures, PaceIsTimeOverDistanceElseTheLowestPositivePace) {
     EXPECT_TRUE(std::isnan(Value(mask, none.Get(), "Pace")));
 }
 
-TEST(Measures, SettingsAreShownNeverChartedAndSetNoRecord) {
-    const std::vector<std::uint8_t> mask = MaskOf({"Pos Weight", "Reps", "Seat Psn", "Motion Range", "HR Resting"});
-    std::vector<std::string> charted;
-    for (const Measure& measure : training::MeasuresOf(mask.data())) {
-        if (measure.charted) charted.push_back(measure.title);
-        if (measure.title == "Seat Psn" || measure.title == "Motion Range") {
-            EXPECT_EQ(measure.better, training::Better::kNone);
-        }
-        if (measure.title == "Min HR Resting") {
-            EXPECT_EQ(measure.better, training::Better::kLower);
-        }
-    }
-    EXPECT_EQ(charted, (std::vector<std::string>{"Est. 1RM", "Top Set Weight", "Volume", "Min HR Resting"}));
+std::vector<std::string> TitlesOf(const training::Measures& measures) {
+    std::vector<std::string> titles;
+    for (const Measure* measure : measures) titles.emplace_back(measure->title);
+    return titles;
 }
 
-// Values as people wrote them: the fewest decimals that show the stored double, at
-// most three; the general format where a fixed one would show a row of digits or zeros.
-TEST(Measures, ValuesShowAsEntered) {
+// What the table gives the exercises people log: the sheet's columns in order, the kind,
+// the charted measures and the one charted by the week.
+TEST(MeasureTable, GivesEachKindOfExerciseItsMeasures) {
     const struct {
-        double value;
-        const char* format;  // null: the general one
-        const char* text;
+        std::vector<std::string> columns;
+        std::vector<std::string> measures;
+        const char* kind;
+        std::vector<std::string> charted;
+        const char* weekly;  // null: none
     } cases[] = {
-        {100, "0", "100"},
-        {72.5, "0.0", "72.5"},
-        {102.25, "0.00", "102.25"},
-        {5.2 + 5.3 + 5.3, "0.0", "15.8"},  // a sum of stored reals, 15.799999999999999
-        {1.0 / 3, "0.000", "0.333"},
-        {-2.5, "0.0", "-2.5"},
-        {0, "0", "0"},
-        {999999999, "0", "999999999"},
-        {1e9, nullptr, "1e+09"},
-        {1e-300, nullptr, "1e-300"},
-        {0.0015, "0.000", "0.002"},  // the double below 0.0015: to three decimals
+        {{"Pos Weight", "Reps", "Notes"}, {"Est. 1RM", "Top Set Weight", "Top Set Reps", "Volume"}, "strength",
+         {"Est. 1RM", "Top Set Weight", "Volume"}, "Volume"},
+        {{"Reps"}, {"Total Reps", "Best Set Reps"}, "bodyweight", {"Total Reps", "Best Set Reps"}, "Total Reps"},
+        {{"Pos Weight"}, {"Top Weight"}, "strength", {"Top Weight"}, nullptr},
+        {{"Distance", "Time", "HR Active"}, {"Distance", "Time", "Pace", "Max HR Active"}, "endurance",
+         {"Distance", "Time", "Pace", "Max HR Active"}, "Distance"},
+        {{"Pace"}, {"Pace"}, "endurance", {"Pace"}, nullptr},
+        {{"Level", "Incline", "Calories", "Seat Psn"}, {"Calories", "Max Level", "Max Incline", "Seat Psn"},
+         "endurance", {"Calories", "Max Level", "Max Incline"}, nullptr},
+        {{"Pos Weight", "Reps", "Seat Psn", "Motion Range", "HR Resting"},
+         {"Est. 1RM", "Top Set Weight", "Top Set Reps", "Volume", "Min HR Resting", "Motion Range", "Seat Psn"},
+         "strength", {"Est. 1RM", "Top Set Weight", "Volume", "Min HR Resting"}, "Volume"},
+        {{"Custom Flt 1", "Total Pos Weight"}, {"Total Pos Weight", "Custom Flt 1"}, "other",
+         {"Total Pos Weight", "Custom Flt 1"}, nullptr},
+        {{"Notes"}, {}, "other", {}, nullptr},
     };
     for (const auto& c : cases) {
-        const char* got = training::AsEnteredFormat(c.value);
-        EXPECT_STREQ(got, c.format) << c.value;
-        EXPECT_EQ(training::DisplayText(c.value), c.text) << c.value;
-    }
-    const std::vector<std::uint8_t> mask = MaskOf({"Pos Weight", "Reps", "Distance", "Time"});
-    for (const Measure& measure : training::MeasuresOf(mask.data())) {
-        // An estimate and a pace are computed to more decimals than anyone reads.
-        const char* fixed = measure.title == "Est. 1RM" ? "0.0" : measure.title == "Pace" ? "0.00" : nullptr;
-        EXPECT_STREQ(training::DisplayFormat(measure, 82.33333333333333), fixed != nullptr ? fixed : "0.000")
-            << measure.title;
+        const std::vector<std::uint8_t> mask = MaskOf(c.columns);
+        const training::Measures measures = training::MeasuresOf(mask.data());
+        EXPECT_EQ(TitlesOf(measures), c.measures) << c.kind;
+        EXPECT_STREQ(training::KindName(training::KindOf(mask.data())), c.kind) << c.measures.size();
+        training::Measures charted;
+        const char* weekly = nullptr;
+        for (const Measure* measure : measures) {
+            if (measure->chart != training::Chart::kNone) charted.push_back(measure);
+            if (measure->chart == training::Chart::kWeekly && weekly == nullptr) weekly = measure->title;
+        }
+        EXPECT_EQ(TitlesOf(charted), c.charted) << c.kind;
+        EXPECT_STREQ(weekly, c.weekly) << c.kind;
     }
 }
 
-// The measures CSV's columns: every exercise's measures stand in EveryMeasure, each once,
-// alike and in the exercise's own order, whichever columns it enables. Pos Weight, Reps,
-// Distance, Time and Pace decide together; the others on their own.
-TEST(Measures, EveryMeasureHoldsEachExercisesMeasuresInTheirOrder) {
-    const std::vector<Measure> every = training::EveryMeasure();
-    for (std::size_t a = 0; a < every.size(); ++a) {
-        for (std::size_t b = a + 1; b < every.size(); ++b) EXPECT_NE(every[a].title, every[b].title);
+// Titles name a measure wherever two files must agree on one (a sheet's columns, the
+// measures CSV's), so no two rows share one; a setting never sets a record.
+TEST(MeasureTable, TitlesAreUniqueAndSettingsSetNoRecord) {
+    std::vector<std::string> titles = TitlesOf(training::EveryMeasure());
+    EXPECT_EQ(titles.size(), training::kMeasureCount);
+    std::sort(titles.begin(), titles.end());
+    EXPECT_EQ(std::adjacent_find(titles.begin(), titles.end()), titles.end());
+    for (const Measure& measure : training::kMeasures) {
+        if (measure.chart != training::Chart::kNone) continue;
+        EXPECT_EQ(measure.better, training::Better::kNone) << measure.title;
     }
+}
+
+// The measures CSV's columns and the Weeks' follow the table: every exercise's measures
+// stand in it in the exercise's own order, and of the three groups of set measures
+// (strength, reps alone, a weight alone) an exercise has one at most, whichever columns
+// it enables. Pos Weight, Reps, Distance, Time and Pace decide together; the others on
+// their own.
+TEST(MeasureTable, EveryExercisesMeasuresFollowTheTable) {
     std::vector<std::vector<std::uint8_t>> masks;
     const char* deciding[] = {"Pos Weight", "Reps", "Distance", "Time", "Pace"};
     for (unsigned subset = 0; subset < 32; ++subset) {
@@ -202,14 +211,14 @@ TEST(Measures, EveryMeasureHoldsEachExercisesMeasuresInTheirOrder) {
                          static_cast<std::uint8_t>(random()), static_cast<std::uint8_t>(random())});
     }
     for (const std::vector<std::uint8_t>& mask : masks) {
-        std::size_t at = 0;
-        for (const Measure& measure : training::MeasuresOf(mask.data())) {
-            while (at < every.size() && every[at].title != measure.title) ++at;
-            ASSERT_LT(at, every.size()) << measure.title << " missing or out of order";
-            EXPECT_TRUE(every[at].kind == measure.kind && every[at].column == measure.column &&
-                        every[at].better == measure.better && every[at].bestTitle == measure.bestTitle)
-                << measure.title;
+        const training::Measures measures = training::MeasuresOf(mask.data());
+        EXPECT_TRUE(std::is_sorted(measures.begin(), measures.end()));  // rows of one array, in its order
+        int groups = 0;
+        for (const training::Needs needs :
+             {training::Needs::kWeightAndReps, training::Needs::kRepsAlone, training::Needs::kWeightAlone}) {
+            groups += std::any_of(measures.begin(), measures.end(), [&](const Measure* m) { return m->needs == needs; });
         }
+        EXPECT_LE(groups, 1);
     }
 }
 

@@ -1,12 +1,17 @@
-// Every rule of the charts: which measures get one and how many, the date axis's units
-// and labels, the title, the size and place of each chart.
+#include "workbook/Charts.h"
+
+#include <algorithm>
 #include <cmath>
 
 #include "pdb/HandheldClock.h"
-#include "workbook/WorkbookWriter.h"
 
 namespace workbook {
 namespace {
+
+using training::Better;
+using training::Chart;
+using training::Measure;
+using training::MeasureKind;
 
 // The charts a sheet gets at most: the three that matter most (for strength the
 // estimated maximum, the top set's weight and the volume; for endurance distance, time
@@ -23,22 +28,12 @@ constexpr std::uint8_t kAveraged = 4;
 constexpr std::uint32_t kAveragedAbove = 8;
 constexpr const char* kAverageName = "Average of the last 4 entries";
 
-// A chart's date axis: from within a day before the first entry to within a day after
-// the last, with at most kMaxMajorUnits major units from its start, labelled in days,
-// months or years as the span asks; named only by the year(s) that labels of days
-// leave out.
-struct DateAxis {
-    double min;
-    double max;
-    double unit;
-    const char* format;
-    std::string name;
-};
-
 int YearOf(double serial) {
     const date::year_month_day day{date::sys_days{date::days{static_cast<long>(std::floor(serial)) - 25569}}};
     return static_cast<int>(day.year());
 }
+
+}  // namespace
 
 // The ticks fall at whole units from the axis's start, each labelled by the day, month
 // or year it falls in. Units of months are 31 days and of years 366, so that no two
@@ -62,8 +57,10 @@ DateAxis AxisFor(double first, double last) {
     }
 }
 
+namespace {
+
 std::string TitleOf(const std::string& label, const Measure& measure) {
-    std::string title = label + ": " + measure.title;
+    std::string title = label + ": " + std::string(measure.title);
     if (measure.kind == MeasureKind::kPace) {
         title += " (lower is faster)";
     } else if (measure.better == Better::kLower) {
@@ -78,7 +75,7 @@ void SetAxes(lxw_chart* chart, const DateAxis& axis, const Measure& measure) {
     chart_axis_set_max(chart->x_axis, axis.max);
     chart_axis_set_major_unit(chart->x_axis, axis.unit);
     if (!axis.name.empty()) chart_axis_set_name(chart->x_axis, axis.name.c_str());
-    chart_axis_set_name(chart->y_axis, measure.title.c_str());
+    chart_axis_set_name(chart->y_axis, measure.title);
 }
 
 // A column per week, a gap for a week without training; its labels thinned to about a
@@ -93,7 +90,7 @@ void WeeklyColumns(lxw_chart* chart, lxw_chart_series* series, const ChartedShee
     const auto weeks = static_cast<std::uint16_t>(std::min<lxw_row_t>(table.last - table.first + 1, 0xFFFF));
     chart_axis_set_interval_unit(chart->x_axis, static_cast<std::uint16_t>(std::max(1, (weeks + 11) / 12)));
     chart_axis_set_name(chart->x_axis, "Week (Monday to Sunday)");
-    chart_axis_set_name(chart->y_axis, line.measure->title.c_str());
+    chart_axis_set_name(chart->y_axis, line.measure->title);
     // A column's height is the week's total: from zero, or a small rise reads as a jump.
     if (!table.negative) chart_axis_set_min(chart->y_axis, 0);
 }
@@ -110,9 +107,9 @@ void EntryLine(lxw_chart* chart, lxw_chart_series* series, const ChartedSheet& a
     // An entry without the measure leaves a blank the line passes over.
     chart_show_blanks_as(chart, LXW_CHART_BLANKS_AS_CONNECTED);
     chart_title_set_name(chart, TitleOf(at.label, measure).c_str());
-    const bool noisy = measure.kind == MeasureKind::kOneRepMax || measure.kind == MeasureKind::kPace;
+    const bool noisy = measure.chart == Chart::kNoisy;
     if ((noisy && line.points > kAveraged) || line.points > kAveragedAbove) {
-        chart_series_set_name(series, measure.title.c_str());
+        chart_series_set_name(series, measure.title);
         chart_series_set_trendline(series, LXW_CHART_TRENDLINE_TYPE_AVERAGE, kAveraged);
         chart_series_set_trendline_name(series, kAverageName);
         chart_legend_set_position(chart, LXW_CHART_LEGEND_BOTTOM);
@@ -124,39 +121,35 @@ void EntryLine(lxw_chart* chart, lxw_chart_series* series, const ChartedSheet& a
 
 }  // namespace
 
-// A measure is charted when Measures.h lets it be (never a setting) and it took two
+// A measure is charted when its row lets it be (never a setting) and it took two
 // distinct values, the first kChartsPerExercise of them in the measures' order.
-std::vector<ChartLine> ChartLines(const std::vector<Measure>& measures, const std::vector<char>& varies,
+std::vector<ChartLine> ChartLines(const training::Measures& measures, const std::vector<char>& varies,
                                   const std::vector<std::uint32_t>& points, lxw_col_t first) {
     std::vector<ChartLine> lines;
     for (std::size_t m = 0; m < measures.size() && lines.size() < kChartsPerExercise; ++m) {
-        if (!measures[m].charted || !varies[m]) continue;
-        lines.push_back(ChartLine{&measures[m], static_cast<lxw_col_t>(first + m), points[m]});
+        if (measures[m]->chart == Chart::kNone || !varies[m]) continue;
+        lines.push_back(ChartLine{measures[m], static_cast<lxw_col_t>(first + m), points[m]});
     }
     return lines;
 }
 
 // What coaches follow by the week: the work done, not one session's.
-int WeeklyMeasure(const std::vector<Measure>& measures) {
+int WeeklyMeasure(const training::Measures& measures) {
     for (std::size_t m = 0; m < measures.size(); ++m) {
-        const Measure& measure = measures[m];
-        if (measure.kind == MeasureKind::kVolume || measure.kind == MeasureKind::kTotalReps ||
-            (measure.kind == MeasureKind::kSum && measure.title == "Distance")) {
-            return static_cast<int>(m);
-        }
+        if (measures[m]->chart == Chart::kWeekly) return static_cast<int>(m);
     }
     return -1;
 }
 
-void Writer::AddCharts(const ChartedSheet& at, const std::vector<ChartLine>& lines) {
+void AddCharts(Book& book, const ChartedSheet& at, const std::vector<ChartLine>& lines) {
     if (lines.empty()) return;
     const DateAxis axis = AxisFor(DateSerial(at.firstDate), DateSerial(at.lastDate));
     for (std::size_t n = 0; n < lines.size(); ++n) {
         const bool weekly = lines[n].weekly != nullptr;
-        lxw_chart* chart = workbook_add_chart(book, weekly ? LXW_CHART_COLUMN : LXW_CHART_SCATTER_STRAIGHT_WITH_MARKERS);
+        lxw_chart* chart = workbook_add_chart(book.Get(), weekly ? LXW_CHART_COLUMN : LXW_CHART_SCATTER_STRAIGHT_WITH_MARKERS);
         lxw_chart_series* series = chart != nullptr ? chart_add_series(chart, nullptr, nullptr) : nullptr;
         if (series == nullptr) {
-            Check(LXW_ERROR_MEMORY_MALLOC_FAILED);
+            book.Check(LXW_ERROR_MEMORY_MALLOC_FAILED);
             return;
         }
         if (weekly) {
@@ -167,7 +160,7 @@ void Writer::AddCharts(const ChartedSheet& at, const std::vector<ChartLine>& lin
         lxw_chart_options placing{};
         placing.x_scale = kChartScale;
         placing.y_scale = 1;
-        Check(worksheet_insert_chart_opt(at.sheet, static_cast<lxw_row_t>(1 + n * kChartRows), at.column, chart,
+        book.Check(worksheet_insert_chart_opt(at.sheet, static_cast<lxw_row_t>(1 + n * kChartRows), at.column, chart,
                                          &placing));
     }
 }
