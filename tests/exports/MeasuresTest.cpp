@@ -111,6 +111,71 @@ TEST(Measures, StrengthTakesEachValueFromTheSetItNames) {
     }
 }
 
+// The set a best came from: the estimate's is the set of the highest estimate (the first
+// of equal ones), the top set's the heaviest (of two equally heavy the one with more
+// reps); other measures come from no one set.
+TEST(Measures, ABestNamesTheSetBehindIt) {
+    const std::vector<std::uint8_t> mask = MaskOf({"Pos Weight", "Reps"});
+    const struct {
+        const char* what;
+        std::vector<double> weights;
+        std::vector<int> reps;
+        double estimateWeight;
+        int estimateReps;
+        double topWeight;
+        int topReps;
+    } cases[] = {
+        {"the best estimate is not the heaviest set", {100, 110, 90}, {5, 3, 10}, 110, 3, 110, 3},
+        {"more reps of one weight", {100, 100}, {5, 6}, 100, 6, 100, 6},
+        {"past 10 reps no estimate, but a top set", {120, 100}, {12, 5}, 100, 5, 120, 12},
+        {"a missed set is no set", {80, 60}, {0, 5}, 60, 5, 60, 5},
+    };
+    for (const auto& c : cases) {
+        Entry entry(static_cast<std::uint16_t>(c.weights.size()));
+        entry.Reals("Pos Weight", c.weights).Integers("Reps", c.reps);
+        for (const Measure* measure : training::MeasuresOf(mask.data())) {
+            double weight = 0;
+            int reps = 0;
+            const bool named = training::SetBehind(*measure, entry.Get(), weight, reps);
+            const std::string title = measure->title;
+            if (title == "Est. 1RM" || title == "Top Set Weight") {
+                const bool estimate = title == "Est. 1RM";
+                ASSERT_TRUE(named) << c.what << ": " << title;
+                EXPECT_EQ(weight, estimate ? c.estimateWeight : c.topWeight) << c.what << ": " << title;
+                EXPECT_EQ(reps, estimate ? c.estimateReps : c.topReps) << c.what << ": " << title;
+            } else {
+                EXPECT_FALSE(named) << c.what << ": " << title;
+            }
+        }
+    }
+}
+
+// Rep maxima rise entry by entry, each rep count from 1 to 10 on its own; a set of more
+// reps or of none counts for none, and the result says which rose.
+TEST(Measures, RepMaximaRiseByRepCount) {
+    double heaviest[training::kMaxEstimateReps] = {};
+    bool held[training::kMaxEstimateReps] = {};
+    const struct {
+        std::vector<double> weights;
+        std::vector<int> reps;
+        unsigned rose;
+    } entries[] = {
+        {{100, 90, 95, 50, 70}, {5, 8, 5, 12, 0}, 1U << 4 | 1U << 7},
+        {{100, 105, 80, 60}, {5, 5, 8, 1}, 1U << 4 | 1U << 0},
+        {{105}, {5}, 0},
+    };
+    for (const auto& e : entries) {
+        Entry entry(static_cast<std::uint16_t>(e.weights.size()));
+        entry.Reals("Pos Weight", e.weights).Integers("Reps", e.reps);
+        EXPECT_EQ(training::RaiseRepMaxima(entry.Get(), heaviest, held), e.rose);
+    }
+    const bool wantHeld[] = {true, false, false, false, true, false, false, true, false, false};
+    for (int r = 0; r < training::kMaxEstimateReps; ++r) EXPECT_EQ(held[r], wantHeld[r]) << r + 1 << " reps";
+    EXPECT_EQ(heaviest[0], 60);
+    EXPECT_EQ(heaviest[4], 105);
+    EXPECT_EQ(heaviest[7], 90);
+}
+
 TEST(Measures, PaceIsTimeOverDistanceElseTheLowestPositivePace) {
     const std::vector<std::uint8_t> mask = MaskOf({"Distance", "Time", "Pace"});
     Entry intervals(2);
