@@ -58,17 +58,8 @@ ExerciseKind KindOf(const std::uint8_t* enabled) {
 }
 
 const char* KindName(ExerciseKind kind) {
-    switch (kind) {
-    case ExerciseKind::kStrength:
-        return "strength";
-    case ExerciseKind::kBodyweight:
-        return "bodyweight";
-    case ExerciseKind::kEndurance:
-        return "endurance";
-    case ExerciseKind::kOther:
-        break;
-    }
-    return "other";
+    static constexpr const char* kNames[] = {"strength", "bodyweight", "endurance", "other"};  // ExerciseKind's order
+    return kNames[static_cast<std::size_t>(kind)];
 }
 
 }  // namespace training

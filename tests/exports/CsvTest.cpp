@@ -3,16 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 namespace {
 
 // A text that a spreadsheet's import would take for a formula gets a leading
 // apostrophe, unless the exact texts are asked for; any other text is as stored.
 TEST(Csv, ATextThatReadsAsAFormulaIsGuarded) {
-    const struct {
-        const char* text;
-        const char* guarded;
-    } cases[] = {
+    // The text, and as a spreadsheet is given it.
+    const std::pair<std::string, std::string> cases[] = {
         {"=HYPERLINK(\"http://x\")", "'=HYPERLINK(\"http://x\")"},
         {"+1", "'+1"},
         {"-5 kg", "'-5 kg"},
@@ -25,9 +24,9 @@ TEST(Csv, ATextThatReadsAsAFormulaIsGuarded) {
         {"", ""},
         {"Bench Press", "Bench Press"},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(exports::CsvCellText(c.text, exports::CsvOptions{false}), c.guarded) << c.text;
-        EXPECT_EQ(exports::CsvCellText(c.text, exports::CsvOptions{true}), c.text) << c.text;
+    for (const auto& [text, guarded] : cases) {
+        EXPECT_EQ(exports::CsvCellText(text, exports::CsvOptions{false}), guarded) << text;
+        EXPECT_EQ(exports::CsvCellText(text, exports::CsvOptions{true}), text) << text;
     }
 }
 
