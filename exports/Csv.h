@@ -11,6 +11,7 @@
 #include <string>
 
 #include "training/ExerciseLog.h"
+#include "training/Units.h"
 #include "cli/Progress.h"
 
 namespace exports {
@@ -21,6 +22,8 @@ namespace exports {
 // (for analysis tools). Numbers and dates are never touched.
 struct CsvOptions {
     bool rawText = false;
+    // The measures CSV's titles name the units the user declared (values as stored).
+    training::Units units;
 };
 
 // Writes the CSV to `out`, telling `progress` (when not null) of each exercise; false,

@@ -16,6 +16,7 @@
 #include "conduit/ReadAndExport.h"
 #include "databases/HandheldDatabase.h"
 #include "exports/Csv.h"
+#include "exports/Settings.h"
 #include "training/ExerciseLog.h"
 #include "cli/Progress.h"
 #include "workbook/Workbook.h"
@@ -223,8 +224,8 @@ workbook::WorkbookOptions OptionsFromEnvironment(std::uint64_t clock) {
     return options;
 }
 
-bool WriteWorkbookTo(const ExerciseLog& log, const std::string& target, std::uint64_t clock, Progress& progress,
-                     std::string& error) {
+bool WriteWorkbookTo(const ExerciseLog& log, const std::string& target, std::uint64_t clock,
+                     const training::Units& units, Progress& progress, std::string& error) {
     ReplacingFile file;
     if (!file.Create(target, error)) return false;
     // The library writes a file by its name, which the replacement's own open temporary
@@ -235,6 +236,7 @@ bool WriteWorkbookTo(const ExerciseLog& log, const std::string& target, std::uin
     std::string why;
     workbook::WorkbookOptions options = OptionsFromEnvironment(clock);
     options.progress = &progress;
+    options.units = units;
     if (!workbook::WriteWorkbook(log, made, options, why)) {
         error = target + " could not be written: " + why;
         return false;
@@ -295,8 +297,41 @@ struct Plan {
     std::string shownOutput;
     std::string imagePath;  // absolute
     bool fromHotSyncFolder = false;  // imagePath is the backup in the folder given
+    training::Units units;            // declared in the HotSync folder's Korvel.ini, or by --units
     std::uint64_t clock = 0;
 };
+
+// The HotSync folder whose Korvel.ini speaks for the image: the folder given, or the one
+// whose Backup/Korvel_DB.pdb is the image; empty for any other image.
+std::string SettingsFolder(const std::string& given, const std::string& imagePath) {
+    std::error_code failure;
+    if (fs::is_directory(ToPath(given), failure)) return given;
+    const fs::path image = ToPath(imagePath);
+    if (FromPath(image.filename()) != korvel::kBackupFileName ||
+        FromPath(image.parent_path().filename()) != korvel::kBackupSubdirectory) {
+        return std::string();
+    }
+    return FromPath(image.parent_path().parent_path());
+}
+
+// The units: the HotSync folder's Korvel.ini, each line it cannot use told on standard
+// error (the export goes on without that unit), and --units over it.
+std::optional<int> PlanUnits(const Request& request, const char* program, Plan& plan) {
+    training::Units given;
+    std::string error;
+    if (!request.units.empty() && !ParseUnitsOption(request.units, given, error)) {
+        return Fail(program, kExitCannotStart, error);
+    }
+    const std::string folder = SettingsFolder(Absolute(request.image), plan.imagePath);
+    training::Units file;
+    if (!folder.empty()) {
+        std::vector<std::string> warnings;
+        file = ReadSettingsFile(FromPath(ToPath(folder) / kSettingsFileName), warnings);
+        for (const std::string& warning : warnings) command_line::Error(program, warning);
+    }
+    plan.units = Overlay(file, given);
+    return std::nullopt;
+}
 
 // Checks the request before anything is read: nothing with `plan` made, else the exit
 // status of the refusal (its reason printed).
@@ -341,6 +376,7 @@ std::optional<int> PlanExport(const Request& request, const char* program, Plan&
     }
     std::string unusable;
     if (!pdb::CheckImagePath(plan.imagePath, unusable)) return Fail(program, kExitCannotStart, unusable);
+    if (const std::optional<int> refused = PlanUnits(request, program, plan)) return refused;
     // The rename would put the export in place of the backup it is made from.
     if (!plan.toStdout && !linkReplaced && command_line::IsInput(plan.output, plan.imagePath)) {
         return Fail(program, kExitCannotStart, request.output + ": is the image " + request.image +
@@ -369,9 +405,9 @@ int Export(const Request& request, const char* program, const Plan& plan, Progre
         }
         CountLog(log, entries, exercises);
         if (request.format == Format::kXlsx) {
-            written = WriteWorkbookTo(log, plan.output, plan.clock, progress, error);
+            written = WriteWorkbookTo(log, plan.output, plan.clock, plan.units, progress, error);
         } else if (request.format != Format::kXls) {
-            written = WriteCsvTo(log, target, CsvOptions{request.rawText}, progress, error,
+            written = WriteCsvTo(log, target, CsvOptions{request.rawText, plan.units}, progress, error,
                                  request.format == Format::kCsv ? &WriteCsv : &WriteMeasuresCsv);
         }
     }

@@ -33,6 +33,8 @@ struct Request {
     // The handheld's clock, seconds since 1904 (empty: KORVEL_CLOCK, else none): the
     // workbook's creation time, so that workbooks of one image compare byte for byte.
     std::string clock;
+    // --units WEIGHT,DISTANCE,TIME, over the HotSync folder's Korvel.ini (empty: the file's).
+    std::string units;
 };
 
 // Where korvel-export takes the clock from when --clock is not given.

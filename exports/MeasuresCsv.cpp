@@ -30,7 +30,8 @@ struct ExerciseMeasures {
 
 class MeasuresCsv {
 public:
-    MeasuresCsv(const ExerciseLog& log, std::FILE* file, const CsvOptions& options) : log(log), out(file, options) {}
+    MeasuresCsv(const ExerciseLog& log, std::FILE* file, const CsvOptions& options)
+        : log(log), units(options.units), out(file, options) {}
     bool Write(std::string& error, Progress* progress);
 
 private:
@@ -39,6 +40,7 @@ private:
     void WriteRow(const LogRow& at);
 
     const ExerciseLog& log;
+    const training::Units units;
     CsvOut out;
     std::vector<ExerciseMeasures> exercises;  // by section; those without rows left empty
     std::vector<const Measure*> columns;  // the file's measure columns
@@ -81,7 +83,8 @@ void MeasuresCsv::WriteHeader() {
     out.Raw("Exercise,Date");
     for (const Measure* measure : columns) {
         out.Separator();
-        out.Text(measure->title);
+        const std::string unit = training::StoredUnitOf(*measure, units);
+        out.Text(unit.empty() ? std::string(measure->title) : std::string(measure->title) + " (" + unit + ")");
     }
     out.Raw(",New Best,Entry ID,Exercise ID");
     out.EndRow();

@@ -49,6 +49,12 @@ int main(int argc, char** argv) {
     app.add_flag("--raw-text", request.rawText,
                  "csv and measures: write every text exactly as stored; without it a text that begins with = + - @, a tab or a "
                  "carriage return gets a leading ' so that no spreadsheet takes it for a formula");
+    app.add_option("--units", request.units,
+                   "the units of the values as entered, weight,distance,time: kg or lb, km, mi or m, s, min or h "
+                   "(such as kg,km,min; a part may be left empty); over the HotSync folder's Korvel.ini, which is "
+                   "read when IMAGE is that folder or its Backup/Korvel_DB.pdb")
+        ->type_name("UNITS")
+        ->check(command_line::NotEmpty());
     app.add_option("--clock", request.clock,
                    "the handheld's clock in seconds since 1 January 1904, as the workbook's creation time "
                    "(default: KORVEL_CLOCK, else now)")

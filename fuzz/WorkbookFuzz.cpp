@@ -31,7 +31,7 @@ std::string Csv(const training::ExerciseLog& log, bool rawText) {
     std::FILE* stream = open_memstream(&buffer, &length);
     if (stream == nullptr) Fail("no memory stream");
     std::string error;
-    const bool written = exports::WriteCsv(log, stream, error, nullptr, exports::CsvOptions{rawText});
+    const bool written = exports::WriteCsv(log, stream, error, nullptr, exports::CsvOptions{rawText, {}});
     std::fclose(stream);
     std::string text(buffer, length);
     std::free(buffer);

@@ -27,6 +27,10 @@ enum class MeasureKind { kOneRepMax, kTopWeight, kTopReps, kVolume, kTotalReps, 
 // Which exercises have it: those that enable its column; Pos Weight and Reps both; Reps
 // without Pos Weight; Pos Weight without Reps; Pace, or Time and Distance.
 enum class Needs { kColumn, kWeightAndReps, kRepsAlone, kWeightAlone, kPaceOrTimeAndDistance };
+// What a measure's values are: a weight (Volume is a weight lifted, as the trade counts
+// it), a distance, a time, a pace (time per distance); kNone: a count, a reading, a
+// setting, none of which has a unit the user declares.
+enum class Quantity { kNone, kWeight, kDistance, kTime, kPace };
 // Which way it improves; kNone: it sets no records.
 enum class Better { kNone, kHigher, kLower };
 // How a week's entries make the week's value: amounts add up, the best of "highest"
@@ -45,6 +49,7 @@ struct Measure {
     MeasureKind kind;
     Needs needs;
     std::size_t column;  // the column it is taken from
+    Quantity quantity;   // what its values are, where the user declares their units
     Better better;
     // Which way is better in words ("heaviest", "fastest", ...) and its best so named
     // ("Longest Time", since a bare "best" time reads as the fastest); null for kNone.
@@ -54,6 +59,9 @@ struct Measure {
     WeekRule weekRule;
     ExerciseKind exerciseKind;
     Chart chart;
+    // Added up by the week across every exercise of its exercise kind, for the Weeks
+    // sheet: a lifter's volume of all lifts, a runner's distance of all runs.
+    bool total;
     const char* note;  // how it is made, for the Summary's notes; or null
 };
 
@@ -76,6 +84,7 @@ using N = Needs;
 using W = WeekRule;
 using E = ExerciseKind;
 using G = Chart;
+using Q = Quantity;
 
 inline constexpr const char* kOneRepMaxNote =
     "Est. 1RM: the estimated one-rep maximum, the highest of weight x (1 + reps / 30) over the sets of 1 to 10 reps "
@@ -86,42 +95,42 @@ inline constexpr const char* kVolumeNote = "Volume: the sum of weight x reps ove
 
 // clang-format off
 inline constexpr Measure kMeasures[] = {
-//       title             kind            needs                      column                  better      direction   best title                   format   week         exercise        chart        note
-    Row({"Est. 1RM",       K::kOneRepMax,  N::kWeightAndReps,         C("Pos Weight"),        B::kHigher, "highest",  "Highest Est. 1RM",          "0.0",   W::kHighest, E::kStrength,   G::kNoisy,   kOneRepMaxNote}),
-    Row({"Top Set Weight", K::kTopWeight,  N::kWeightAndReps,         C("Pos Weight"),        B::kHigher, "heaviest", "Heaviest Top Set",          nullptr, W::kHighest, E::kStrength,   G::kEntries, kTopSetNote}),
-    Row({"Top Set Reps",   K::kTopReps,    N::kWeightAndReps,         C("Reps"),              B::kNone,   nullptr,    nullptr,                     nullptr, W::kNone,    E::kStrength,   G::kNone,    nullptr}),
+//       title             kind            needs                      column                  quantity      better      direction   best title                   format   week         exercise        chart        total  note
+    Row({"Est. 1RM",       K::kOneRepMax,  N::kWeightAndReps,         C("Pos Weight"),        Q::kWeight,   B::kHigher, "highest",  "Highest Est. 1RM",          "0.0",   W::kHighest, E::kStrength,   G::kNoisy,   false, kOneRepMaxNote}),
+    Row({"Top Set Weight", K::kTopWeight,  N::kWeightAndReps,         C("Pos Weight"),        Q::kWeight,   B::kHigher, "heaviest", "Heaviest Top Set",          nullptr, W::kHighest, E::kStrength,   G::kEntries, false, kTopSetNote}),
+    Row({"Top Set Reps",   K::kTopReps,    N::kWeightAndReps,         C("Reps"),              Q::kNone,     B::kNone,   nullptr,    nullptr,                     nullptr, W::kNone,    E::kStrength,   G::kNone,    false, nullptr}),
     // No Total Reps for strength: its reps follow the plan (3 x 10 every week), the top
     // set and the volume already hold them, and a best of them would mark an extra
     // warm-up set as a record.
-    Row({"Volume",         K::kVolume,     N::kWeightAndReps,         C("Pos Weight"),        B::kHigher, "highest",  "Highest Volume",            nullptr, W::kSum,     E::kStrength,   G::kWeekly,  kVolumeNote}),
-    Row({"Total Reps",     K::kTotalReps,  N::kRepsAlone,             C("Reps"),              B::kHigher, "most",     "Most Total Reps",           nullptr, W::kSum,     E::kBodyweight, G::kWeekly,  nullptr}),
-    Row({"Best Set Reps",  K::kBestSetReps,N::kRepsAlone,             C("Reps"),              B::kHigher, "most",     "Most Reps in a Set",        nullptr, W::kHighest, E::kBodyweight, G::kEntries, nullptr}),
-    Row({"Top Weight",     K::kHighest,    N::kWeightAlone,           C("Pos Weight"),        B::kHigher, "heaviest", "Heaviest Weight",           nullptr, W::kHighest, E::kStrength,   G::kEntries, nullptr}),
+    Row({"Volume",         K::kVolume,     N::kWeightAndReps,         C("Pos Weight"),        Q::kWeight,   B::kHigher, "highest",  "Highest Volume",            nullptr, W::kSum,     E::kStrength,   G::kWeekly,  true,  kVolumeNote}),
+    Row({"Total Reps",     K::kTotalReps,  N::kRepsAlone,             C("Reps"),              Q::kNone,     B::kHigher, "most",     "Most Total Reps",           nullptr, W::kSum,     E::kBodyweight, G::kWeekly,  false, nullptr}),
+    Row({"Best Set Reps",  K::kBestSetReps,N::kRepsAlone,             C("Reps"),              Q::kNone,     B::kHigher, "most",     "Most Reps in a Set",        nullptr, W::kHighest, E::kBodyweight, G::kEntries, false, nullptr}),
+    Row({"Top Weight",     K::kHighest,    N::kWeightAlone,           C("Pos Weight"),        Q::kWeight,   B::kHigher, "heaviest", "Heaviest Weight",           nullptr, W::kHighest, E::kStrength,   G::kEntries, false, nullptr}),
     // Endurance first, then the other amounts, each the sum over the sets.
-    Row({nullptr,          K::kSum,        N::kColumn,                C("Distance"),          B::kHigher, "longest",  "Longest Distance",          nullptr, W::kSum,     E::kEndurance,  G::kWeekly,  nullptr}),
-    Row({nullptr,          K::kSum,        N::kColumn,                C("Time"),              B::kHigher, "longest",  "Longest Time",              nullptr, W::kSum,     E::kEndurance,  G::kEntries, nullptr}),
-    Row({"Pace",           K::kPace,       N::kPaceOrTimeAndDistance, C("Pace"),              B::kLower,  "fastest",  "Fastest Pace",              "0.00",  W::kPace,    E::kEndurance,  G::kNoisy,   nullptr}),
-    Row({nullptr,          K::kSum,        N::kColumn,                C("Calories"),          B::kHigher, "most",     "Most Calories",             nullptr, W::kSum,     E::kEndurance,  G::kEntries, nullptr}),
-    Row({nullptr,          K::kSum,        N::kColumn,                C("Aerobic Time"),      B::kHigher, "longest",  "Longest Aerobic Time",      nullptr, W::kSum,     E::kEndurance,  G::kEntries, nullptr}),
-    Row({nullptr,          K::kSum,        N::kColumn,                C("Anaerobic Time"),    B::kHigher, "longest",  "Longest Anaerobic Time",    nullptr, W::kSum,     E::kEndurance,  G::kEntries, nullptr}),
-    Row({nullptr,          K::kSum,        N::kColumn,                C("Total Pos Weight"),  B::kHigher, "highest",  "Highest Total Pos Weight",  nullptr, W::kSum,     E::kOther,      G::kEntries, nullptr}),
-    Row({nullptr,          K::kSum,        N::kColumn,                C("Total Neg Weight"),  B::kHigher, "highest",  "Highest Total Neg Weight",  nullptr, W::kSum,     E::kOther,      G::kEntries, nullptr}),
+    Row({nullptr,          K::kSum,        N::kColumn,                C("Distance"),          Q::kDistance, B::kHigher, "longest",  "Longest Distance",          nullptr, W::kSum,     E::kEndurance,  G::kWeekly,  true,  nullptr}),
+    Row({nullptr,          K::kSum,        N::kColumn,                C("Time"),              Q::kTime,     B::kHigher, "longest",  "Longest Time",              nullptr, W::kSum,     E::kEndurance,  G::kEntries, true,  nullptr}),
+    Row({"Pace",           K::kPace,       N::kPaceOrTimeAndDistance, C("Pace"),              Q::kPace,     B::kLower,  "fastest",  "Fastest Pace",              "0.00",  W::kPace,    E::kEndurance,  G::kNoisy,   false, nullptr}),
+    Row({nullptr,          K::kSum,        N::kColumn,                C("Calories"),          Q::kNone,     B::kHigher, "most",     "Most Calories",             nullptr, W::kSum,     E::kEndurance,  G::kEntries, true,  nullptr}),
+    Row({nullptr,          K::kSum,        N::kColumn,                C("Aerobic Time"),      Q::kTime,     B::kHigher, "longest",  "Longest Aerobic Time",      nullptr, W::kSum,     E::kEndurance,  G::kEntries, false, nullptr}),
+    Row({nullptr,          K::kSum,        N::kColumn,                C("Anaerobic Time"),    Q::kTime,     B::kHigher, "longest",  "Longest Anaerobic Time",    nullptr, W::kSum,     E::kEndurance,  G::kEntries, false, nullptr}),
+    Row({nullptr,          K::kSum,        N::kColumn,                C("Total Pos Weight"),  Q::kWeight,   B::kHigher, "highest",  "Highest Total Pos Weight",  nullptr, W::kSum,     E::kOther,      G::kEntries, false, nullptr}),
+    Row({nullptr,          K::kSum,        N::kColumn,                C("Total Neg Weight"),  Q::kWeight,   B::kHigher, "highest",  "Highest Total Neg Weight",  nullptr, W::kSum,     E::kOther,      G::kEntries, false, nullptr}),
     // What the machine or the body read: a harder level is a best, a higher heart rate
     // is not, a lower resting one is.
-    Row({"Max Level",      K::kHighest,    N::kColumn,                C("Level"),             B::kHigher, "highest",  "Highest Level",             nullptr, W::kHighest, E::kOther,      G::kEntries, nullptr}),
-    Row({"Max Incline",    K::kHighest,    N::kColumn,                C("Incline"),           B::kHigher, "highest",  "Highest Incline",           nullptr, W::kHighest, E::kOther,      G::kEntries, nullptr}),
-    Row({"Max HR Active",  K::kHighest,    N::kColumn,                C("HR Active"),         B::kNone,   nullptr,    nullptr,                     nullptr, W::kHighest, E::kOther,      G::kEntries, nullptr}),
-    Row({"Max Neg Weight", K::kHighest,    N::kColumn,                C("Neg Weight"),        B::kHigher, "heaviest", "Heaviest Neg Weight",       nullptr, W::kHighest, E::kOther,      G::kEntries, nullptr}),
-    Row({"Min HR Resting", K::kLowest,     N::kColumn,                C("HR Resting"),        B::kLower,  "lowest",   "Lowest HR Resting",         nullptr, W::kLowest,  E::kOther,      G::kEntries, nullptr}),
+    Row({"Max Level",      K::kHighest,    N::kColumn,                C("Level"),             Q::kNone,     B::kHigher, "highest",  "Highest Level",             nullptr, W::kHighest, E::kOther,      G::kEntries, false, nullptr}),
+    Row({"Max Incline",    K::kHighest,    N::kColumn,                C("Incline"),           Q::kNone,     B::kHigher, "highest",  "Highest Incline",           nullptr, W::kHighest, E::kOther,      G::kEntries, false, nullptr}),
+    Row({"Max HR Active",  K::kHighest,    N::kColumn,                C("HR Active"),         Q::kNone,     B::kNone,   nullptr,    nullptr,                     nullptr, W::kHighest, E::kOther,      G::kEntries, false, nullptr}),
+    Row({"Max Neg Weight", K::kHighest,    N::kColumn,                C("Neg Weight"),        Q::kWeight,   B::kHigher, "heaviest", "Heaviest Neg Weight",       nullptr, W::kHighest, E::kOther,      G::kEntries, false, nullptr}),
+    Row({"Min HR Resting", K::kLowest,     N::kColumn,                C("HR Resting"),        Q::kNone,     B::kLower,  "lowest",   "Lowest HR Resting",         nullptr, W::kLowest,  E::kOther,      G::kEntries, false, nullptr}),
     // The user's own numbers, and the machine's settings: shown, since they explain a
     // change, but no progress.
-    Row({nullptr,          K::kValue,      N::kColumn,                C("Custom Int 1"),      B::kNone,   nullptr,    nullptr,                     nullptr, W::kNone,    E::kOther,      G::kEntries, nullptr}),
-    Row({nullptr,          K::kValue,      N::kColumn,                C("Custom Int 2"),      B::kNone,   nullptr,    nullptr,                     nullptr, W::kNone,    E::kOther,      G::kEntries, nullptr}),
-    Row({nullptr,          K::kValue,      N::kColumn,                C("Custom Flt 1"),      B::kNone,   nullptr,    nullptr,                     nullptr, W::kNone,    E::kOther,      G::kEntries, nullptr}),
-    Row({nullptr,          K::kValue,      N::kColumn,                C("Custom Flt 2"),      B::kNone,   nullptr,    nullptr,                     nullptr, W::kNone,    E::kOther,      G::kEntries, nullptr}),
-    Row({nullptr,          K::kValue,      N::kColumn,                C("Motion Range"),      B::kNone,   nullptr,    nullptr,                     nullptr, W::kNone,    E::kOther,      G::kNone,    nullptr}),
-    Row({nullptr,          K::kValue,      N::kColumn,                C("Red Line"),          B::kNone,   nullptr,    nullptr,                     nullptr, W::kNone,    E::kOther,      G::kNone,    nullptr}),
-    Row({nullptr,          K::kValue,      N::kColumn,                C("Seat Psn"),          B::kNone,   nullptr,    nullptr,                     nullptr, W::kNone,    E::kOther,      G::kNone,    nullptr}),
+    Row({nullptr,          K::kValue,      N::kColumn,                C("Custom Int 1"),      Q::kNone,     B::kNone,   nullptr,    nullptr,                     nullptr, W::kNone,    E::kOther,      G::kEntries, false, nullptr}),
+    Row({nullptr,          K::kValue,      N::kColumn,                C("Custom Int 2"),      Q::kNone,     B::kNone,   nullptr,    nullptr,                     nullptr, W::kNone,    E::kOther,      G::kEntries, false, nullptr}),
+    Row({nullptr,          K::kValue,      N::kColumn,                C("Custom Flt 1"),      Q::kNone,     B::kNone,   nullptr,    nullptr,                     nullptr, W::kNone,    E::kOther,      G::kEntries, false, nullptr}),
+    Row({nullptr,          K::kValue,      N::kColumn,                C("Custom Flt 2"),      Q::kNone,     B::kNone,   nullptr,    nullptr,                     nullptr, W::kNone,    E::kOther,      G::kEntries, false, nullptr}),
+    Row({nullptr,          K::kValue,      N::kColumn,                C("Motion Range"),      Q::kNone,     B::kNone,   nullptr,    nullptr,                     nullptr, W::kNone,    E::kOther,      G::kNone,    false, nullptr}),
+    Row({nullptr,          K::kValue,      N::kColumn,                C("Red Line"),          Q::kNone,     B::kNone,   nullptr,    nullptr,                     nullptr, W::kNone,    E::kOther,      G::kNone,    false, nullptr}),
+    Row({nullptr,          K::kValue,      N::kColumn,                C("Seat Psn"),          Q::kNone,     B::kNone,   nullptr,    nullptr,                     nullptr, W::kNone,    E::kOther,      G::kNone,    false, nullptr}),
 };
 // clang-format on
 

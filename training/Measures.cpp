@@ -193,15 +193,17 @@ bool SetBehind(const Measure& measure, const DecodedEntry& entry, double& weight
     return any;
 }
 
-unsigned RaiseRepMaxima(const DecodedEntry& entry, double* heaviest, bool* held) {
+unsigned RepMaxima::Take(const DecodedEntry& entry) {
     unsigned rose = 0;
     ForEachLiftedSet(entry, [&](double w, int r) {
-        if (r > kMaxEstimateReps) return;
-        if (!held[r - 1] || w > heaviest[r - 1]) {
-            heaviest[r - 1] = w;
-            rose |= 1U << (r - 1);
+        for (int n = 0; n < std::min(r, kMaxEstimateReps); ++n) {
+            if (held[n] && w <= weight[n]) continue;
+            held[n] = true;
+            weight[n] = w;
+            reps[n] = r;
+            date[n] = entry.date;
+            rose |= 1U << n;
         }
-        held[r - 1] = true;
     });
     return rose;
 }

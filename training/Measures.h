@@ -30,10 +30,21 @@ struct RunningBest {
 // measures.
 bool SetBehind(const Measure& measure, const DecodedEntry& entry, double& weight, int& reps);
 
-// Raises `heaviest[r - 1]` (with `held`) to the heaviest weight of the entry's sets of
-// exactly r reps, for r from 1 to kMaxEstimateReps; bit r - 1 of the result is set
-// where it rose.
-unsigned RaiseRepMaxima(const DecodedEntry& entry, double* heaviest, bool* held);
+// An exercise's rep maxima, entry by entry in date order: for each N from 1 to
+// kMaxEstimateReps the heaviest weight lifted for N reps or more, the set it came from
+// and the date it was first lifted. A weight lifted for 5 counts for 1 to 5, so that no
+// maximum is below the one of more reps: "my 4RM" is never less than what was lifted 5
+// times. A heavier set raises a maximum; an equal one, later, does not.
+struct RepMaxima {
+    bool held[kMaxEstimateReps] = {};
+    double weight[kMaxEstimateReps] = {};
+    int reps[kMaxEstimateReps] = {};  // of the set it came from: N or more
+    std::uint32_t date[kMaxEstimateReps] = {};
+
+    // Takes an entry's lifted sets; bit N - 1 of the result is set where the maximum
+    // for N rose.
+    unsigned Take(const DecodedEntry& entry);
+};
 
 // The Epley estimate of a set; one rep is the weight itself.
 constexpr double Epley(double weight, int reps) { return reps == 1 ? weight : weight * (1 + reps / 30.0); }

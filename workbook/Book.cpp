@@ -11,9 +11,6 @@
 namespace workbook {
 namespace {
 
-// Printed, every sheet is A4 landscape, one page wide, its header on every page.
-constexpr std::uint8_t kPaperA4 = 9;
-
 // Whether `text[at..]` is an escape of a workbook's strings, "_xHHHH_", which a reader
 // that follows the format takes for the character HHHH.
 bool IsEscapeAt(const std::string& text, std::size_t at) {
@@ -45,18 +42,12 @@ std::vector<std::string> EscapeFreePieces(const std::string& text) {
     return pieces;
 }
 
-void SetUpPrinting(lxw_worksheet* sheet, lxw_row_t header) {
-    worksheet_set_landscape(sheet);
-    worksheet_set_paper(sheet, kPaperA4);
-    worksheet_fit_to_pages(sheet, 1, 0);
-    worksheet_repeat_rows(sheet, header, header);
-}
-
 Book::~Book() {
     if (book != nullptr) workbook_close(book);  // into the temporary file, which the caller's replacement removes
 }
 
-bool Book::Start(const std::string& path, std::time_t created, bool anyTimeOfDay, std::string& error) {
+bool Book::Start(const std::string& path, std::time_t created, bool anyTimeOfDay, const training::Units& units,
+                 std::string& error) {
     // Each sheet gets a zeroed array of one pointer per column (128 KiB) of which a row
     // touches a page or two. Mapped, the rest is never resident.
     platform::MapBlocksFrom(128 * 1024);
@@ -76,7 +67,7 @@ bool Book::Start(const std::string& path, std::time_t created, bool anyTimeOfDay
             return false;
         }
     }
-    formats = std::make_unique<Formats>(book, anyTimeOfDay);
+    formats = std::make_unique<Formats>(book, anyTimeOfDay, units);
     return true;
 }
 
@@ -98,12 +89,34 @@ void Book::WriteText(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t column, cons
     Check(worksheet_write_rich_string(sheet, row, column, list.data(), format));
 }
 
+void Book::WriteMeasure(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t column, const training::Measure& measure,
+                        double stored) {
+    const double value = formats->shown.Value(measure, stored);
+    Check(worksheet_write_number(sheet, row, column, value, formats->Value(measure, value)));
+}
+
+lxw_row_t Book::WriteNotes(lxw_worksheet* sheet, lxw_row_t row, const std::vector<std::string>& notes,
+                           std::size_t line) {
+    for (const std::string& note : notes) {
+        std::size_t begin = 0;
+        while (begin < note.size()) {
+            std::size_t end = note.size();
+            if (end - begin > line) {
+                end = note.rfind(' ', begin + line);
+                if (end == std::string::npos || end <= begin) end = begin + line;
+            }
+            Check(worksheet_write_string(sheet, row++, 0, note.substr(begin, end - begin).c_str(), nullptr));
+            begin = end < note.size() && note[end] == ' ' ? end + 1 : end;
+        }
+    }
+    return row;
+}
+
 void Book::WriteHeader(lxw_worksheet* sheet, const std::vector<std::string>& titles) {
     for (std::size_t c = 0; c < titles.size(); ++c) {
         Check(worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(c), titles[c].c_str(), formats->header));
     }
     worksheet_freeze_panes(sheet, 1, 0);
-    SetUpPrinting(sheet, 0);
 }
 
 bool Book::Close(std::string& error) {

@@ -41,10 +41,6 @@ std::string CellText(std::string_view stored);
 // back as the text itself, in every reader. One piece for a text without an escape.
 std::vector<std::string> EscapeFreePieces(const std::string& text);
 
-// Printed, a sheet is A4 landscape, one page wide, with the row `header` on every page
-// from its own on.
-void SetUpPrinting(lxw_worksheet* sheet, lxw_row_t header);
-
 class Book {
 public:
     Book() = default;
@@ -54,7 +50,8 @@ public:
 
     // The workbook in constant-memory mode at `path`, its formats made; `created` (Unix
     // seconds) its creation time, 0 for now.
-    bool Start(const std::string& path, std::time_t created, bool anyTimeOfDay, std::string& error);
+    bool Start(const std::string& path, std::time_t created, bool anyTimeOfDay, const training::Units& units,
+               std::string& error);
     lxw_workbook* Get() const { return book; }
     Formats& Format() { return *formats; }
 
@@ -68,7 +65,13 @@ public:
     // runs of one format none of which holds a whole escape.
     void WriteText(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t column, const std::string& text,
                    lxw_format* format);
-    // The header row, frozen, and the sheet set up for printing.
+    // A stored value of a measure, as Shown makes it and in its format.
+    void WriteMeasure(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t column, const training::Measure& measure,
+                      double stored);
+    // Notes from the row `row` on in column 0, in lines of at most `line` characters cut
+    // at spaces, so that they stay within a printed page; the row after them.
+    lxw_row_t WriteNotes(lxw_worksheet* sheet, lxw_row_t row, const std::vector<std::string>& notes, std::size_t line);
+    // The header row, frozen.
     void WriteHeader(lxw_worksheet* sheet, const std::vector<std::string>& titles);
 
     // Writes the file; false, with `error`, when it or any call before failed.

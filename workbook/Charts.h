@@ -41,7 +41,18 @@ std::vector<ChartLine> ChartLines(const training::Measures& measures, const std:
 // one's total reps, an endurance one's distance), or -1.
 int WeeklyMeasure(const training::Measures& measures);
 
+// Adds the charts one under another.
 void AddCharts(Book& book, const ChartedSheet& at, const std::vector<ChartLine>& lines);
+
+// The label a weekly chart of `weeks` weeks shows under its week `index` (from 0), or
+// empty: a few labels, far enough apart that none touches the next however many weeks
+// the chart shows. A chart program thins or turns labels that would touch as it sees
+// fit, some till they touch still; labels of a column of their own, empty between,
+// never need it.
+std::string WeekChartLabel(std::size_t index, std::size_t weeks, std::int64_t monday);
+// Writes the labels' column of a weekly chart, hidden: the week labels a reader reads
+// stand in the table's own column.
+void HideWeekChartLabels(lxw_worksheet* sheet, lxw_col_t column);
 
 // A chart's date axis: from within a day before the first entry to within a day after
 // the last, with at most a few major units from its start, labelled in days, months or

@@ -1,9 +1,13 @@
 #include "workbook/ExerciseSheet.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "training/Measures.h"
 #include "workbook/Charts.h"
+#include "workbook/Printing.h"
 
 namespace workbook {
 namespace {
@@ -16,6 +20,86 @@ using training::DecodedEntry;
 using training::ExerciseLog;
 using training::Measure;
 
+// The width of a column that sets two tables apart.
+constexpr double kApart = 3;
+// The New Best column's width at most, in characters: a longer list (of more measures than
+// an exercise sets records of but rarely) wraps in its cell.
+constexpr std::size_t kNewBestWidth = 58;
+
+// The weekly totals of the measure a weekly chart shows, every week from the exercise's
+// first to its last (a week without training blank): found before the entries are
+// written, since the sheet's rows go out in order, then written a row at a time beside
+// them, under a header of the sheet's header row.
+class WeeklyTotals {
+public:
+    // The totals of measure `m` of `measures` over the section's entries.
+    void Find(const Sources& sources, std::size_t section, const training::Measures& measures, std::size_t m);
+    // Two weeks or more, and not too many for a chart.
+    bool Shown() const {
+        return totals.size() >= 2 && (totals.back().first - totals.front().first) / 7 < kWeeklyChartWeeks;
+    }
+    std::size_t Weeks() const { return Shown() ? static_cast<std::size_t>((totals.back().first - totals.front().first) / 7 + 1) : 0; }
+    // The week's label and total on row `row` (1 for the first week), where it has one,
+    // in `column` and the next, and its chart's label in the one after.
+    void WriteRow(Book& book, lxw_worksheet* sheet, lxw_row_t row, lxw_col_t column) const;
+    const Measure& Of() const { return *measure; }
+    WeeklyTable Table(lxw_col_t column) const;
+
+private:
+    const Measure* measure = nullptr;
+    std::vector<std::pair<std::int64_t, double>> totals;  // Monday, total (NaN: none)
+};
+
+void WeeklyTotals::Find(const Sources& sources, std::size_t section, const training::Measures& measures,
+                        std::size_t m) {
+    measure = measures[m];
+    const training::Measures one = {measure};
+    training::WeekTally week(one);
+    const ExercisePlan& plan = sources.plan.exercises[section];
+    const std::uint8_t* enabled = sources.log.GetExercise(section).enabled;
+    DecodedEntry entry;
+    const auto close = [&] {
+        double total = 0;
+        totals.emplace_back(week.Monday(), week.Value(0, total) ? total : std::nan(""));
+    };
+    for (std::size_t k = 0; k < plan.dataRows; ++k) {
+        sources.log.Decode(sources.plan.byExercise[plan.firstInOrder + k], enabled, entry);
+        const std::int64_t monday = training::MondayOf(entry.date);
+        if (k == 0 || monday != week.Monday()) {
+            if (k != 0) close();
+            week.Start(monday);
+        }
+        double value = 0;
+        if (training::Evaluate(*measure, entry, value)) week.Take(0, value);
+    }
+    if (plan.dataRows > 0) close();
+}
+
+void WeeklyTotals::WriteRow(Book& book, lxw_worksheet* sheet, lxw_row_t row, lxw_col_t column) const {
+    if (row < 1 || row > Weeks()) return;
+    const std::int64_t monday = totals.front().first + 7 * static_cast<std::int64_t>(row - 1);
+    const std::string label = training::WeekLabel(monday);
+    book.Check(worksheet_write_string(sheet, row, column, label.c_str(), nullptr));
+    const std::string chartLabel = WeekChartLabel(row - 1, Weeks(), monday);
+    if (!chartLabel.empty()) book.Check(worksheet_write_string(sheet, row, column + 2, chartLabel.c_str(), nullptr));
+    // The totals are in week order: the one of this week, if any, by a binary search.
+    const auto at = std::lower_bound(totals.begin(), totals.end(), monday,
+                                     [](const auto& total, std::int64_t week) { return total.first < week; });
+    if (at != totals.end() && at->first == monday && !std::isnan(at->second)) {
+        book.WriteMeasure(sheet, row, static_cast<lxw_col_t>(column + 1), *measure, at->second);
+    }
+}
+
+WeeklyTable WeeklyTotals::Table(lxw_col_t column) const {
+    WeeklyTable table;
+    table.first = 1;
+    table.last = static_cast<lxw_row_t>(Weeks());
+    table.column = static_cast<lxw_col_t>(column + 1);
+    table.labels = static_cast<lxw_col_t>(column + 2);
+    for (const auto& total : totals) table.negative = table.negative || total.second < 0;
+    return table;
+}
+
 // A measure over an exercise's entries so far: its first value, and its best as the
 // Summary shows it (its measure set when it is kept).
 struct Track {
@@ -26,7 +110,7 @@ struct Track {
 
 class ExerciseSheet {
 public:
-    ExerciseSheet(Book& book, const Sources& sources, WeeksSheet& weeks, std::size_t section, lxw_worksheet* own);
+    ExerciseSheet(Book& book, const Sources& sources, WeeksSheets& weeks, std::size_t section, lxw_worksheet* own);
     ExerciseFindings Write();
 
 private:
@@ -37,9 +121,15 @@ private:
     void NoteSet(std::size_t m);
     void WriteTexts();
     void KeepBests();
-    // The columns' widths and the filter; the last column.
+    // The columns' widths; the last column.
     lxw_col_t FinishColumns();
+    // The next column's width.
+    void SetColumn(double width);
+    // "Volume (kg) by week".
+    std::string WeeklyTitle() const { return book.Format().shown.Title(weekly.Of()) + " by week"; }
     void WriteCharts(lxw_col_t lastColumn);
+    // The weekly totals' header, beside the entries' own.
+    void WriteWeeklyHeader();
 
     Book& book;
     const Sources& sources;
@@ -59,14 +149,17 @@ private:
     std::vector<char> varies;
     std::vector<std::uint32_t> points;  // the entries that hold each measure
     ExerciseWeeks weeks;
+    WeeklyTotals weekly;  // of the measure its weekly chart shows, where it has one
+    lxw_col_t weeklyColumn = 0;  // the weeks' labels, their totals in the next
     ExerciseFindings found;
     DecodedEntry entry;
     std::string records;
     std::size_t recordsWidth = 8;
+    std::vector<double> widths;  // of the columns so far
     lxw_row_t row = 0;
 };
 
-ExerciseSheet::ExerciseSheet(Book& book, const Sources& sources, WeeksSheet& weeks, std::size_t section,
+ExerciseSheet::ExerciseSheet(Book& book, const Sources& sources, WeeksSheets& weeks, std::size_t section,
                              lxw_worksheet* own)
     : book(book),
       sources(sources),
@@ -82,7 +175,7 @@ ExerciseSheet::ExerciseSheet(Book& book, const Sources& sources, WeeksSheet& wee
       tracks(measures.size()),
       varies(measures.size()),
       points(measures.size()),
-      weeks(weeks, plan, measures, own != nullptr ? WeeklyMeasure(measures) : -1) {
+      weeks(weeks, plan, training::KindOf(exercise.enabled), measures) {
     found.strength = training::IsStrength(exercise.enabled);
     for (std::size_t c = 0; c < kColumnCount; ++c) {
         if (kColumns[c].kind == ColumnKind::Text && korvel::HasColumn(exercise.enabled, kColumns[c])) texts.push_back(c);
@@ -90,8 +183,15 @@ ExerciseSheet::ExerciseSheet(Book& book, const Sources& sources, WeeksSheet& wee
 }
 
 ExerciseFindings ExerciseSheet::Write() {
+    const int m = WeeklyMeasure(measures);
+    if (own != nullptr && m >= 0) weekly.Find(sources, section, measures, static_cast<std::size_t>(m));
+    // The weeks' table after the texts and a column apart.
+    weeklyColumn = static_cast<lxw_col_t>(firstText + texts.size() + 1);
     if (own != nullptr) WriteHeader();
     for (std::size_t k = 0; k < plan.dataRows; ++k) WriteEntry(sources.plan.byExercise[plan.firstInOrder + k]);
+    if (own != nullptr) {
+        for (lxw_row_t more = row + 1; more <= weekly.Weeks(); ++more) weekly.WriteRow(book, own, more, weeklyColumn);
+    }
     weeks.Finish();
     KeepBests();
     if (own != nullptr) WriteCharts(FinishColumns());
@@ -99,27 +199,43 @@ ExerciseFindings ExerciseSheet::Write() {
 }
 
 void ExerciseSheet::WriteCharts(lxw_col_t lastColumn) {
-    const ChartedSheet charted{own, plan.sheet, plan.name, row, plan.firstDate, plan.lastDate,
+    if (weekly.Shown()) {
+        SetColumn(kApart);
+        SetColumn(Width(8));
+        SetColumn(Width(std::max<std::size_t>(WeeklyTitle().size(), 8)));
+        HideWeekChartLabels(own, static_cast<lxw_col_t>(weeklyColumn + 2));
+        lastColumn = static_cast<lxw_col_t>(weeklyColumn + 2);
+    }
+    const ChartedSheet charted{own, plan.sheet, plan.Shown(), row, plan.firstDate, plan.lastDate,
                                static_cast<lxw_col_t>(lastColumn + 2)};
     std::vector<ChartLine> lines = ChartLines(measures, varies, points, fixed);
-    // The weekly chart's table, beneath the entries.
-    WeeklyTable table;
-    const int weekly = WeeklyMeasure(measures);
+    const WeeklyTable table = weekly.Table(weeklyColumn);
     for (ChartLine& line : lines) {
-        if (weekly < 0 || line.measure != measures[static_cast<std::size_t>(weekly)] || !weeks.Charts()) continue;
-        table = weeks.WriteTable(book, own, row, line.column);
-        line.weekly = &table;
+        if (weekly.Shown() && line.measure == &weekly.Of()) line.weekly = &table;
     }
     AddCharts(book, charted, lines);
+    // The column between the tables and the charts begins the charts' page.
+    PrintBesideCharts(own, widths, static_cast<lxw_col_t>(lastColumn + 1));
+}
+
+void ExerciseSheet::WriteWeeklyHeader() {
+    if (!weekly.Shown()) return;
+    Formats& formats = book.Format();
+    book.Check(worksheet_write_string(own, 0, weeklyColumn, "Week", formats.header));
+    book.Check(worksheet_write_string(own, 0, static_cast<lxw_col_t>(weeklyColumn + 1), WeeklyTitle().c_str(),
+                                      formats.numberHeader));
 }
 
 void ExerciseSheet::WriteHeader() {
     std::vector<std::string> titles = {"Date"};
     if (plan.setsVary) titles.emplace_back("Sets");
-    for (const Measure* measure : measures) titles.emplace_back(measure->title);
+    for (const Measure* measure : measures) titles.push_back(book.Format().shown.Title(*measure));
     titles.emplace_back("New Best");
     for (std::size_t c : texts) titles.emplace_back(kColumns[c].header);
     book.WriteHeader(own, titles);
+    // Now, while its last row is yet to come: the weekly totals beside may run further.
+    worksheet_autofilter(own, 0, 0, plan.dataRows, static_cast<lxw_col_t>(titles.size() - 1));
+    WriteWeeklyHeader();
 }
 
 void ExerciseSheet::WriteEntry(std::uint32_t listIndex) {
@@ -136,22 +252,16 @@ void ExerciseSheet::WriteEntry(std::uint32_t listIndex) {
         if (!training::Evaluate(*measures[m], entry, value)) continue;
         ++points[m];
         weeks.Take(m, value);
-        if (own != nullptr) {
-            book.Check(worksheet_write_number(own, row, static_cast<lxw_col_t>(fixed + m), value,
-                                              book.Format().Value(*measures[m], value)));
-        }
-        if (Take(m, value)) records += (records.empty() ? "" : ", ") + std::string(measures[m]->bestTitle);
+        if (own != nullptr) book.WriteMeasure(own, row, static_cast<lxw_col_t>(fixed + m), *measures[m], value);
+        // The measure's own title, as its column's: short enough to be read whole.
+        if (Take(m, value)) records += (records.empty() ? "" : ", ") + std::string(measures[m]->title);
     }
-    if (found.strength) {
-        const unsigned rose = training::RaiseRepMaxima(entry, found.repMax, found.repMaxHeld);
-        for (int r = 0; r < training::kMaxEstimateReps; ++r) {
-            if ((rose >> r & 1U) != 0) found.repMaxDate[r] = entry.date;
-        }
-    }
+    if (found.strength) found.repMaxima.Take(entry);
     if (own == nullptr) return;
     if (!records.empty()) book.Check(worksheet_write_string(own, row, recordColumn, records.c_str(), book.Format().record));
     recordsWidth = std::max(recordsWidth, records.size());
     WriteTexts();
+    weekly.WriteRow(book, own, row, weeklyColumn);
 }
 
 // A record as RunningBest takes it; the first value is also the one a measure must
@@ -204,28 +314,30 @@ void ExerciseSheet::KeepBests() {
     }
 }
 
+void ExerciseSheet::SetColumn(double width) {
+    const auto at = static_cast<lxw_col_t>(widths.size());
+    worksheet_set_column(own, at, at, width, nullptr);
+    widths.push_back(width);
+}
+
 lxw_col_t ExerciseSheet::FinishColumns() {
     const auto lastColumn = static_cast<lxw_col_t>(firstText + texts.size() - 1);
-    worksheet_autofilter(own, 0, 0, row, lastColumn);
-    worksheet_set_column(own, 0, 0, DateWidth(plan.timeOfDay), nullptr);
-    if (plan.setsVary) worksheet_set_column(own, 1, 1, 6, nullptr);
-    for (std::size_t m = 0; m < measures.size(); ++m) {
-        const auto at = static_cast<lxw_col_t>(fixed + m);
-        worksheet_set_column(own, at, at, Width(std::max<std::size_t>(std::strlen(measures[m]->title), 8)), nullptr);
+    SetColumn(DateWidth(plan.timeOfDay));
+    if (plan.setsVary) SetColumn(6);
+    for (const Measure* measure : measures) {
+        SetColumn(Width(std::max<std::size_t>(book.Format().shown.Title(*measure).size(), 8)));
     }
-    worksheet_set_column(own, recordColumn, recordColumn, Width(recordsWidth), nullptr);
-    for (std::size_t t = 0; t < texts.size(); ++t) {
-        const auto at = static_cast<lxw_col_t>(firstText + t);
-        const std::size_t header = std::strlen(kColumns[texts[t]].header);
-        const std::size_t longest = sources.logSheets.TextWidth(section, texts[t]);
-        worksheet_set_column(own, at, at, Width(std::max<std::size_t>(header, longest)), nullptr);
+    SetColumn(Width(std::min(recordsWidth, kNewBestWidth)));
+    for (const std::size_t column : texts) {
+        const std::size_t header = std::strlen(kColumns[column].header);
+        SetColumn(Width(std::max<std::size_t>(header, sources.logSheets.TextWidth(section, column))));
     }
     return lastColumn;
 }
 
 }  // namespace
 
-ExerciseFindings WriteExercise(Book& book, const Sources& sources, WeeksSheet& weeks, std::size_t section,
+ExerciseFindings WriteExercise(Book& book, const Sources& sources, WeeksSheets& weeks, std::size_t section,
                                lxw_worksheet* own) {
     return ExerciseSheet(book, sources, weeks, section, own).Write();
 }

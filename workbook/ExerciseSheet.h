@@ -12,6 +12,7 @@
 
 #include "training/ExerciseLog.h"
 #include "training/MeasureTable.h"
+#include "training/Measures.h"
 #include "workbook/Book.h"
 #include "workbook/LogSheets.h"
 #include "workbook/Plan.h"
@@ -42,14 +43,12 @@ struct Best {
 struct ExerciseFindings {
     std::vector<Best> bests;  // in its measures' order
     bool strength = false;
-    bool repMaxHeld[training::kMaxEstimateReps] = {};
-    double repMax[training::kMaxEstimateReps] = {};
-    std::uint32_t repMaxDate[training::kMaxEstimateReps] = {};  // when each was first lifted
+    training::RepMaxima repMaxima;
 };
 
 // The pass over the entries of exercise `section` (it has some): its rows, its weeks and
 // charts on its sheet `own` where it has one (else null), and its findings.
-ExerciseFindings WriteExercise(Book& book, const Sources& sources, WeeksSheet& weeks, std::size_t section,
+ExerciseFindings WriteExercise(Book& book, const Sources& sources, WeeksSheets& weeks, std::size_t section,
                                lxw_worksheet* own);
 
 }  // namespace workbook

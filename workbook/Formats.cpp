@@ -7,8 +7,13 @@
 namespace workbook {
 namespace {
 
+using training::DistanceUnit;
 using training::Measure;
 using training::MeasureKind;
+using training::Quantity;
+using training::TimeUnit;
+
+constexpr double kSecondsPerDay = 86400;
 
 constexpr const char* kAsEntered[] = {"0", "0.0", "0.00", "0.000"};
 // Beyond these a fixed format shows a row of digits or of zeros; the general one a power.
@@ -54,6 +59,12 @@ lxw_format* Numbered(lxw_format* format, const char* number) {
     return format;
 }
 
+lxw_format* Wrapped(lxw_format* format) {
+    format_set_text_wrap(format);
+    format_set_align(format, LXW_ALIGN_VERTICAL_TOP);
+    return format;
+}
+
 lxw_format* Link(lxw_format* format) {
     format_set_underline(format, LXW_UNDERLINE_SINGLE);
     format_set_font_color(format, LXW_COLOR_BLUE);
@@ -67,7 +78,38 @@ const char* AsEnteredFormat(double value) {
     return decimals < 0 ? nullptr : kAsEntered[decimals];
 }
 
-const char* DisplayFormat(const Measure& measure, double value) {
+bool Shown::AsDuration(const Measure& measure) const {
+    const bool time = units.time != TimeUnit::kNone;
+    return (measure.quantity == Quantity::kTime && time) ||
+           (measure.quantity == Quantity::kPace && time && units.distance != DistanceUnit::kNone);
+}
+
+double Shown::Value(const Measure& measure, double stored) const {
+    if (!AsDuration(measure)) return stored;
+    const double days = training::Seconds(stored, units.time) / kSecondsPerDay;
+    if (measure.quantity == Quantity::kTime) return days;
+    // Per km, or per mile where distances are in miles.
+    const double shownDistance = units.distance == DistanceUnit::kMi ? 1 : training::Metres(1, units.distance) / 1000;
+    return days / shownDistance;
+}
+
+std::string Shown::Title(const Measure& measure) const {
+    const char* unit = "";
+    if (measure.quantity == Quantity::kWeight) unit = training::NameOf(units.weight);
+    if (measure.quantity == Quantity::kDistance) unit = training::NameOf(units.distance);
+    if (measure.quantity == Quantity::kPace && AsDuration(measure)) {
+        unit = units.distance == DistanceUnit::kMi ? "min/mi" : "min/km";
+    }
+    return *unit == '\0' ? std::string(measure.title) : std::string(measure.title) + " (" + unit + ")";
+}
+
+const char* Shown::AxisFormat(const Measure& measure) const {
+    if (!AsDuration(measure)) return nullptr;
+    return measure.quantity == Quantity::kTime ? "[h]:mm" : "[m]:ss";
+}
+
+const char* DisplayFormat(const Measure& measure, double value, const Shown& shown) {
+    if (shown.AsDuration(measure)) return measure.quantity == Quantity::kTime ? "[h]:mm:ss" : "[m]:ss";
     // The handheld stores no units: a pace in hours per kilometre is near 0.1, and two
     // decimals would show different paces alike. Below 1, three significant digits.
     if (measure.kind == MeasureKind::kPace && std::isfinite(value) && value > 0 && value < 1) {
@@ -87,15 +129,16 @@ std::string DisplayText(double value) {
 }
 
 // Members are made in their declaration order, which is the styles' order in the file.
-Formats::Formats(lxw_workbook* book, bool anyTimeOfDay)
+Formats::Formats(lxw_workbook* book, bool anyTimeOfDay, const training::Units& units)
     : header(Bold(book)),
       numberHeader(Aligned(Bold(book), LXW_ALIGN_RIGHT)),
       apartHeader(Indented(Bold(book))),
       title(Sized(Bold(book), 13)),
       date(Numbered(workbook_add_format(book), anyTimeOfDay ? "yyyy-mm-dd hh:mm" : "yyyy-mm-dd")),
       day(Numbered(workbook_add_format(book), "yyyy-mm-dd")),
-      record(Indented(workbook_add_format(book))),
+      record(Wrapped(Indented(workbook_add_format(book)))),
       link(Link(workbook_add_format(book))),
+      shown{units},
       book(book) {}
 
 lxw_format* Formats::Number(const char* format) {

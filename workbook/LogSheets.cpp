@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "workbook/Printing.h"
 #include "workbook/Workbook.h"
 
 namespace workbook {
@@ -167,15 +168,15 @@ void LogSheets::Write(Book& book, command_line::Progress* progress) {
 
 void LogSheets::Finish() const {
     for (const Sheet& sheet : sheets) {
-        worksheet_set_column(sheet.sheet, 0, 0, Width(plan.nameWidth), nullptr);
-        worksheet_set_column(sheet.sheet, 1, 1, DateWidth(plan.anyTimeOfDay), nullptr);
-        worksheet_set_column(sheet.sheet, 2, 2, 5, nullptr);
+        std::vector<double> shown = {Width(plan.nameWidth), DateWidth(plan.anyTimeOfDay), 5};
         for (std::size_t c = 0; c < kColumnCount; ++c) {
-            if (sheet.column[c] < 0) continue;
-            const auto at = static_cast<lxw_col_t>(sheet.column[c]);
-            worksheet_set_column(sheet.sheet, at, at,
-                                 Width(std::max<std::size_t>(std::strlen(kColumns[c].header), widths[c])), nullptr);
+            if (sheet.column[c] >= 0) shown.push_back(Width(std::max<std::size_t>(std::strlen(kColumns[c].header), widths[c])));
         }
+        for (std::size_t c = 0; c < shown.size(); ++c) {
+            worksheet_set_column(sheet.sheet, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c), shown[c], nullptr);
+        }
+        // A row reads on every page it spans by its exercise and date.
+        PrintFitted(sheet.sheet, shown, 2);
     }
 }
 

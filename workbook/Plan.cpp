@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <unordered_map>
 
 #include "workbook/Book.h"
 #include "workbook/SheetNames.h"
@@ -64,6 +65,9 @@ void Plan::NameSheets(std::size_t room, const std::vector<std::string>& reserved
         std::sort(order.begin(), order.end());
     }
     for (const std::size_t section : order) exercises[section].sheet = names.Take(exercises[section].name);
+    std::unordered_map<std::string, std::size_t> named;
+    for (const ExercisePlan& exercise : exercises) ++named[exercise.name];
+    for (ExercisePlan& exercise : exercises) exercise.nameShared = named[exercise.name] > 1;
 }
 
 }  // namespace workbook

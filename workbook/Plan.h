@@ -22,9 +22,11 @@ struct ExercisePlan {
     std::string name;              // for cells
     bool setsVary = false;         // an entry of other than one set: its sheet shows Sets
     bool timeOfDay = false;        // an entry at another time than midnight: its dates show times
+    bool nameShared = false;       // another exercise has the same name
 
-    // The name a cell shows: an exercise without a name by its sheet's, as the links do.
-    const std::string& Shown() const { return name.empty() ? sheet : name; }
+    // The name the Summary and the Weeks show: its sheet's, as the links do, where the
+    // exercise has a sheet and its own name is empty or shared; else its own.
+    const std::string& Shown() const { return !sheet.empty() && (name.empty() || nameShared) ? sheet : name; }
 };
 
 class Plan {

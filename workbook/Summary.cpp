@@ -12,6 +12,7 @@
 #include <array>
 #include <cstring>
 
+#include "workbook/Printing.h"
 #include "workbook/SheetNames.h"
 #include "workbook/Workbook.h"
 
@@ -23,8 +24,8 @@ using training::Measure;
 
 constexpr lxw_col_t kSummaryColumns = 12;
 constexpr int kMaxReps = training::kMaxEstimateReps;
+constexpr double kWidestNoteLine = 160;
 // A note's line, cut at a space: it stays within the tables' width on paper.
-constexpr std::size_t kNoteLine = 110;
 constexpr std::size_t kNameWidthMax = 36;
 constexpr double kDayWidth = 12;
 
@@ -37,6 +38,7 @@ public:
     void Set(lxw_worksheet* sheet) const {
         for (lxw_col_t c = 0; c < kSummaryColumns; ++c) worksheet_set_column(sheet, c, c, of[c], nullptr);
     }
+    std::vector<double> All() const { return {of.begin(), of.end()}; }
 
 private:
     std::array<double, kSummaryColumns> of{};
@@ -67,6 +69,11 @@ private:
         return std::any_of(found.begin(), found.end(), [](const ExerciseFindings& own) { return own.strength; });
     }
     std::string LeftOutNote() const;
+    // "Weight x reps", with the weight's unit where the user declared it.
+    std::string WeightLabel() const {
+        const char* unit = training::NameOf(formats.shown.units.weight);
+        return *unit == '\0' ? std::string("Weight x reps") : std::string("Weight (") + unit + ") x reps";
+    }
     std::vector<std::string> Notes() const;
 
     Book& book;
@@ -78,14 +85,18 @@ private:
     lxw_worksheet* const sheet;
     lxw_row_t row = 0;
     Widths widths;
+    lxw_row_t bestsHeader = 0;
 };
 
+// The Bests last: the longest table, whose header is the one repeated on every page it
+// prints on; the notes before it, so that no page holds that header above notes alone.
 void Summary::Write() {
     WriteExercises();
     if (AnyStrength()) WriteRepMaxima();
-    WriteBests();
     WriteNotes();
+    WriteBests();
     widths.Set(sheet);
+    PrintOnOnePage(sheet, widths.All(), row, bestsHeader);
 }
 
 // A table's name, then its header row.
@@ -141,23 +152,26 @@ void Summary::WriteRepMaxima() {
     for (int r = 1; r <= kMaxReps; ++r) titles.push_back(std::to_string(r) + (r == 1 ? " rep" : " reps"));
     Titles("Rep maxima", titles, 0b111111111100);
     for (std::size_t section = 0; section < plan.exercises.size(); ++section) {
-        const ExerciseFindings& own = found[section];
-        if (!own.strength || std::none_of(own.repMaxHeld, own.repMaxHeld + kMaxReps, [](bool b) { return b; })) {
-            continue;
-        }
+        const training::RepMaxima& maxima = found[section].repMaxima;
+        if (!found[section].strength || !maxima.held[0]) continue;  // held for 1 wherever held at all
         ++row;
         WriteName(plan.exercises[section]);
-        book.Check(worksheet_write_string(sheet, row, 1, "Weight", nullptr));
+        book.Check(worksheet_write_string(sheet, row, 1, WeightLabel().c_str(), nullptr));
         for (int r = 0; r < kMaxReps; ++r) {
-            if (!own.repMaxHeld[r]) continue;
-            const double weight = own.repMax[r];
+            if (!maxima.held[r]) continue;
+            // The weight, shown with the reps of its set ("112.5 x 5"): a number still.
+            const double weight = maxima.weight[r];
+            const char* asEntered = AsEnteredFormat(weight);
+            const std::string format = std::string(asEntered != nullptr ? asEntered : "General") + "\" x " +
+                                       std::to_string(maxima.reps[r]) + "\"";
             book.Check(worksheet_write_number(sheet, row, static_cast<lxw_col_t>(2 + r), weight,
-                                              formats.Number(AsEnteredFormat(weight))));
+                                              formats.Number(format.c_str())));
+            widths.NeedText(static_cast<lxw_col_t>(2 + r), (DisplayText(weight) + " x 10").size());
         }
         ++row;
         book.Check(worksheet_write_string(sheet, row, 1, "On", nullptr));
         for (int r = 0; r < kMaxReps; ++r) {
-            if (own.repMaxHeld[r]) WriteDate(static_cast<lxw_col_t>(2 + r), own.repMaxDate[r]);
+            if (maxima.held[r]) WriteDate(static_cast<lxw_col_t>(2 + r), maxima.date[r]);
         }
     }
     for (lxw_col_t c = 2; c < kSummaryColumns; ++c) widths.Need(c, kDayWidth);
@@ -175,9 +189,10 @@ void Summary::WriteBests() {
             const Measure& measure = *best.measure;
             ++row;
             if (!name.empty()) book.WriteText(sheet, row, 0, name, nullptr);
-            book.Check(worksheet_write_string(sheet, row, 1, measure.title, nullptr));
-            widths.NeedText(1, std::strlen(measure.title));
-            book.Check(worksheet_write_number(sheet, row, 2, best.value, formats.Value(measure, best.value)));
+            const std::string title = formats.shown.Title(measure);
+            book.Check(worksheet_write_string(sheet, row, 1, title.c_str(), nullptr));
+            widths.NeedText(1, title.size());
+            book.WriteMeasure(sheet, row, 2, measure, best.value);
             // Texts beside numbers stand apart from them.
             book.Check(worksheet_write_string(sheet, row, 3, measure.direction, formats.record));
             WriteDate(4, best.date);
@@ -186,7 +201,7 @@ void Summary::WriteBests() {
                 widths.NeedText(5, best.from.size());
             }
             if (best.replaced) {
-                book.Check(worksheet_write_number(sheet, row, 6, best.before, formats.Value(measure, best.before)));
+                book.WriteMeasure(sheet, row, 6, measure, best.before);
                 WriteDate(7, best.beforeDate);
             }
         }
@@ -194,8 +209,8 @@ void Summary::WriteBests() {
     widths.Need(4, kDayWidth);
     widths.Need(7, kDayWidth);
     worksheet_autofilter(sheet, header, 0, row, 7);
-    SetUpPrinting(sheet, header);
-    row += 2;
+    bestsHeader = header;
+    ++row;
 }
 
 // Which way is better where lower is, as the measure table says: "for Pace the lowest,
@@ -220,20 +235,6 @@ std::string StrengthNote() {
     return text;
 }
 
-// A note in lines of at most kNoteLine characters, cut at spaces.
-std::vector<std::string> LinesOf(const std::string& note) {
-    std::vector<std::string> lines;
-    std::size_t begin = 0;
-    while (note.size() - begin > kNoteLine) {
-        std::size_t cut = note.rfind(' ', begin + kNoteLine);
-        if (cut == std::string::npos || cut <= begin) cut = begin + kNoteLine;
-        lines.push_back(note.substr(begin, cut - begin));
-        begin = note[cut] == ' ' ? cut + 1 : cut;
-    }
-    lines.push_back(note.substr(begin));
-    return lines;
-}
-
 // Why exercises have no sheet: the workbook's limit, or the process's open files.
 std::string Summary::LeftOutNote() const {
     const std::size_t leftOut = plan.leftOut;
@@ -255,8 +256,9 @@ std::vector<std::string> Summary::Notes() const {
                     "entries before it.");
     if (AnyStrength()) {
         notes.push_back(StrengthNote());
-        notes.emplace_back("Rep maxima: the heaviest weight lifted for exactly 1 to 10 reps in a set, and the date it "
-                           "was first lifted.");
+        notes.emplace_back("Rep maxima: for each N from 1 to 10, the heaviest weight lifted for N reps or more in a "
+                           "set, the set it came from and the date it was first lifted; a weight lifted for 5 reps "
+                           "counts for 1 to 5, so a maximum is never below one of more reps.");
     }
     const std::vector<std::string> logSheets = sources.logSheets.Names();
     const std::uint64_t rowsPerSheet = sources.logSheets.RowsPerSheet();
@@ -272,7 +274,7 @@ std::vector<std::string> Summary::Notes() const {
     }
     if (plan.leftOut > 0) notes.push_back(LeftOutNote());
     if (weeksLeftOut > 0) {
-        notes.push_back("The Weeks sheet holds its first " + std::to_string(rowsPerSheet) + " rows; " +
+        notes.push_back("Each sheet of weeks holds its first " + std::to_string(rowsPerSheet) + " rows; " +
                         std::to_string(weeksLeftOut) + (weeksLeftOut == 1 ? " week" : " weeks") +
                         " of the exercises after them are left out (a sheet holds no more).");
     }
@@ -280,11 +282,11 @@ std::vector<std::string> Summary::Notes() const {
 }
 
 void Summary::WriteNotes() {
-    for (const std::string& note : Notes()) {
-        for (const std::string& line : LinesOf(note)) {
-            book.Check(worksheet_write_string(sheet, row++, 0, line.c_str(), nullptr));
-        }
-    }
+    // As wide as the tables above them, so that they take few rows and stay on the page.
+    double tables = 0;
+    for (const double width : widths.All()) tables += width;
+    const auto line = static_cast<std::size_t>(std::clamp(tables, static_cast<double>(kNoteLine), kWidestNoteLine));
+    row = book.WriteNotes(sheet, row, Notes(), line) + 1;
 }
 
 }  // namespace

@@ -37,6 +37,8 @@ public:
 
 private:
     void NameSheets(std::size_t budget);
+    // The Summary's, the Weeks', the Log's: the sheets every workbook has.
+    std::size_t OwnSheets() const { return 1 + weeks.Count() + logSheets.Count(); }
     bool AddSheets();
     void WriteSheets();
 
@@ -46,7 +48,7 @@ private:
     Plan plan;
     LogSheets logSheets;
     Book book;
-    WeeksSheet weeks;
+    WeeksSheets weeks;
     lxw_worksheet* summary = nullptr;
     std::vector<lxw_worksheet*> exerciseSheets;  // by section; null: none
     std::vector<ExerciseFindings> found;         // by section
@@ -58,14 +60,14 @@ bool Writer::Write(const std::string& path, std::string& error) {
         return false;
     }
     logSheets.Split();
+    weeks.Plan(log, plan);
     const std::size_t budget = options.openFileBudget != 0 ? options.openFileBudget : RaiseOpenFileLimit();
     NameSheets(budget);
-    if (logSheets.Count() + 2 > budget) {
-        error = "the process may not open a file for each of the workbook's " + std::to_string(logSheets.Count() + 2) +
-                " sheets";
+    if (OwnSheets() > budget) {
+        error = "the process may not open a file for each of the workbook's " + std::to_string(OwnSheets()) + " sheets";
         return false;
     }
-    if (!book.Start(path, options.created, plan.anyTimeOfDay, error)) return false;
+    if (!book.Start(path, options.created, plan.anyTimeOfDay, options.units, error)) return false;
     if (!AddSheets()) {
         error = "a sheet cannot be added to the workbook (out of memory or open files)";
         return false;
@@ -78,13 +80,14 @@ bool Writer::Write(const std::string& path, std::string& error) {
 // The Summary, the Weeks and the Log's sheets keep their names; the exercises that get
 // a sheet share what the process's open files leave.
 void Writer::NameSheets(std::size_t budget) {
-    std::vector<std::string> reserved = {kSummaryName, kWeeksName, kReservedName};
+    std::vector<std::string> reserved = {kSummaryName, kReservedName};
+    for (const std::string& name : WeeksSheetNames()) reserved.push_back(name);
     for (const std::string& name : logSheets.Names()) reserved.push_back(name);
-    const std::size_t own = 2 + logSheets.Count();
+    const std::size_t own = OwnSheets();
     plan.NameSheets(std::min(budget > own ? budget - own : 0, kExerciseSheetsMax), reserved);
 }
 
-// The sheets in the workbook's order: the Summary, the Weeks, the Log's, one per exercise.
+// The sheets in the workbook's order: the Summary, the Weeks', the Log's, one per exercise.
 bool Writer::AddSheets() {
     summary = workbook_add_worksheet(book.Get(), kSummaryName);
     bool made = summary != nullptr;
@@ -102,7 +105,7 @@ bool Writer::AddSheets() {
 
 void Writer::WriteSheets() {
     logSheets.WriteHeaders(book);
-    weeks.WriteHeader(log, plan);
+    weeks.WriteHeaders();
     logSheets.Write(book, options.progress);
     const Sources sources{log, plan, logSheets};
     found.resize(plan.exercises.size());
@@ -112,7 +115,7 @@ void Writer::WriteSheets() {
         if (plan.exercises[section].dataRows == 0) continue;
         found[section] = WriteExercise(book, sources, weeks, section, exerciseSheets[section]);
     }
-    weeks.Finish(plan.nameWidth);
+    weeks.Finish(plan);
     WriteSummary(book, sources, found, weeks.LeftOut(), summary);
     logSheets.Finish();
 }

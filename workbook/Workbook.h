@@ -19,6 +19,7 @@
 
 #include "cli/Progress.h"
 #include "training/ExerciseLog.h"
+#include "training/Units.h"
 
 namespace workbook {
 
@@ -41,6 +42,8 @@ struct WorkbookOptions {
     command_line::Progress* progress = nullptr;
     // The workbook's creation time (Unix seconds); 0: now.
     std::time_t created = 0;
+    // The units the user declared for the values as entered.
+    training::Units units;
 };
 
 // Writes the workbook to `path` (created or truncated). False, with `error`, when it

@@ -24,9 +24,12 @@ TEST(Csv, ATextThatReadsAsAFormulaIsGuarded) {
         {"", ""},
         {"Bench Press", "Bench Press"},
     };
+    exports::CsvOptions guard;
+    exports::CsvOptions raw;
+    raw.rawText = true;
     for (const auto& [text, guarded] : cases) {
-        EXPECT_EQ(exports::CsvCellText(text, exports::CsvOptions{false}), guarded) << text;
-        EXPECT_EQ(exports::CsvCellText(text, exports::CsvOptions{true}), text) << text;
+        EXPECT_EQ(exports::CsvCellText(text, guard), guarded) << text;
+        EXPECT_EQ(exports::CsvCellText(text, raw), text) << text;
     }
 }
 

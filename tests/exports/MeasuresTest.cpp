@@ -150,30 +150,44 @@ TEST(Measures, ABestNamesTheSetBehindIt) {
     }
 }
 
-// Rep maxima rise entry by entry, each rep count from 1 to 10 on its own; a set of more
-// reps or of none counts for none, and the result says which rose.
-TEST(Measures, RepMaximaRiseByRepCount) {
-    double heaviest[training::kMaxEstimateReps] = {};
-    bool held[training::kMaxEstimateReps] = {};
+// A rep maximum is the heaviest weight lifted for N reps or more: a set of 5 counts for
+// 1 to 5, so the maxima never rise with N; each keeps the set it came from and the day
+// it was first lifted, and a set of more than 10 reps counts for 1 to 10.
+TEST(Measures, RepMaximaNeverRiseWithTheReps) {
+    training::RepMaxima maxima;
     const struct {
+        std::uint32_t date;
         std::vector<double> weights;
         std::vector<int> reps;
         unsigned rose;
     } entries[] = {
-        {{100, 90, 95, 50, 70}, {5, 8, 5, 12, 0}, 1U << 4 | 1U << 7},
-        {{100, 105, 80, 60}, {5, 5, 8, 1}, 1U << 4 | 1U << 0},
-        {{105}, {5}, 0},
+        {100, {100, 90, 97.5, 50, 120}, {5, 8, 4, 12, 0}, 0x3FF},  // 120 x 0 was missed
+        {200, {100, 105, 80}, {5, 3, 8}, 0x7},
+        {300, {105, 100}, {3, 6}, 0x20},  // 105 x 3 again is no new maximum; 100 x 6 beats 90 for 6
+        {400, {60}, {15}, 0x300},  // past 10 reps: it counts for 9 and 10
     };
     for (const auto& e : entries) {
         Entry entry(static_cast<std::uint16_t>(e.weights.size()));
         entry.Reals("Pos Weight", e.weights).Integers("Reps", e.reps);
-        EXPECT_EQ(training::RaiseRepMaxima(entry.Get(), heaviest, held), e.rose);
+        DecodedEntry decoded = entry.Get();
+        decoded.date = e.date;
+        EXPECT_EQ(maxima.Take(decoded), e.rose) << e.date;
     }
-    const bool wantHeld[] = {true, false, false, false, true, false, false, true, false, false};
-    for (int r = 0; r < training::kMaxEstimateReps; ++r) EXPECT_EQ(held[r], wantHeld[r]) << r + 1 << " reps";
-    EXPECT_EQ(heaviest[0], 60);
-    EXPECT_EQ(heaviest[4], 105);
-    EXPECT_EQ(heaviest[7], 90);
+    const struct {
+        double weight;
+        int reps;
+        std::uint32_t date;
+    } wanted[] = {{105, 3, 200}, {105, 3, 200}, {105, 3, 200}, {100, 5, 100}, {100, 5, 100},
+                  {100, 6, 300}, {90, 8, 100},  {90, 8, 100},  {60, 15, 400}, {60, 15, 400}};
+    for (int n = 0; n < training::kMaxEstimateReps; ++n) {
+        ASSERT_TRUE(maxima.held[n]) << n + 1;
+        EXPECT_EQ(maxima.weight[n], wanted[n].weight) << n + 1 << " reps";
+        EXPECT_EQ(maxima.reps[n], wanted[n].reps) << n + 1 << " reps";
+        EXPECT_EQ(maxima.date[n], wanted[n].date) << n + 1 << " reps";
+        if (n > 0) {
+            EXPECT_LE(maxima.weight[n], maxima.weight[n - 1]) << n + 1 << " reps";
+        }
+    }
 }
 
 TEST(Measures, PaceIsTimeOverDistanceElseTheLowestPositivePace) {

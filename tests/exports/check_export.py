@@ -319,8 +319,30 @@ def case_random(args):
           % (args.seeds, total))
 
 
+# The sheets of weeks of each kind of exercise, in their order after the Weeks.
+KIND_SHEETS = {"strength": "Strength weeks", "bodyweight": "Bodyweight weeks", "endurance": "Endurance weeks",
+               "other": "Other weeks"}
+
+
+def own_sheet_names(book):
+    """The workbook's own sheets (the Summary, the Weeks, the kinds' weeks, the Log's), in
+    their order, before the exercise sheets."""
+    names = list(book.sheetnames)
+    kinds = [n for n in names[2:2 + len(KIND_SHEETS)] if n in KIND_SHEETS.values()]
+    logs = []
+    # "Log", "Log 2", ...: an exercise of that name has a sheet whose header begins "Date".
+    for n in names[2 + len(kinds):]:
+        if n != ("Log" if not logs else "Log %d" % (len(logs) + 1)) or book[n]["A1"].value != "Exercise":
+            break
+        logs.append(n)
+    return names[:2] + kinds + logs
+
+
 def check_types_and_layout(book):
-    check(book.sheetnames[:3] == ["Summary", "Weeks", "Log"], "sheets %r" % book.sheetnames[:3])
+    own = own_sheet_names(book)
+    kinds = own[2:-len([n for n in own if n.startswith("Log")])]
+    check(own[:2] == ["Summary", "Weeks"] and kinds == [n for n in KIND_SHEETS.values() if n in kinds] and
+          "Log" in own, "sheets %r" % book.sheetnames[:8])
     tables, _ = ki.summary_tables(book["Summary"])
     for sheet in book.worksheets:
         # The Summary's tables stand one under another: its one filter is the Bests'.
@@ -584,9 +606,10 @@ def set_behind(title, e):
     return "%s x %d" % (as_entered(w), r)
 
 
-def walk_bests(entries, measures):
+def walk_bests(entries, measures, csv_marks=False):
     """Each measure's best over the entries in date order: (value, date, the set it came
-    from, the best it beat or None), and each entry's New Best mark."""
+    from, the best it beat or None), and each entry's New Best mark: the measures' titles
+    on the sheets, their bests' titles in the measures CSV."""
     bests, marks = {}, []
     for e in entries:
         mark = []
@@ -598,7 +621,7 @@ def walk_bests(entries, measures):
                 bests[title] = (v, e["date"], set_behind(title, e), None)
             elif (v - bests[title][0]) * better > 0:
                 bests[title] = (v, e["date"], set_behind(title, e), bests[title][:2])
-                mark.append(DIRECTIONS[title][1])
+                mark.append(DIRECTIONS[title][1] if csv_marks else title)
         marks.append(", ".join(mark) or None)
     return bests, marks
 
@@ -624,24 +647,43 @@ def check_summary_bests(name, label, measures, bests, rows):
               "%r: the Summary's dates show times" % name)
 
 
-def check_rep_maxima(name, label, entries, rows):
-    """The two Rep maxima rows of a strength exercise: the heaviest weight of each rep count
-    and the date it was first lifted."""
+def rep_maxima(entries):
+    """For each N from 1 to 10, the heaviest weight lifted for N reps or more, the reps of
+    the first set that lifted it and the date: {N: (weight, reps, date)}."""
     heaviest = {}
     for e in entries:
-        for w, n in zip(e.get("Pos Weight", []), e.get("Reps", [])):
-            if math.isfinite(w) and 1 <= n <= 10 and (n not in heaviest or w > heaviest[n][0]):
-                heaviest[n] = (w, e["date"])
+        for w, r in zip(e.get("Pos Weight", []), e.get("Reps", [])):
+            if not math.isfinite(w) or r < 1:
+                continue
+            for n in range(1, min(r, 10) + 1):
+                if n not in heaviest or w > heaviest[n][0]:
+                    heaviest[n] = (w, r, e["date"])
+    return heaviest
+
+
+def check_rep_maxima(name, label, entries, rows, weight_unit=None):
+    """The two Rep maxima rows of a strength exercise: for 1 to 10 reps the heaviest
+    weight lifted for that many or more, shown with the reps of its set ("100 x 5") while
+    the cell holds the weight, never rising with the reps; and the date first lifted."""
+    heaviest = rep_maxima(entries)
     if not heaviest:
         return
     weights, dates = next(rows, None), next(rows, None)
     check(weights is not None and dates is not None, "%r: no Rep maxima rows" % name)
-    check([unescape(c.value) for c in weights[:2]] == [label, "Weight"] and dates[1].value == "On",
+    title = "Weight (%s) x reps" % weight_unit if weight_unit else "Weight x reps"
+    check([unescape(c.value) for c in weights[:2]] == [label, title] and dates[1].value == "On",
           "%r: Rep maxima rows %r" % (name, [c.value for c in weights[:2]]))
     for r in range(1, 11):
-        w, when = heaviest.get(r, (None, None))
-        check(near(weights[1 + r].value, w) and (w is None or same_time(dates[1 + r].value, when)),
-              "%r: %d reps %r on %r, not %r on %r" % (name, r, weights[1 + r].value, dates[1 + r].value, w, when))
+        w, reps, when = heaviest.get(r, (None, None, None))
+        cell = weights[1 + r]
+        check(near(cell.value, w) and (w is None or same_time(dates[1 + r].value, when)),
+              "%r: %d reps %r on %r, not %r on %r" % (name, r, cell.value, dates[1 + r].value, w, when))
+        if w is not None:
+            d = decimals_entered(w)
+            fmt = ("General" if d is None else "0." + "0" * d if d else "0") + '" x %d"' % reps
+            check(cell.number_format == fmt, "%r: %d reps shown as %r, not %r" % (name, r, cell.number_format, fmt))
+        if r > 1 and w is not None:
+            check(w <= heaviest[r - 1][0], "%r: the maximum rises from %d reps to %d" % (name, r - 1, r))
 
 
 def monday_of(seconds):
@@ -689,8 +731,8 @@ def weeks_of(entries):
 
 
 def check_weeks(name, label, entries, measures, header, rows):
-    """An exercise's rows of the Weeks sheet: one per ISO week with an entry, in week
-    order, each measure by its week's rule and in its format."""
+    """An exercise's rows of its kind's sheet of weeks: one per ISO week with an entry, in
+    week order, each measure by its week's rule and in its format."""
     for monday, week, group in weeks_of(entries):
         row = next(rows, None)
         check(row is not None, "%r: no Weeks row for %s" % (name, week))
@@ -710,34 +752,91 @@ def check_weeks(name, label, entries, measures, header, rows):
                 check_format(row[at], title, "Weeks %r" % name)
 
 
-def weekly_chart_of(measures, entries, want_charts):
-    """The measure whose chart shows weekly totals, where it is charted and its entries
-    fall in two weeks or more, fewer than 520 apart; else None."""
+def weekly_measure_of(measures, entries):
+    """The measure whose weekly totals stand beside an exercise's entries, where its
+    entries fall in two weeks or more, fewer than 520 apart; else None."""
     weekly = next((t for t, _, _, _ in measures if t in ("Volume", "Total Reps", "Distance")), None)
     weeks = weeks_of(entries)
-    if weekly not in want_charts or len(weeks) < 2 or (weeks[-1][0] - weeks[0][0]).days // 7 >= 520:
+    if weekly is None or len(weeks) < 2 or (weeks[-1][0] - weeks[0][0]).days // 7 >= 520:
         return None
     return weekly
 
 
+def week_label_shown(index, weeks):
+    """Whether a weekly chart of `weeks` weeks labels its week `index`: six labels at most."""
+    return index % max(1, -(-weeks // 6)) == 0
+
+
 def check_weekly_table(sheet_title, rows, title, column, entries, f):
-    """The table beneath an exercise's entries: every week from its first to its last,
-    a blank where it has no total of the measure. Gives the table's first and last row."""
-    at = next(k for k in range(1, len(rows)) if all(v is None for v in rows[k])) + 1
-    check(rows[at][0] == title + " by week" and rows[at + 1][0] == "Week" and rows[at + 1][column] == title,
-          "%s: the weekly table begins %r %r" % (sheet_title, rows[at][:1], rows[at + 1]))
+    """The weekly totals beside an exercise's entries, under the sheet's header row: every
+    week from its first to its last, a blank where it has no total of the measure, and
+    in the hidden column after them the chart's few labels. Gives the rows."""
+    check(rows[0][column] == "Week" and rows[0][column + 1] == title + " by week",
+          "%s: the weekly table's header %r" % (sheet_title, rows[0][column:column + 2]))
     weeks = weeks_of(entries)
     totals = {monday: week_value(title, f, group) for monday, _, group in weeks}
-    monday = weeks[0][0]
-    k = at + 2
-    while monday <= weeks[-1][0]:
+    count = (weeks[-1][0] - weeks[0][0]).days // 7 + 1
+    for k in range(count):
+        monday = weeks[0][0] + datetime.timedelta(days=7 * k)
         label = monday_of((monday - datetime.date(1904, 1, 1)).days * 86400)[1]
-        check(rows[k][0] == label and near(rows[k][column], totals.get(monday)),
-              "%s: week %r %r, not %s %r" % (sheet_title, rows[k][0], rows[k][column], label, totals.get(monday)))
-        monday += datetime.timedelta(days=7)
-        k += 1
-    check(k == len(rows), "%s: %d rows past the weekly table" % (sheet_title, len(rows) - k))
-    return at + 3, k
+        row = rows[1 + k]
+        check(row[column] == label and near(row[column + 1], totals.get(monday)),
+              "%s: week %r %r, not %s %r" % (sheet_title, row[column], row[column + 1], label, totals.get(monday)))
+        check(row[column + 2] == (label if week_label_shown(k, count) else None),
+              "%s: the chart's label %r for %s" % (sheet_title, row[column + 2], label))
+    check(all(r[column] is None for r in rows[1 + count:] if len(r) > column),
+          "%s: rows past the weekly table" % sheet_title)
+    return 2, 1 + count
+
+
+def check_week_totals(book, exercises):
+    """The Weeks sheet: every ISO week from the first entry's to the last's across all
+    exercises, its days with an entry, entries, sets and the totals of strength volume
+    and endurance distance, time and calories, recomputed from the records."""
+    sheet = book["Weeks"]
+    rows = [list(r) for r in sheet.iter_rows(values_only=True)]
+    header = rows[0]
+    totalled = {"strength": ["Volume"], "endurance": ["Distance", "Time", "Calories"]}
+    weeks = {}
+    for name, titles, _, entries in exercises:
+        kind = kind_of(titles)
+        measures = measures_of(titles)
+        for monday, _, group in weeks_of(sorted(entries, key=lambda e: (e["date"], e["order"]))):
+            week = weeks.setdefault(monday, {"days": set(), "entries": 0, "sets": 0})
+            week["days"].update(e["date"] // 86400 for e in group)
+            week["entries"] += len(group)
+            week["sets"] += sum(e["sets"] for e in group)
+            for title, _, _, f in measures:
+                if title not in totalled.get(kind, []):
+                    continue
+                week.setdefault(title, 0)
+                value = week_value(title, f, group)
+                if value is not None and math.isfinite(value):
+                    week[title] += value
+    columns = [t for t in ("Volume", "Distance", "Time", "Calories")
+               if any(t in w for w in weeks.values())]
+    check(header[:5 + len(columns)] == ["Week", "Monday", "Days", "Entries", "Sets"] + columns,
+          "the Weeks' header %r, not the totals of %r" % (header, columns))
+    if not weeks:
+        check(len([r for r in rows[1:] if r[0] is not None and re.fullmatch(r"\d{4}-W\d\d", str(r[0]))]) == 0,
+              "the Weeks of an empty log: %r" % rows[1:3])
+        return 0
+    first, last = min(weeks), max(weeks)
+    count = (last - first).days // 7 + 1
+    for k in range(count):
+        monday = first + datetime.timedelta(days=7 * k)
+        row = rows[1 + k]
+        week = weeks.get(monday, {"days": set(), "entries": 0, "sets": 0})
+        check(row[0] == monday_of((monday - datetime.date(1904, 1, 1)).days * 86400)[1] and
+              row[1].date() == monday and row[2:5] == [len(week["days"]), week["entries"], week["sets"]],
+              "the Weeks' row %r, not %s: %d days, %d entries, %d sets" % (row[:5], monday, len(week["days"]),
+                                                                         week["entries"], week["sets"]))
+        for at, title in enumerate(columns, start=5):
+            want = week.get(title, 0)
+            check(near(row[at], want if math.isfinite(want) else None),
+                  "the Weeks %s: %s %r, not %r" % (monday, title, row[at], want))
+    check(rows[1 + count][0] is None, "the Weeks run on past %s" % last)
+    return count
 
 
 def summary_cells(book, tables, table):
@@ -746,14 +845,15 @@ def summary_cells(book, tables, table):
     return iter(list(book["Summary"].iter_rows(min_row=at + 1, max_row=at + len(rows))) if rows else [])
 
 
-def check_charts(sheet_title, label, measures, entries, rows, all_rows, sets, got):
+def check_charts(sheet_title, label, measures, entries, rows, all_rows, sets, got, weekly_column):
     """An exercise's charts: by meaning, never a setting, never a line of one value; its
     volume (total reps, distance) as weekly columns with a gap for each week without
     training; date axes from within a day of the first entry to within a day of the last,
     of at most 8 major units whose labels differ; a moving average of 4 entries on the
     estimate's and pace's charts past 4 points and on any chart of entries past 8."""
     want = [t for t, _, charted, f in measures if charted and len({f(e) for e in entries} - {None}) >= 2][:3]
-    weekly = weekly_chart_of(measures, entries, want)
+    weekly = weekly_measure_of(measures, entries)
+    weekly = weekly if weekly in want else None
     suffix = {"Pace": " (lower is faster)", "Min HR Resting": " (lower is better)"}
     titles = ["%s: %s%s" % (label, t, " by week" if t == weekly else suffix.get(t, "")) for t in want]
     check([c["title"] for c in got] == titles, "%s: charts %r, not %r" % (sheet_title, [c["title"] for c in got],
@@ -764,11 +864,13 @@ def check_charts(sheet_title, label, measures, entries, rows, all_rows, sets, go
         column = 1 + sets + [m[0] for m in measures].index(t)
         letter = openpyxl.utils.get_column_letter(column + 1)
         if t == weekly:
-            first, last = check_weekly_table(sheet_title, all_rows, t, column, entries, f)
-            check(chart["kind"] == "bar" and chart["categories"].endswith("!$A$%d:$A$%d" % (first, last)) and
-                  chart["values"].endswith("!$%s$%d:$%s$%d" % (letter, first, letter, last)) and not chart["average"] and
+            first, last = check_weekly_table(sheet_title, all_rows, t, weekly_column, entries, f)
+            values, labels = (openpyxl.utils.get_column_letter(weekly_column + k) for k in (2, 3))
+            check(chart["kind"] == "bar" and chart["categories"].endswith("!$%s$%d:$%s$%d" % (labels, first, labels, last))
+                  and chart["values"].endswith("!$%s$%d:$%s$%d" % (values, first, values, last)) and
+                  not chart["average"] and
                   chart["ymin"] == (None if any(v is not None and v < 0 for v in
-                                                (all_rows[k][column] for k in range(first - 1, last))) else 0),
+                                                (all_rows[k][weekly_column + 1] for k in range(first - 1, last))) else 0),
                   "%s: weekly chart %r" % (chart["title"], chart))
             continue
         check(chart["kind"] == "scatter", "%s: a %s chart" % (chart["title"], chart["kind"]))
@@ -798,13 +900,17 @@ def check_exercise_sheets(book, path, records):
     rep_rows = summary_cells(book, tables, "Rep maxima")
     axes = chart_axes(path)
     checked = charts_seen = 0
-    # The exercise sheets follow the Log's, in section order.
-    own_sheets = iter([n for n in book.sheetnames if n not in ("Summary", "Weeks") and not re.fullmatch(r"Log( \d+)?", n)])
-    weeks_header = [c.value for c in book["Weeks"][1]]
-    # The Weeks' rows down to the first empty one: the notes stand beneath.
-    week_cells = list(book["Weeks"].iter_rows(min_row=2))
-    week_rows = iter(week_cells[:next((k for k, r in enumerate(week_cells) if all(c.value is None for c in r)),
-                                      len(week_cells))])
+    # The exercise sheets follow the workbook's own, in section order.
+    own = own_sheet_names(book)
+    own_sheets = iter([n for n in book.sheetnames if n not in own])
+    # Each kind's weeks, down to the first empty row: the notes stand beneath.
+    kind_weeks = {}
+    for kind, sheet_name in KIND_SHEETS.items():
+        if sheet_name not in book.sheetnames:
+            continue
+        cells = list(book[sheet_name].iter_rows(min_row=2))
+        end = next((k for k, r in enumerate(cells) if all(c.value is None for c in r)), len(cells))
+        kind_weeks[kind] = ([c.value for c in book[sheet_name][1]], iter(cells[:end]))
     for name, titles, _, entries in exercises:
         row = next(summary)
         cells = [c.value for c in row]
@@ -820,7 +926,9 @@ def check_exercise_sheets(book, path, records):
         check_summary_bests(name, label, measures, bests, best_rows)
         if "Pos Weight" in titles and "Reps" in titles:
             check_rep_maxima(name, label, entries, rep_rows)
-        check_weeks(name, label, entries, measures, weeks_header, week_rows)
+        if entries:
+            check(kind_of(titles) in kind_weeks, "%r: no sheet of %s weeks" % (name, kind_of(titles)))
+            check_weeks(name, label, entries, measures, *kind_weeks[kind_of(titles)])
         link = row[0].hyperlink
         if link is None:
             continue
@@ -829,12 +937,24 @@ def check_exercise_sheets(book, path, records):
         sets = any(e["sets"] != 1 for e in entries)  # a column of ones is left out
         want_header = ["Date"] + ["Sets"] * sets + [m[0] for m in measures] + ["New Best"] + texts
         all_rows = [[unescape(c.value) for c in r] for r in sheet.iter_rows()]
-        # The entries' rows, down to the first empty one (the weekly table is beneath).
-        count = next((k for k in range(1, len(all_rows)) if all(v is None for v in all_rows[k])), len(all_rows))
+        # The entries' rows, down to the first without a date (the weekly totals beside
+        # them may run on).
+        count = next((k for k in range(1, len(all_rows)) if all_rows[k][0] is None), len(all_rows))
         cell_rows = list(sheet.iter_rows(max_row=count))
-        rows = all_rows[:count]
-        check(rows[0][:len(want_header)] == want_header and not any(rows[0][len(want_header):]),
-              "%s: header %r, not %r" % (sheet.title, rows[0], want_header))
+        rows = [r[:len(want_header)] for r in all_rows[:count]]
+        weekly = weekly_measure_of(measures, entries)
+        weekly_column = len(want_header) + 1  # a column apart
+        beside = ([None, "Week", weekly + " by week"] if weekly else [])
+        after = all_rows[0][len(want_header):]
+        while after and after[-1] is None:
+            after.pop()
+        check(rows[0] == want_header and after == beside,
+              "%s: header %r, not %r" % (sheet.title, all_rows[0], want_header + beside))
+        if weekly:
+            check_weekly_table(sheet.title, all_rows, weekly, weekly_column, entries,
+                               next(m[3] for m in measures if m[0] == weekly))
+            hidden = sheet.column_dimensions[openpyxl.utils.get_column_letter(weekly_column + 3)]
+            check(hidden.hidden, "%s: the chart's labels are shown" % sheet.title)
         check(len(rows) - 1 == len(entries), "%s: %d rows, %d entries" % (sheet.title, len(rows) - 1, len(entries)))
         # An exercise entered by date alone shows no time.
         timed = any(e["date"] % 86400 for e in entries)
@@ -853,26 +973,45 @@ def check_exercise_sheets(book, path, records):
                                                                                    mark))
             for title, value in zip(texts, r[2 + len(measures):]):
                 check(value == (display(e[title]) if e.get(title) else None), "%s: %s %r" % (sheet.title, title, value))
-        charts_seen += check_charts(sheet.title, display(name), measures, entries, rows, all_rows, sets,
-                                    axes.get(sheet.title, []))
+        charts_seen += check_charts(sheet.title, label, measures, entries, rows, all_rows, sets,
+                                    axes.get(sheet.title, []), weekly_column)
         dates = [r[0] for r in rows[1:]]
         check(dates == sorted(dates), "%s: not in date order" % sheet.title)
         checked += 1
-    check(next(week_rows, None) is None, "the Weeks have rows of no exercise")
+    for kind, (_, week_rows) in kind_weeks.items():
+        check(next(week_rows, None) is None, "the %s weeks have rows of no exercise" % kind)
+    check_week_totals(book, exercises)
     check(next(best_rows, None) is None and next(rep_rows, None) is None, "the Summary has rows of no exercise")
     return checked, charts_seen
 
 
 def check_printing(book):
-    # The Summary repeats its longest table's header, the Bests', on the pages it prints on.
+    """Every sheet prints on A4 landscape. The Summary fits one page wide, and one page
+    tall where it fits there readably, else it repeats its last table's header, the
+    Bests'. Every other sheet prints at a scale of its own, 60% or more, its header row
+    on every page; a sheet with charts has them on pages after its table's."""
     bests = ki.summary_tables(book["Summary"])[0]["Bests"][0]
     for sheet in book.worksheets:
-        header = bests if sheet.title == "Summary" else 1
-        check(sheet.page_setup.orientation == "landscape" and str(sheet.page_setup.paperSize) == "9" and
-              sheet.page_setup.fitToWidth in (1, None) and str(sheet.page_setup.fitToHeight) == "0" and
-              sheet.sheet_properties.pageSetUpPr.fitToPage and sheet.print_title_rows == "$%d:$%d" % (header, header),
-              "%s: printing %r %r %r %r" % (sheet.title, sheet.page_setup.orientation, sheet.page_setup.paperSize,
-                                           sheet.page_setup.fitToHeight, sheet.print_title_rows))
+        setup = sheet.page_setup
+        check(setup.orientation == "landscape" and str(setup.paperSize) == "9",
+              "%s: printing %r %r" % (sheet.title, setup.orientation, setup.paperSize))
+        if sheet.title == "Summary":
+            one = setup.fitToHeight in (1, None)  # 1 is the file's default
+            check(sheet.sheet_properties.pageSetUpPr.fitToPage and setup.fitToWidth in (1, None) and
+                  setup.fitToHeight in (0, 1, None) and
+                  sheet.print_title_rows == (None if one else "$%d:$%d" % (bests, bests)),
+                  "the Summary prints fitted %r x %r, repeating %r" % (setup.fitToWidth, setup.fitToHeight,
+                                                                      sheet.print_title_rows))
+            continue
+        scale = int(setup.scale or 100)
+        fitted = sheet.sheet_properties.pageSetUpPr is not None and sheet.sheet_properties.pageSetUpPr.fitToPage
+        check(not fitted and 60 <= scale <= 100 and sheet.print_title_rows == "$1:$1",
+              "%s: printing at %r%%, fitted %r, repeating %r" % (sheet.title, scale, fitted, sheet.print_title_rows))
+        if sheet._charts:
+            first = min(chart.anchor._from.col for chart in sheet._charts)
+            breaks = [b.id for b in sheet.col_breaks.brk]
+            check(breaks and breaks[0] <= first, "%s: charts from column %d, page breaks %r" % (sheet.title, first,
+                                                                                            breaks))
 
 
 def check_csv_with_pandas(path, records_unique):
@@ -934,7 +1073,7 @@ def expected_measure_rows(exercises):
         if entries:
             columns.update(m[0] for m in measures)
         ordered = sorted(entries, key=lambda e: (e["date"], e["order"]))
-        _, marks = walk_bests(ordered, measures)
+        _, marks = walk_bests(ordered, measures, csv_marks=True)
         rows += [((e["date"], section, e["order"]), name, uid, measures, e, mark) for e, mark in zip(ordered, marks)]
     rows.sort(key=lambda r: r[0])
     return rows, [t for t in measure_order() if t in columns]
@@ -1018,7 +1157,7 @@ def case_sample(args):
     bench = book["Bench Press"]
     # 2024-03-18: 62.5x10, 67.5x8, 70x6, 72.5x3; the top set is 72.5x3, the estimate
     # comes from 67.5x8 two weeks before.
-    check([c.value for c in bench[4]][1:7] == [4, 85.5, 72.5, 3, 1802.5, "Heaviest Top Set, Highest Volume"],
+    check([c.value for c in bench[4]][1:7] == [4, 85.5, 72.5, 3, 1802.5, "Top Set Weight, Volume"],
           "Bench Press on 2024-03-18: %r" % [c.value for c in bench[4]])
     check(bench["A2"].number_format == "yyyy-mm-dd hh:mm", "date format %r" % bench["A2"].number_format)
     formulas = chart_ranges(out["xlsx"])
@@ -1056,7 +1195,8 @@ def case_year(args):
     # The back-dated entry sits in March, not at the end; the deload sets no record, the
     # week after it beats the week before it.
     bench = [[c.value for c in r] for r in book["Bench Press"].iter_rows(min_row=2, max_row=53)]
-    check(bench[11][-1] == "typed in late" and bench[11][0] < bench[12][0], "the back-dated entry: %r" % bench[11])
+    notes = [c.value for c in book["Bench Press"][1]].index("Notes")
+    check(bench[11][notes] == "typed in late" and bench[11][0] < bench[12][0], "the back-dated entry: %r" % bench[11])
     check(bench[30][6] is None and bench[31][6] is not None and bench[-1][6] is not None,
           "records around the deload: %r %r %r" % (bench[30][6], bench[31][6], bench[-1][6]))
     names = [n for n in book.sheetnames if n.lower().startswith("bench press")]
@@ -1086,12 +1226,13 @@ def case_weeks(args):
     _, out, _ = export_all(args, image, args.work)
     book = openpyxl.load_workbook(out["xlsx"])
     check_exercise_sheets(book, out["xlsx"], records)
-    weeks = [(r[1], r[2].date().isoformat(), r[3], r[5]) for r in book["Weeks"].iter_rows(min_row=2, values_only=True)
-             if r[0] == "Run"]
+    weeks = [(r[1], r[2].date().isoformat(), r[3], r[5])
+             for r in book["Endurance weeks"].iter_rows(min_row=2, values_only=True) if r[0] == "Run"]
     want = [("2020-W53", "2020-12-28", 2, 11.0), ("2021-W01", "2021-01-04", 1, 7.0), ("2021-W03", "2021-01-18", 1, 8.0),
             ("2021-W52", "2021-12-27", 2, 19.0), ("2022-W01", "2022-01-03", 1, 11.0)]
     check(weeks == want, "the Weeks %r, not %r" % (weeks, want))
-    table = [r[0] for r in book["Run"].iter_rows(min_row=len(days) + 5, values_only=True)]
+    header = [c.value for c in book["Run"][1]]
+    table = [r[header.index("Week")] for r in book["Run"].iter_rows(min_row=2, values_only=True)]
     check(len(table) == 54 and table[:3] == ["2020-W53", "2021-W01", "2021-W02"] and table[-1] == "2022-W01",
           "the weekly table's weeks %r" % table[:4])
     paces = [(c.value, c.number_format) for c in book["Exercise"]["E"][1:5]]
@@ -1202,14 +1343,25 @@ def case_split(args):
                   "%s: column %s belongs to no exercise of the sheet" % (name, title))
     _, notes = ki.summary_tables(book["Summary"])
     check("continue on Log 2 to Log 3" in notes, "no note of the split: %r" % notes)
-    # The Weeks stop at a sheet's rows too, and the Summary says how many weeks are left out.
+    # The sheets of weeks stop at a sheet's rows too (fewer here), and the Summary says how
+    # many weeks are left out.
     whole_book = os.path.join(args.work, "whole.xlsx")
     check(run([args.export, "-o", whole_book, args.sample]).returncode == 0, "xlsx")
-    weeks = sum(1 for r in openpyxl.load_workbook(whole_book)["Weeks"].iter_rows(min_row=2, values_only=True) if r[1])
-    kept = [r for r in book["Weeks"].iter_rows(min_row=2, values_only=True) if any(v is not None for v in r)]
-    check(weeks > 20 and len(kept) == 20 and "the Weeks sheet holds its first 20 rows; %d weeks" % (weeks - 20)
-          in notes.replace("The Weeks", "the Weeks"), "the Weeks past a sheet's rows: %d kept of %d, %r"
-          % (len(kept), weeks, notes[-200:]))
+    few = os.path.join(args.work, "few.xlsx")
+    check(run([args.export, "-o", few, args.sample], env=dict(os.environ, KORVEL_EXPORT_SHEET_ROWS="5")).returncode == 0,
+          "xlsx of 5 rows a sheet")
+    whole_weeks, few_weeks = openpyxl.load_workbook(whole_book), openpyxl.load_workbook(few)
+    _, few_notes = ki.summary_tables(few_weeks["Summary"])
+    weeks = kept = 0
+    for name in [n for n in KIND_SHEETS.values() if n in whole_weeks.sheetnames]:
+        rows = [r for r in whole_weeks[name].iter_rows(min_row=2, values_only=True) if r[1]]
+        here = [r for r in few_weeks[name].iter_rows(min_row=2, values_only=True) if r[1]]
+        check(here == rows[:5], "%s: %d rows kept of %d" % (name, len(here), len(rows)))
+        weeks += len(rows)
+        kept += len(here)
+    check(weeks > kept and "each sheet of weeks holds its first 5 rows; %d weeks" % (weeks - kept)
+          in few_notes.replace("Each sheet", "each sheet"), "the weeks past a sheet's rows: %d kept of %d, %r"
+          % (kept, weeks, few_notes[-200:]))
     print("split: %d Log rows on %s" % (len(rows), ", ".join(names)))
 
 
@@ -1226,7 +1378,7 @@ def case_open_files(args):
     rows, _ = log_rows(book)
     check(len(rows) == 1100, "the Log has %d rows" % len(rows))
     _, notes = ki.summary_tables(book["Summary"])
-    left = 1100 - (sheets - 3)
+    left = 1100 - (sheets - len(own_sheet_names(book)))
     check("%d exercises have no sheet of their own" % left in notes, "notes %r" % notes)
     print("open files: %d sheets under ulimit -n 1024, %d exercises without a sheet, reported" % (sheets, left))
 
@@ -1429,10 +1581,13 @@ def case_libreoffice(args):
     pdf = os.path.join(work, "pdf", "log.pdf")
     text = subprocess.run(["pdftotext", pdf, "-"], capture_output=True).stdout.decode() if shutil.which("pdftotext") \
         else ""
-    charts = sum(len(book[n]._charts) for n in book.sheetnames)
+    titles = [c["title"] for cs in chart_axes(path).values() for c in cs]
+    charts = len(titles)
     if text:
-        titles = re.findall(r"^Ex \d+: [A-Z][A-Za-z0-9 .()]+$", text, re.M)
-        check(len(titles) >= charts, "the PDF shows %d chart titles, the workbook has %d charts" % (len(titles), charts))
+        # Each chart's title printed: LibreOffice drew it.
+        flat = " ".join(text.split())
+        missing = [t for t in titles if t not in flat]
+        check(not missing, "the PDF lacks the charts %r of %d" % (missing, charts))
     print("LibreOffice: %d sheets converted, the Log equals the CSV, the PDF shows %d charts" % (len(sheets), charts))
 
 
@@ -1448,7 +1603,7 @@ def summary_pages(pdf):
         found = re.findall(r'<word xMin="([^"]+)" yMin="([^"]+)" xMax="[^"]+" yMax="([^"]+)">([^<]*)</word>', page)
         found.sort(key=lambda w: (round(float(w[1])), float(w[0])))
         words = [(html.unescape(t), float(y1) - float(y0)) for _, y0, y1, t in found]
-        if [w for w, _ in words[:2]] in (["Exercise", "Date"], ["Exercise", "Week"]):
+        if [w for w, _ in words[:2]] in (["Exercise", "Date"], ["Exercise", "Week"], ["Week", "Monday"]):
             break
         pages.append(words)
     return pages

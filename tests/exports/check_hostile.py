@@ -265,7 +265,7 @@ def case_many_exercises(args):
     # The 1,001 with two entries tie below the one with three: the last two in list order
     # (1098 and 1099) lose; the sheets stay in list order.
     winners = [k for k in range(count) if entries[k] >= 2 and k not in (1098, 1099)]
-    check(sheets == ["Summary", "Weeks", "Log"] + ["Exercise %04d" % k for k in winners],
+    check(sheets == ["Summary", "Weeks", "Bodyweight weeks", "Log"] + ["Exercise %04d" % k for k in winners],
           "%d sheets; missing %r, extra %r" % (len(sheets), sorted(set("Exercise %04d" % k for k in winners) -
                                                                    set(sheets))[:5],
                                                sorted(set(sheets) - set("Exercise %04d" % k for k in winners))[:5]))

@@ -620,8 +620,8 @@ def case_exe_matches_native(args):
 
 
 def case_exe_open_files(args):
-    """1,000 exercises: a sheet for each (beside the Summary, the Weeks and the Log),
-    through msvcrt's raised stream limit."""
+    """1,000 exercises: a sheet for each (beside the Summary, the Weeks, the strength
+    exercises' weeks and the Log), through msvcrt's raised stream limit."""
     check(args.wine, "for the windows build")
     image = os.path.join(args.work, "many.pdb")
     ki.write(image, ki.many_exercises(1000))
@@ -629,8 +629,8 @@ def case_exe_open_files(args):
     r = run_exe(args, ["-o", "Z:" + path.replace("/", "\\"), "Z:" + image.replace("/", "\\")])
     check(r.returncode == 0, "1,000 exercises: %d %r" % (r.returncode, r.stderr))
     book = openpyxl.load_workbook(path, read_only=True)
-    check(len(book.sheetnames) == 1003, "%d sheets" % len(book.sheetnames))
-    print("korvel-export.exe: 1,000 exercises, 1,003 sheets")
+    check(len(book.sheetnames) == 1004, "%d sheets" % len(book.sheetnames))
+    print("korvel-export.exe: 1,000 exercises, 1,004 sheets")
 
 
 def case_exe_names_outside_the_code_page(args):
