@@ -1862,12 +1862,173 @@ def case_hotsync_folder(args):
     print("a HotSync folder: its backup read in three formats, an empty folder told what was looked for")
 
 
+def hotsync_folder_of(args, work, image, settings=None):
+    """A HotSync folder holding `image` as its backup, and Korvel.ini where given."""
+    folder = os.path.join(work, "HotSync")
+    os.makedirs(os.path.join(folder, "Backup"), exist_ok=True)
+    shutil.copy(image, os.path.join(folder, "Backup", "Korvel_DB.pdb"))
+    if settings is not None:
+        with open(os.path.join(folder, "Korvel.ini"), "w") as f:
+            f.write(settings)
+    return folder
+
+
+def days_of(value):
+    """A duration cell's value in days: openpyxl gives a time, a time span or a date for it."""
+    if isinstance(value, datetime.timedelta):
+        return value.total_seconds() / 86400
+    if isinstance(value, datetime.time):
+        return (value.hour * 3600 + value.minute * 60 + value.second + value.microsecond / 1e6) / 86400
+    if isinstance(value, datetime.datetime):
+        return (value - datetime.datetime(1899, 12, 30)).total_seconds() / 86400
+    return value
+
+
+def sheet_column(sheet, title):
+    """The column (from 0) of the header `title`, and its cells beneath."""
+    header = [c.value for c in sheet[1]]
+    at = header.index(title)
+    return at, [r[at] for r in sheet.iter_rows(min_row=2) if r[0].value is not None]
+
+
+def case_units(args):
+    """Units declared once: a HotSync folder's Korvel.ini, read when the folder or its
+    backup is the image, and --units over it. Titles carry them, times are durations and
+    paces minutes and seconds per km (per mile), the values the stored ones converted; the
+    Log and the CSV as without units; the measures CSV names the stored units. A line the
+    file cannot use is told, and the workbook written without that unit."""
+    work = args.work
+    source = os.path.join(work, "year.json")
+    with open(source, "w") as f:
+        json.dump(ki.year_of_training(), f)
+    image = os.path.join(work, "year.pdb")
+    check(run([args.handheld, "build", "-q", source, image]).returncode == 0, "korvel-handheld build")
+    plain = os.path.join(work, "plain.xlsx")
+    check(run([args.export, "-q", "--clock", "3793000000", "-o", plain, image]).returncode == 0, "no units")
+    folder = hotsync_folder_of(args, work, image, "; the units I entered\n[units]\nweight=kg\ndistance=km\ntime=min\n")
+    per_km = os.path.join(work, "km.xlsx")
+    r = run([args.export, "--clock", "3793000000", "-o", per_km, folder])
+    check(r.returncode == 0 and "Korvel.ini" not in r.stderr.decode(), "kg, km, min: %s" % r.stderr.decode())
+    per_mile = os.path.join(work, "mi.xlsx")
+    r = run([args.export, "-q", "--units", "lb,mi,h", "-o", per_mile, os.path.join(folder, "Backup", "Korvel_DB.pdb")])
+    check(r.returncode == 0 and r.stderr == b"", "lb, mi, h: %s" % r.stderr.decode())
+    books = {name: openpyxl.load_workbook(path) for name, path in (("plain", plain), ("km", per_km), ("mi", per_mile))}
+    day = 24 * 60
+    for name, weight, distance, to_days, pace_title in (("km", "kg", "km", 1 / day, "Pace (min/km)"),
+                                                       ("mi", "lb", "mi", 1 / 24, "Pace (min/mi)")):
+        book, plain_book = books[name], books["plain"]
+        run_sheet, plain_run = book["Run"], plain_book["Run"]
+        _, distances = sheet_column(run_sheet, "Distance (%s)" % distance)
+        _, plain_distances = sheet_column(plain_run, "Distance")
+        check([c.value for c in distances] == [c.value for c in plain_distances], "%s: distances" % name)
+        for title, shown, fmt in (("Time", "Time", "[h]:mm:ss"), ("Pace", pace_title, "[m]:ss")):
+            _, cells = sheet_column(run_sheet, shown)
+            _, stored = sheet_column(plain_run, title)
+            check(all(c.number_format == fmt and abs(days_of(c.value) - s.value * to_days) < 1e-6 / 86400
+                      for c, s in zip(cells, stored)),
+                  "%s: %s %r, not %r in %s" % (name, shown, [(c.value, c.number_format) for c in cells[:2]],
+                                                [s.value * to_days for s in stored[:2]], fmt))
+        for title in ("Est. 1RM", "Top Set Weight", "Volume"):
+            _, cells = sheet_column(book["Bench Press"], "%s (%s)" % (title, weight))
+            _, stored = sheet_column(plain_book["Bench Press"], title)
+            check([c.value for c in cells] == [s.value for s in stored], "%s: %s" % (name, title))
+        weeks_header = [c.value for c in book["Weeks"][1] if c.value is not None]
+        check(weeks_header[5:] == ["Volume (%s)" % weight, "Distance (%s)" % distance, "Time"],
+              "%s: the Weeks' totals %r" % (name, weeks_header))
+        tables, _ = ki.summary_tables(book["Summary"])
+        check(tables["Rep maxima"][2][0][1] == "Weight (%s) x reps" % weight and
+              {"Pace" if r[1] == pace_title else r[1] for r in tables["Bests"][2]} >= {"Pace", "Volume (%s)" % weight},
+              "%s: the Summary %r" % (name, tables["Bests"][2][:4]))
+        logs = [[[c.value for c in r] for r in b["Log"].iter_rows()] for b in (book, plain_book)]
+        check(logs[0] == logs[1], "%s: the Log is not as without units" % name)
+    # The CSV as without units; the measures CSV's titles name the stored units.
+    csvs = []
+    for options in ([], ["--units", "kg,km,min"]):
+        r = run([args.export, "-q", "--format", "csv", "-o", "-"] + options + [image])
+        csvs.append(r.stdout)
+    check(csvs[0] == csvs[1], "the CSV changes with the units")
+    r = run([args.export, "-q", "--format", "measures", "-o", "-", folder])
+    header = r.stdout.decode().splitlines()[0].split(",")
+    check({"Est. 1RM (kg)", "Distance (km)", "Time (min)", "Pace (min/km)", "Min HR Resting"} <= set(header),
+          "the measures CSV's header %r" % header)
+    # A bad line: told with the file and its line, the unit left undeclared, the rest kept.
+    bad = hotsync_folder_of(args, os.path.join(work, "bad"), image, "[units]\nweight=stone\ndistance=km\n")
+    out = os.path.join(work, "bad.xlsx")
+    r = run([args.export, "-q", "-o", out, bad])
+    err = r.stderr.decode()
+    check(r.returncode == 0 and err.count("\n") == 1 and os.path.join(bad, "Korvel.ini") + " line 2:" in err and
+          "kg or lb" in err, "a bad unit: %d %r" % (r.returncode, err))
+    header = [c.value for c in openpyxl.load_workbook(out)["Bench Press"][1]]
+    check("Volume" in header and "Volume (kg)" not in header, "a bad unit shown: %r" % header)
+    # Any other image: the option alone counts.
+    r = run([args.export, "-q", "--units", "kg,km,stone", "-o", out, image])
+    check(r.returncode == 2 and r.stderr.decode().count("\n") == 1 and "s, min or h" in r.stderr.decode(),
+          "--units with a bad unit: %d %r" % (r.returncode, r.stderr))
+    print("units: Korvel.ini of a HotSync folder and --units over it, titles, durations, paces per km and mile, the "
+          "Log and CSV unchanged, the measures CSV's units, a bad line told")
+
+
+def printed_pages(pdf):
+    """Each page of a PDF as LibreOffice printed it: its words with their boxes."""
+    r = run(["pdftotext", "-bbox", pdf, "-"])
+    check(r.returncode == 0, "pdftotext: %s" % r.stderr.decode())
+    pages = []
+    for page in re.findall(r"<page[^>]*>(.*?)</page>", r.stdout.decode(), re.S):
+        pages.append([(html.unescape(t), float(x0), float(y0), float(x1), float(y1)) for x0, y0, x1, y1, t in
+                      re.findall(r'<word xMin="([^"]+)" yMin="([^"]+)" xMax="([^"]+)" yMax="([^"]+)">([^<]*)</word>',
+                                 page)])
+    return pages
+
+
+def case_print(args):
+    """Every page printed on A4: its words 8 points high or more (the median), never a page
+    without a word; week labels on a chart's axis never touching; the sample's Summary on
+    one page. The sample, a year of training, and two years and ten years of a lifter and
+    runner."""
+    soffice = shutil.which("soffice")
+    if soffice is None or shutil.which("pdftotext") is None:
+        print("SKIPPED: LibreOffice (soffice) or pdftotext is not installed")
+        return
+    work = args.work
+    logs = {"year": ki.year_of_training(), "two-years": ki.long_log(104), "ten-years": ki.long_log(519, seed=2)}
+    images = {"sample": args.sample}
+    for name, log in logs.items():
+        source = os.path.join(work, name + ".json")
+        with open(source, "w") as f:
+            json.dump(log, f)
+        images[name] = os.path.join(work, name + ".pdb")
+        check(run([args.handheld, "build", "-q", source, images[name]]).returncode == 0, "korvel-handheld build")
+    said = []
+    for name, image in images.items():
+        path = os.path.join(work, name + ".xlsx")
+        check(run([args.export, "-q", "--units", "kg,km,min", "-o", path, image]).returncode == 0, name)
+        convert(soffice, os.path.join(work, "profile"), "pdf", path, work)
+        pages = printed_pages(os.path.join(work, name + ".pdf"))
+        smallest = 99.0
+        for n, words in enumerate(pages, start=1):
+            check(words, "%s: page %d is empty" % (name, n))
+            heights = sorted(y1 - y0 for _, _, y0, _, y1 in words)
+            median = heights[len(heights) // 2]
+            check(median >= 8, "%s: page %d prints at %.1f points, beginning %r" % (name, n, median,
+                                                                                    [w[0] for w in words[:4]]))
+            smallest = min(smallest, median)
+            labels = sorted((w for w in words if re.fullmatch(r"\d{4}-W\d\d", w[0])), key=lambda w: (round(w[2]), w[1]))
+            for (a, b) in zip(labels, labels[1:]):
+                if round(a[2]) == round(b[2]):  # one line: an axis, where the table's stand one under another
+                    check(b[1] - a[3] > 1, "%s: page %d: the labels %s and %s touch" % (name, n, a[0], b[0]))
+        if name == "sample":
+            summary = summary_pages(os.path.join(work, name + ".pdf"))
+            check(len(summary) == 1, "the sample's Summary prints on %d pages" % len(summary))
+        said.append("%s %d pages, %.1f points at the least" % (name, len(pages), smallest))
+    print("printed: " + ", ".join(said))
+
+
 CASES = {
     "random": case_random, "sample": case_sample, "edge": case_edge, "year": case_year, "empty": case_empty, "split": case_split,
     "open-files": case_open_files, "refuse": case_refuse, "libreoffice": case_libreoffice,
     "summary-print": case_summary_print, "weeks": case_weeks,
     "messages": case_messages, "feedback": case_feedback, "exit-status": case_exit_status,
-    "hotsync-folder": case_hotsync_folder,
+    "hotsync-folder": case_hotsync_folder, "units": case_units, "print": case_print,
 }
 
 

@@ -282,6 +282,38 @@ def year_of_training():
             "records": records}
 
 
+def long_log(weeks, seed=1):
+    """A lifter's and runner's log of `weeks` weeks from January 2015 as korvel-handheld's
+    JSON: a weekly back squat of three sets, an easy and a long run, a week off now and
+    then: for the charts of long spans."""
+    rng = random.Random(seed)
+    start = datetime.datetime(2015, 1, 5, 18, 0)
+    records = [{"id": 1, "exercise": {"name": "Back Squat", "columns": ["Pos Weight", "Reps"]}},
+               {"id": 2, "exercise": {"name": "Easy Run", "columns": ["Distance", "Time"]}},
+               {"id": 3, "exercise": {"name": "Long Run", "columns": ["Distance", "Time", "HR Active"]}}]
+    uid = 100
+    for w in range(weeks):
+        if rng.random() < 0.08:
+            continue
+        day = start + datetime.timedelta(weeks=w)
+        top = round((80 + w * 0.1 + rng.uniform(-5, 5)) * 2) / 2
+        uid += 1
+        records.append({"id": uid, "log": {"exercise": 1, "date": day.strftime("%Y-%m-%d %H:%M"), "sets": 3,
+                                           "values": {"Pos Weight": [top - 10, top - 5, top],
+                                                      "Reps": [5, 5, rng.choice([3, 4, 5, 6])]}}})
+        for offset, exercise in ((2, 2), (5, 3)):
+            distance = round(rng.uniform(5, 8) if exercise == 2 else rng.uniform(14, 30), 1)
+            values = {"Distance": [distance], "Time": [round(distance * rng.uniform(5.0, 6.2), 2)]}
+            if exercise == 3:
+                values["HR Active"] = [rng.randint(140, 160)]
+            uid += 1
+            when = (day + datetime.timedelta(days=offset)).strftime("%Y-%m-%d %H:%M")
+            records.append({"id": uid, "log": {"exercise": exercise, "date": when, "sets": 1, "values": values}})
+    return {"name": "Korvel Data", "type": "DATA", "creator": "KoRv",
+            "categories": [{"name": "Unfiled", "id": 0}, {"name": "Log", "id": 1}, {"name": "Exercises", "id": 2}],
+            "records": records}
+
+
 SUMMARY_TABLES = ("Exercises", "Rep maxima", "Bests")
 
 
