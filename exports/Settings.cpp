@@ -119,7 +119,8 @@ void SettingsFile::Line(std::string text) {
         return;
     }
     const std::string name = Lower(Trimmed(text.substr(0, equals)));
-    const std::string value = Trimmed(text.substr(equals + 1));
+    // A comment may follow the value: no unit holds a ; or a #.
+    const std::string value = Trimmed(text.substr(equals + 1, text.find_first_of(";#", equals) - equals - 1));
     if (name == "weight") {
         if (!TakeUnit(value, units.weight)) Warn(NotAUnit<WeightUnit>("weight", value) + "; weights are shown without one");
     } else if (name == "distance") {

@@ -7,8 +7,9 @@
 //   distance=km      ; km, mi or m
 //   time=min         ; s, min or h
 //
-// Any of the three may be left out. Lines starting with ; or # are comments; names and
-// values are read without regard to case; other sections are left to later versions.
+// Any of the three may be left out. A ; or a # begins a comment, on a line of its own or
+// after a value; names and values are read without regard to case; other sections are
+// left to later versions.
 #include <string>
 #include <vector>
 

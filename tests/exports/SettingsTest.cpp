@@ -40,6 +40,7 @@ TEST(Settings, AFileDeclaresWhatItsGoodLinesSay) {
         {"\xEF\xBB\xBF; mine\r\n[Units]\r\n  Weight = LB \r\n# no distance\r\ntime=h\r\n",
          {WeightUnit::kLb, DistanceUnit::kNone, TimeUnit::kH}, {}},
         {"[other]\nweight=kg\n[units]\ndistance=m\n", {WeightUnit::kNone, DistanceUnit::kM, TimeUnit::kNone}, {}},
+        {"[units]\nweight=kg   ; kg or lb\ntime=s# seconds\n", {WeightUnit::kKg, DistanceUnit::kNone, TimeUnit::kS}, {}},
         {"[units]\nweight=stone\ndistance=mi\nspeed=fast\ntime\n",
          {WeightUnit::kNone, DistanceUnit::kMi, TimeUnit::kNone},
          {"line 2: \"stone\" is not a unit of weight (kg or lb)", "line 4: \"speed\" is not a setting",
@@ -61,6 +62,14 @@ TEST(Settings, AFileDeclaresWhatItsGoodLinesSay) {
             EXPECT_NE(warnings[w].find(c.warnings[w]), std::string::npos) << warnings[w];
         }
     }
+}
+
+// The file a user copies declares what it says, without a word of warning.
+TEST(Settings, TheExampleFileIsOneToCopy) {
+    std::vector<std::string> warnings;
+    ExpectUnits(exports::ReadSettingsFile(KORVEL_SOURCE_DIR "/examples/Korvel.ini", warnings),
+                {WeightUnit::kKg, DistanceUnit::kKm, TimeUnit::kMin}, "examples/Korvel.ini");
+    EXPECT_TRUE(warnings.empty()) << warnings.front();
 }
 
 // No file declares nothing and says nothing; a folder of that name is told, never read.
