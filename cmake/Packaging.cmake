@@ -36,6 +36,8 @@ endforeach()
 install(FILES ${CMAKE_SOURCE_DIR}/examples/sample-handheld/Korvel_Data.pdb
               ${CMAKE_SOURCE_DIR}/examples/sample-handheld/Korvel_Data.json
         DESTINATION ${CMAKE_INSTALL_DATADIR}/${KORVEL_PACKAGE_NAME}/sample-handheld)
+# The settings file a user copies into a HotSync folder to declare the units.
+install(FILES ${CMAKE_SOURCE_DIR}/examples/Korvel.ini DESTINATION ${CMAKE_INSTALL_DATADIR}/${KORVEL_PACKAGE_NAME})
 
 # The manual pages, from --help and --version; gzip -n, so that a rebuild gives the same bytes.
 # help2man runs each program through tool-help.sh, which takes the command-line library's

@@ -123,4 +123,8 @@ grep -q "^Wrote $work/unpacked/from-backup.xlsx: 22 entries of 7 exercises$" "$w
 env -u XDG_DATA_HOME HOME="$work/home" "$bin/korvel-hotsync" --clock $clock --user-dir "$work/unpacked/wb" \
     >"$work/wb.out" 2>&1 || fail "the HotSync's workbook: $(cat "$work/wb.out")"
 [ -s "$work/unpacked/wb/KorvelLog.xlsx" ] || fail "the HotSync wrote no workbook"
+# The settings file the package brings, copied into that HotSync folder, declares its units.
+cp "$root/usr/share/korvel-tools/Korvel.ini" "$work/unpacked/wb/" || fail "the package brings no Korvel.ini"
+HOME="$work/home" "$bin/korvel-export" -q --format measures -o - "$work/unpacked/wb" 2>"$work/units.err" |
+    head -1 | grep -q "Volume (kg)" || fail "the package's Korvel.ini declares no units: $(cat "$work/units.err")"
 echo "the package: built, linted, unpacked; the sample's HotSync and exports equal the build tree's"
