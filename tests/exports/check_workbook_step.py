@@ -7,13 +7,11 @@ for either host:
 
 With --wine the host is korvel-host.exe, run through the build's wine wrapper under an
 ANSI code page 1252 locale, and every path it is given is a Windows path. The workbooks
-are read by openpyxl and compared cell by cell with what the native korvel-export
-writes of the same backup.
+are compared member by member, byte for byte, with what the native korvel-export writes
+of the same backup, and read by openpyxl.
 """
-import datetime
 import fcntl
 import glob
-import math
 import os
 import resource
 import shutil
@@ -22,6 +20,7 @@ import subprocess
 import sys
 import threading
 import time
+import zipfile
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir))
@@ -107,32 +106,16 @@ def read(path):
         return f.read()
 
 
-def same_value(a, b):
-    # The native library writes numbers to 16 significant digits, the cross build's the
-    # shortest text that reads back exactly: the same number within a unit of the 16th
-    # digit (a date within a microsecond).
-    if isinstance(a, float) or isinstance(b, float):
-        if not isinstance(a, (int, float)) or not isinstance(b, (int, float)):
-            return False
-        return a == b or math.isclose(a, b, rel_tol=1e-15, abs_tol=0.0)
-    if isinstance(a, datetime.datetime) and isinstance(b, datetime.datetime):
-        return abs(a - b) <= datetime.timedelta(microseconds=2)
-    return a == b
-
-
 def compare_workbooks(mine, theirs):
-    a, b = openpyxl.load_workbook(mine), openpyxl.load_workbook(theirs)
-    check(a.sheetnames == b.sheetnames, "sheets %r != %r" % (a.sheetnames[:5], b.sheetnames[:5]))
-    cells = 0
-    for name in a.sheetnames:
-        rows_a = [[c.value for c in row] for row in a[name].iter_rows()]
-        rows_b = [[c.value for c in row] for row in b[name].iter_rows()]
-        check(len(rows_a) == len(rows_b), "%s: %d rows, %d" % (name, len(rows_a), len(rows_b)))
-        for n, (x, y) in enumerate(zip(rows_a, rows_b), start=1):
-            check(len(x) == len(y) and all(same_value(p, q) for p, q in zip(x, y)),
-                  "%s row %d: %r != %r" % (name, n, x, y))
-            cells += len(x)
-    return cells
+    """The two workbooks' members byte for byte, but for the time of writing in their
+    properties (docProps/core.xml): the native and the Windows build's library write the
+    same XML, numbers in the same digits. The cells openpyxl reads in them, counted."""
+    with zipfile.ZipFile(mine) as a, zipfile.ZipFile(theirs) as b:
+        check(a.namelist() == b.namelist(), "members %r != %r" % (a.namelist()[:5], b.namelist()[:5]))
+        differ = [n for n in a.namelist() if n != "docProps/core.xml" and a.read(n) != b.read(n)]
+        check(not differ, "%d members differ, first %r" % (len(differ), differ[:3]))
+    book = openpyxl.load_workbook(mine)
+    return sum(len(row) for name in book.sheetnames for row in book[name].iter_rows())
 
 
 def direct_workbook(args, backup, work):
@@ -583,8 +566,8 @@ def run_exe(args, arguments, env=None):
 
 def case_exe_matches_native(args):
     """korvel-export.exe against the native tool on the sample and random images, in a
-    folder named with a Windows-1252 letter: both CSVs and the xls byte for byte, the
-    workbook byte for byte but for the digits of numbers, and cell by cell."""
+    folder named with a Windows-1252 letter: both CSVs, the xls and the workbook's members
+    byte for byte."""
     check(args.wine, "for the windows build")
     folder = os.path.join(args.work, "\u00dcbungen")
     os.makedirs(folder)
