@@ -565,9 +565,9 @@ def run_exe(args, arguments, env=None):
 
 
 def case_exe_matches_native(args):
-    """korvel-export.exe against the native tool on the sample and random images, in a
-    folder named with a Windows-1252 letter: both CSVs, the xls and the workbook's members
-    byte for byte."""
+    """korvel-export.exe against the native tool on the sample, random images and awkward
+    numbers, in a folder named with a Windows-1252 letter: both CSVs, the xls and the
+    workbook's members byte for byte; the awkward numbers read back as themselves."""
     check(args.wine, "for the windows build")
     folder = os.path.join(args.work, "\u00dcbungen")
     os.makedirs(folder)
@@ -576,6 +576,9 @@ def case_exe_matches_native(args):
         path = os.path.join(folder, "seed-%d.pdb" % seed)
         ki.write(path, ki.random_image(seed))
         images.append(("seed %d" % seed, path))
+    awkward = os.path.join(folder, "awkward.pdb")
+    awkward_numbers_image(awkward)
+    images.append(("awkward", awkward))
     cells = 0
     for name, image in images:
         stem = os.path.join(folder, name.replace(" ", "-"))
@@ -589,6 +592,9 @@ def case_exe_matches_native(args):
             check(r.returncode == 0, "native %s %s: %r" % (name, fmt, r.stderr))
             if fmt == "xlsx":
                 cells += compare_workbooks(mine, theirs)
+                if name == "awkward":
+                    for workbook in (mine, theirs):
+                        check_awkward_numbers(workbook)
             else:
                 check(read(mine) == read(theirs), "%s: the %s files differ" % (name, fmt))
     check(not [n for n in os.listdir(folder) if "korvel-tmp" in n], "temporary files left")
@@ -599,7 +605,29 @@ def case_exe_matches_native(args):
                            capture_output=True)
         check(r.returncode == n.returncode, "%r: exit %d, natively %d" % (arguments, r.returncode, n.returncode))
         check(r.stderr.decode("cp1252").startswith("korvel-export: "), "%r: %r" % (arguments, r.stderr))
-    print("korvel-export.exe: %d images in %s, csv, measures and xls identical, %d workbook cells equal" % (len(images), folder, cells))
+    print("korvel-export.exe: %d images in %s, csv, measures and xls identical, %d workbook cells equal, "
+          "%d awkward numbers read back as themselves" % (len(images), folder, cells, len(AWKWARD_NUMBERS)))
+
+
+# Doubles whose text is easily a digit off: the largest (which 16 digits round up past
+# it, to infinity), the smallest normal and subnormal ones, ties and neighbours of
+# powers of ten, and fractions without an exact decimal.
+AWKWARD_NUMBERS = [1.7976931348623157e308, -1.7976931348623157e308, 2.2250738585072014e-308,
+                   2.225073858507201e-308, 5e-324, 0.1, 0.30000000000000004, 1 / 3, 2 / 3, 4.35,
+                   9007199254740993.0, 1e16, 1e17, 1e21, 1e22, 1e-7, 123456789012345680.0, 0.0]
+
+
+def awkward_numbers_image(path):
+    records = [(2, 0x100, ki.exercise(b"Awkward", ["Distance"])),
+               (1, 0x1000, ki.entry(0x100, 3793000000, len(AWKWARD_NUMBERS), {"Distance": AWKWARD_NUMBERS}))]
+    ki.write(path, ki.pdb(records))
+
+
+def check_awkward_numbers(workbook):
+    log = openpyxl.load_workbook(workbook)["Log"]
+    header = [c.value for c in log[1]]
+    read = [row[header.index("Distance")] for row in log.iter_rows(min_row=2, values_only=True)]
+    check(read == AWKWARD_NUMBERS, "%s: the numbers read back as %r" % (workbook, read))
 
 
 def case_exe_open_files(args):
