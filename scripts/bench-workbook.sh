@@ -155,14 +155,13 @@ level=$(sed -n 's/^KORVEL_DEFLATE_LEVEL:STRING=//p' "$build/CMakeCache.txt")
 mkdir -p "$work/members"
 /usr/bin/python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' \
     "$work/export-65k.this.xlsx" "$work/members"
-this_ms=$(cut -d' ' -f1 "$work/export-65k.this.runs" | median)
-for deflater in "$deflate $level" "zlib 6"; do
-    for ((i = 0; i < runs; i++)); do
-        # shellcheck disable=SC2086
-        "$build/bin/korvel-bench-deflate" "$work/members" $deflater
-    done >"$work/floor"
-    awk -v what="$deflater" -v t="$this_ms" -v ms="$(awk '{ print $8 }' "$work/floor" | median)" '
-        NR == 1 { printf "floor, %s: %d members, %.1f MB of XML to %.2f MB in %.0f ms, %.2f of this build'"'"'s 65k workbook\n",
-                  what, $2, $4 / 1048576, $6 / 1048576, ms, ms / t }' "$work/floor"
+# Each build's deflate against that build's 65k workbook time.
+for b in "this $deflate $level" "base zlib 6"; do
+    read -r who deflater level <<<"$b"
+    for ((i = 0; i < runs; i++)); do "$build/bin/korvel-bench-deflate" "$work/members" "$deflater" "$level"; done >"$work/floor"
+    awk -v who="$who" -v what="$deflater $level" -v t="$(cut -d' ' -f1 "$work/export-65k.$who.runs" | median)" \
+        -v ms="$(awk '{ print $8 }' "$work/floor" | median)" '
+        NR == 1 { printf "floor (%s, %s): %d members, %.1f MB of XML to %.2f MB in %.0f ms, %.2f of its 65k workbook\n",
+                  who, what, $2, $4 / 1048576, $6 / 1048576, ms, ms / t }' "$work/floor"
 done
 echo "load average at the end $(cut -d' ' -f1-3 /proc/loadavg)"
