@@ -20,7 +20,7 @@ development_packages=(
     git googletest libgtest-dev libgmock-dev libbenchmark-dev
     g++-mingw-w64-i686-posix binutils-mingw-w64-i686 libz-mingw-w64-dev
     wine wine32:i386 xvfb xauth x11-apps imagemagick locales
-    clang libclang-rt-14-dev valgrind time
+    clang libclang-rt-14-dev valgrind time strace
     libreoffice-calc-nogui python3-openpyxl python3-pandas libpalm-perl poppler-utils
     lintian file util-linux man-db bsdextrautils nsis
     libxlsxwriter-dev

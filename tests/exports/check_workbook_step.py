@@ -13,6 +13,7 @@ of the same backup, and read by openpyxl.
 import fcntl
 import glob
 import os
+import re
 import resource
 import shutil
 import signal
@@ -24,7 +25,7 @@ import zipfile
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir))
-from check_cases import case_arguments, check, make_absolute, run_case  # noqa: E402
+from check_cases import Skipped, case_arguments, check, make_absolute, run_case  # noqa: E402
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import korvel_images as ki  # noqa: E402
 
@@ -450,6 +451,41 @@ def case_scratch(args):
     print("scratch: gone after %d kinds of end; a killed HotSync's at the next, a running one's kept" % len(endings))
 
 
+def case_temporary_files(args):
+    """The real korvel-export's temporary files under a HotSync (seen through strace): each
+    an unnamed file in the step's scratch folder, and no file it makes outside the HotSync
+    directory (the C library's tmpfile() would make them in /tmp)."""
+    check(not args.wine, "for the native build")
+    strace = shutil.which("strace")
+    if strace is None:
+        raise Skipped("strace is not installed")
+    user = os.path.join(args.work, "user")
+    trace = os.path.join(args.work, "trace")
+    command, environment = Host(args).command(args.sample, user)
+    r = subprocess.run([strace, "-f", "-qq", "-e", "trace=execve,open,openat,creat", "-o", trace] + command,
+                       capture_output=True, env=environment, timeout=240)
+    check(r.returncode == 0 and os.path.isfile(os.path.join(user, "KorvelLog.xlsx")), "the HotSync: %r" % r.stderr)
+    opened = re.compile(r'^([0-9]+) +(?:open|openat|creat)\((?:AT_FDCWD, )?"([^"]*)", ([A-Z_|]+)')
+    unnamed, outside, exporter = [], [], set()
+    with open(trace) as f:
+        for line in f:
+            if re.match(r'[0-9]+ +execve\("[^"]*/korvel-export"', line):
+                exporter.add(line.split()[0])
+            m = opened.match(line)
+            if not m or m.group(1) not in exporter:
+                continue
+            path, flags = m.group(2), m.group(3)
+            if "O_TMPFILE" in flags:
+                unnamed.append(path)
+            elif "O_CREAT" in flags and not path.startswith(("/dev/", user + os.sep)):
+                outside.append(path)
+    scratch = re.compile(re.escape(user + os.sep) + r"KorvelLog\.[0-9]+\.tmp$")
+    check(len(unnamed) > 20 and all(scratch.match(p) for p in unnamed),
+          "unnamed files in %r" % sorted(set(unnamed))[:3])
+    check(not outside, "files made outside the HotSync directory: %r" % outside[:3])
+    print("temporary files: %d, each an unnamed one in the scratch folder" % len(unnamed))
+
+
 def case_link(args):
     """A link named KorvelLog.xlsx becomes a file of the HotSync's own, as the export's
     and the backup's do; what it led to is not touched."""
@@ -760,7 +796,7 @@ def case_exe_exit_status(args):
 
 
 CASES = {"writes": case_writes, "kept": case_kept, "faults": case_faults, "child": case_child,
-         "snapshot": case_snapshot, "sigchld": case_sigchld, "scratch": case_scratch, "link": case_link,
+         "snapshot": case_snapshot, "sigchld": case_sigchld, "scratch": case_scratch, "temporary-files": case_temporary_files, "link": case_link,
          "group": case_group, "not-a-program": case_not_a_program, "messages": case_messages,
          "temporary-logs": case_temporary_logs,
          "exe-matches-native": case_exe_matches_native, "exe-open-files": case_exe_open_files,
