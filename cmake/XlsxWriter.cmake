@@ -30,12 +30,16 @@ endif()
 set(KORVEL_DEFLATE ${korvel_default_deflate} CACHE STRING "The workbook's deflate: isal (amd64, natively) or zlib")
 set_property(CACHE KORVEL_DEFLATE PROPERTY STRINGS isal zlib)
 set(KORVEL_DEFLATE_LEVEL 1 CACHE STRING "The workbook members' deflate level (zlib 0 to 9, ISA-L 0 to 3)")
+if(KORVEL_DEFLATE STREQUAL "isal" AND (WIN32 OR NOT KORVEL_DEFLATE_LEVEL MATCHES "^[0-3]$"))
+  message(FATAL_ERROR "KORVEL_DEFLATE=isal is for native builds, at a KORVEL_DEFLATE_LEVEL of 0 to 3")
+endif()
 
 set(KORVEL_XLSXWRITER_PREFIX ${CMAKE_BINARY_DIR}/libxlsxwriter)
 set(KORVEL_XLSXWRITER_LIBRARY ${KORVEL_XLSXWRITER_PREFIX}/lib/libxlsxwriter.a)
 set(korvel_xlsxwriter_patched ${KORVEL_XLSXWRITER_PREFIX}/source)
 
-# The patched copy, made again when a patch changes.
+# The patched copy, made again when a patch changes, and then built afresh: a file a
+# patch no longer changes comes back with its old time.
 file(GLOB korvel_xlsxwriter_patches ${CMAKE_SOURCE_DIR}/cmake/xlsxwriter/*.patch)
 list(SORT korvel_xlsxwriter_patches)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${korvel_xlsxwriter_patches})
@@ -50,7 +54,8 @@ if(EXISTS ${korvel_patch_stamp_file})
 endif()
 if(NOT korvel_patch_stamp STREQUAL "${korvel_patch_stamp_was}")
   find_program(KORVEL_PATCH patch REQUIRED)
-  file(REMOVE_RECURSE ${korvel_xlsxwriter_patched} ${korvel_patch_stamp_file})
+  file(REMOVE_RECURSE ${korvel_xlsxwriter_patched} ${korvel_patch_stamp_file} ${KORVEL_XLSXWRITER_PREFIX}/build
+       ${KORVEL_XLSXWRITER_PREFIX}/stamp)
   file(COPY ${KORVEL_XLSXWRITER_SOURCE}/ DESTINATION ${korvel_xlsxwriter_patched})
   foreach(patch IN LISTS korvel_xlsxwriter_patches)
     execute_process(COMMAND ${KORVEL_PATCH} -p1 --batch --quiet -i ${patch}
@@ -86,6 +91,7 @@ list(JOIN korvel_xlsxwriter_flags " " korvel_xlsxwriter_flags)
 ExternalProject_Add(libxlsxwriter_build
   SOURCE_DIR ${korvel_xlsxwriter_patched}
   BINARY_DIR ${KORVEL_XLSXWRITER_PREFIX}/build
+  STAMP_DIR ${KORVEL_XLSXWRITER_PREFIX}/stamp
   INSTALL_DIR ${KORVEL_XLSXWRITER_PREFIX}
   CMAKE_ARGS ${korvel_toolchain}
   CMAKE_CACHE_ARGS
@@ -101,8 +107,6 @@ ExternalProject_Add(libxlsxwriter_build
   # Into this build tree, also while CPack installs the project into its staging tree.
   INSTALL_COMMAND ${CMAKE_COMMAND} -E env --unset=DESTDIR ${CMAKE_COMMAND} --install <BINARY_DIR>
   BUILD_BYPRODUCTS ${KORVEL_XLSXWRITER_LIBRARY}
-  # The copy above is made again when a patch changes; its build then sees new files.
-  BUILD_ALWAYS ON
   UPDATE_COMMAND ""
   # Its own warnings are not ours to fix.
   LOG_CONFIGURE ON LOG_BUILD ON LOG_INSTALL ON LOG_OUTPUT_ON_FAILURE ON)

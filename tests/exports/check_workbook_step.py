@@ -462,6 +462,8 @@ def case_temporary_files(args):
     user = os.path.join(args.work, "user")
     trace = os.path.join(args.work, "trace")
     command, environment = Host(args).command(args.sample, user)
+    # LeakSanitizer (the sanitizers' build) cannot run under ptrace.
+    environment["ASAN_OPTIONS"] = environment.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
     r = subprocess.run([strace, "-f", "-qq", "-e", "trace=execve,open,openat,creat", "-o", trace] + command,
                        capture_output=True, env=environment, timeout=240)
     check(r.returncode == 0 and os.path.isfile(os.path.join(user, "KorvelLog.xlsx")), "the HotSync: %r" % r.stderr)
