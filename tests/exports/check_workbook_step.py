@@ -648,8 +648,9 @@ def case_exe_matches_native(args):
 
 
 # Doubles whose text is easily a digit off: the largest (which 16 digits round up past
-# it, to infinity), the smallest normal and subnormal ones, ties and neighbours of
-# powers of ten, and fractions without an exact decimal.
+# it, to infinity), the smallest normal and subnormal ones, 2 to the 53rd plus one (a
+# double apart), powers of ten where the text turns to an exponent, and fractions
+# without an exact decimal.
 AWKWARD_NUMBERS = [1.7976931348623157e308, -1.7976931348623157e308, 2.2250738585072014e-308,
                    2.225073858507201e-308, 5e-324, 0.1, 0.30000000000000004, 1 / 3, 2 / 3, 4.35,
                    9007199254740993.0, 1e16, 1e17, 1e21, 1e22, 1e-7, 123456789012345680.0, 0.0]
@@ -664,8 +665,8 @@ def awkward_numbers_image(path):
 def check_awkward_numbers(workbook):
     log = openpyxl.load_workbook(workbook)["Log"]
     header = [c.value for c in log[1]]
-    read = [row[header.index("Distance")] for row in log.iter_rows(min_row=2, values_only=True)]
-    check(read == AWKWARD_NUMBERS, "%s: the numbers read back as %r" % (workbook, read))
+    values = [row[header.index("Distance")] for row in log.iter_rows(min_row=2, values_only=True)]
+    check(values == AWKWARD_NUMBERS, "%s: the numbers read back as %r" % (workbook, values))
 
 
 def case_exe_open_files(args):
@@ -798,7 +799,8 @@ def case_exe_exit_status(args):
 
 
 CASES = {"writes": case_writes, "kept": case_kept, "faults": case_faults, "child": case_child,
-         "snapshot": case_snapshot, "sigchld": case_sigchld, "scratch": case_scratch, "temporary-files": case_temporary_files, "link": case_link,
+         "snapshot": case_snapshot, "sigchld": case_sigchld, "scratch": case_scratch,
+         "temporary-files": case_temporary_files, "link": case_link,
          "group": case_group, "not-a-program": case_not_a_program, "messages": case_messages,
          "temporary-logs": case_temporary_logs,
          "exe-matches-native": case_exe_matches_native, "exe-open-files": case_exe_open_files,
