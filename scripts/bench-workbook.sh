@@ -20,9 +20,10 @@
 # (scripts/workbook-cells.py: numbers the same doubles, or the shortest digits of one
 # where the baseline's 16 digits lost it) and the HotSyncs' other files byte for byte.
 #
-# Columns: the medians of base_ms and this_ms and of the rounds' ratios; peak_MB the
-# largest resident set of a run (/usr/bin/time; under wine, wine's own process); file_MB
-# the workbook's size.
+# Columns: base_ms and this_ms, the medians of the runs' wall times, and the median of
+# the rounds' own ratios; base_MB and this_MB the largest resident set of a run
+# (/usr/bin/time; under wine, wine's own process); base_file and this_file the
+# workbook's size in MB.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -78,10 +79,10 @@ rm -rf "$work"
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 clock=3793000000
-"$build/bin/korvel-bench-image" --records 65000 --exercises 1000 "$work/bench.pdb" >/dev/null
+"$build/bin/korvel-bench-image" --records 65000 --exercises 1000 "$work/bench.pdb" >/dev/null 2>&1
 /usr/bin/python3 -c 'import json, sys; sys.path.insert(0, "tests/exports"); import korvel_images as ki
 json.dump(ki.year_of_training(), open(sys.argv[1], "w"))' "$work/year.json"
-"$build/bin/korvel-handheld" build "$work/year.json" "$work/year.pdb" >/dev/null
+"$build/bin/korvel-handheld" build "$work/year.json" "$work/year.pdb" >/dev/null 2>&1
 if [ -n "$windows" ]; then
     wine_run=$windows/wine-run.sh
     win() { "$wine_run" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
