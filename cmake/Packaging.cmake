@@ -76,7 +76,18 @@ install(FILES ${pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # The copyright file and the changelog a Debian package carries.
 set(KORVEL_DOC_DIR ${CMAKE_BINARY_DIR}/package-doc)
-configure_file(${CMAKE_SOURCE_DIR}/cmake/debian/copyright.in ${KORVEL_DOC_DIR}/copyright @ONLY)
+# korvel-export holds the workbook library: its copyright and licences follow ours, from
+# its source package, with its files named under libxlsxwriter/.
+file(READ ${CMAKE_SOURCE_DIR}/cmake/debian/copyright.in korvel_copyright)
+string(CONFIGURE "${korvel_copyright}" korvel_copyright @ONLY)
+file(READ ${KORVEL_XLSXWRITER_SOURCE}/debian/copyright korvel_library_copyright)
+string(FIND "${korvel_library_copyright}" "\n\n" korvel_header_end)  # past its header paragraph
+math(EXPR korvel_header_end "${korvel_header_end} + 2")
+string(SUBSTRING "${korvel_library_copyright}" ${korvel_header_end} -1 korvel_library_copyright)
+string(REGEX REPLACE "(^|\n)Files:[ \t]+" "\\1Files: libxlsxwriter/" korvel_library_copyright "${korvel_library_copyright}")
+file(GENERATE OUTPUT ${KORVEL_DOC_DIR}/copyright CONTENT "${korvel_copyright}\n${korvel_library_copyright}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/debian/copyright.in
+             ${KORVEL_XLSXWRITER_SOURCE}/debian/copyright)
 configure_file(${CMAKE_SOURCE_DIR}/cmake/debian/changelog.in ${KORVEL_DOC_DIR}/changelog @ONLY)
 add_custom_command(OUTPUT ${KORVEL_DOC_DIR}/changelog.gz
   COMMAND ${KORVEL_GZIP} -9nkf ${KORVEL_DOC_DIR}/changelog

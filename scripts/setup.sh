@@ -4,21 +4,26 @@
 # sanitizers, no test libraries). Safe to run again: it installs only what is missing.
 set -euo pipefail
 
-# The tools: the compiler, the libraries they link, the manual pages, the package.
+# The tools: the compiler, the libraries they link, the manual pages, the package; the
+# workbook library is built from its source package (below) with zlib, and natively on
+# amd64 with ISA-L's deflate (cmake/XlsxWriter.cmake).
 tools_packages=(
-    cmake g++ make pkg-config
-    nlohmann-json3-dev libcli11-dev libxlsxwriter-dev libhowardhinnant-date-dev
+    cmake g++ make pkg-config patch
+    nlohmann-json3-dev libcli11-dev libhowardhinnant-date-dev zlib1g-dev
     help2man dpkg-dev
 )
+if [ "$(dpkg --print-architecture)" = amd64 ]; then tools_packages+=(libisal-dev); fi
 # Development: the tests, the Windows build under wine, the sanitizers, the readers the
-# tests check files with, the package's lint and the reading of its manual pages.
+# tests check files with, the package's lint and the reading of its manual pages; and
+# Debian's workbook library, which the workbook benchmark's baseline (04a5b37) links.
 development_packages=(
     git googletest libgtest-dev libgmock-dev libbenchmark-dev
     g++-mingw-w64-i686-posix binutils-mingw-w64-i686 libz-mingw-w64-dev
     wine wine32:i386 xvfb xauth x11-apps imagemagick locales
-    clang libclang-rt-14-dev valgrind time
+    clang libclang-rt-14-dev valgrind time strace
     libreoffice-calc-nogui python3-openpyxl python3-pandas libpalm-perl poppler-utils
     lintian file util-linux man-db bsdextrautils nsis
+    libxlsxwriter-dev
 )
 
 packages=("${tools_packages[@]}")
@@ -27,12 +32,11 @@ if [ "${1:-}" != "--tools-only" ]; then packages+=("${development_packages[@]}")
 sudo=""
 if [ "$(id -u)" != 0 ]; then sudo="sudo"; fi
 
-# The cross build's workbook library is built from Debian's source package, which needs
-# a deb-src entry: made from the configured Debian mirror (deb822 stanzas signed by
-# Debian's archive key, and one-line "deb" entries), rewritten only when it changes.
+# The workbook library is built from Debian's source package, which needs a deb-src
+# entry: made from the configured Debian mirror (deb822 stanzas signed by Debian's
+# archive key, and one-line "deb" entries), rewritten only when it changes.
 deb_src=/etc/apt/sources.list.d/korvel-deb-src.sources
-wanted_src=
-if [ "${1:-}" != "--tools-only" ]; then wanted_src=$(
+wanted_src=$(
     for file in /etc/apt/sources.list.d/*.sources; do
         [ -f "$file" ] && [ "$file" != "$deb_src" ] || continue
         awk 'function flush() {
@@ -57,7 +61,7 @@ if [ "${1:-}" != "--tools-only" ]; then wanted_src=$(
                  for (i = start + 2; i <= n; i++) printf " %s", f[i]
                  printf "\n\n" }' "$file"
     done
-); fi
+)
 if [ -n "$wanted_src" ] && [ "$(cat "$deb_src" 2>/dev/null)" != "$wanted_src" ]; then
     printf '%s\n' "$wanted_src" | $sudo tee "$deb_src" >/dev/null
     need_update=1
@@ -83,17 +87,8 @@ if [ "${#missing[@]}" -gt 0 ] || [ -n "${need_update:-}" ]; then
     fi
 fi
 
-if [ "${1:-}" = "--tools-only" ]; then exit 0; fi
-
-# The ANSI code page 1252 under wine comes from a Unix locale of a Western language.
-if ! locale -a 2>/dev/null | grep -qix 'en_US.utf-\?8'; then
-    $sudo sed -i 's/^# *\(en_US.UTF-8 UTF-8\)/\1/' /etc/locale.gen
-    grep -q '^en_US.UTF-8 UTF-8' /etc/locale.gen || echo 'en_US.UTF-8 UTF-8' | $sudo tee -a /etc/locale.gen >/dev/null
-    $sudo locale-gen >/dev/null
-fi
-
-# Debian's source package of libxlsxwriter, for the cross build's static library (the
-# native build uses the packaged one). Unpacked into the build tree, never committed.
+# Debian's source package of libxlsxwriter, for the static library of both builds.
+# Unpacked into the build tree, never committed.
 sources_dir="$(cd "$(dirname "$0")/.." && pwd)/build/sources"
 if [ ! -f "$sources_dir/libxlsxwriter/CMakeLists.txt" ]; then
     rm -rf "$sources_dir/libxlsxwriter-fetch"
@@ -106,4 +101,13 @@ if [ ! -f "$sources_dir/libxlsxwriter/CMakeLists.txt" ]; then
     rm -rf "$sources_dir/libxlsxwriter"
     mv "$unpacked" "$sources_dir/libxlsxwriter"
     rm -rf "$sources_dir/libxlsxwriter-fetch"
+fi
+
+if [ "${1:-}" = "--tools-only" ]; then exit 0; fi
+
+# The ANSI code page 1252 under wine comes from a Unix locale of a Western language.
+if ! locale -a 2>/dev/null | grep -qix 'en_US.utf-\?8'; then
+    $sudo sed -i 's/^# *\(en_US.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+    grep -q '^en_US.UTF-8 UTF-8' /etc/locale.gen || echo 'en_US.UTF-8 UTF-8' | $sudo tee -a /etc/locale.gen >/dev/null
+    $sudo locale-gen >/dev/null
 fi

@@ -1236,7 +1236,8 @@ def case_weeks(args):
     check(len(table) == 54 and table[:3] == ["2020-W53", "2021-W01", "2021-W02"] and table[-1] == "2022-W01",
           "the weekly table's weeks %r" % table[:4])
     paces = [(c.value, c.number_format) for c in book["Exercise"]["E"][1:5]]
-    check(paces == [(None, "General"), (0.104, "0.000"), (0.102, "0.000"), (0.098, "0.0000")],
+    # Each the double time / distance is, to its last digit.
+    check(paces == [(None, "General"), (0.52 / 5.0, "0.000"), (0.51 / 5.0, "0.000"), (0.49 / 5.0, "0.0000")],
           "paces in hours %r" % paces)
     print("weeks: ISO weeks at the years' turns, a 53-week year, the weekly table's gaps; paces below 1")
 

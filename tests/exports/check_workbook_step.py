@@ -7,14 +7,13 @@ for either host:
 
 With --wine the host is korvel-host.exe, run through the build's wine wrapper under an
 ANSI code page 1252 locale, and every path it is given is a Windows path. The workbooks
-are read by openpyxl and compared cell by cell with what the native korvel-export
-writes of the same backup.
+are compared member by member, byte for byte, with what the native korvel-export writes
+of the same backup, and read by openpyxl.
 """
-import datetime
 import fcntl
 import glob
-import math
 import os
+import re
 import resource
 import shutil
 import signal
@@ -22,10 +21,11 @@ import subprocess
 import sys
 import threading
 import time
+import zipfile
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir))
-from check_cases import case_arguments, check, make_absolute, run_case  # noqa: E402
+from check_cases import Skipped, case_arguments, check, make_absolute, run_case  # noqa: E402
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import korvel_images as ki  # noqa: E402
 
@@ -107,32 +107,16 @@ def read(path):
         return f.read()
 
 
-def same_value(a, b):
-    # The native library writes numbers to 16 significant digits, the cross build's the
-    # shortest text that reads back exactly: the same number within a unit of the 16th
-    # digit (a date within a microsecond).
-    if isinstance(a, float) or isinstance(b, float):
-        if not isinstance(a, (int, float)) or not isinstance(b, (int, float)):
-            return False
-        return a == b or math.isclose(a, b, rel_tol=1e-15, abs_tol=0.0)
-    if isinstance(a, datetime.datetime) and isinstance(b, datetime.datetime):
-        return abs(a - b) <= datetime.timedelta(microseconds=2)
-    return a == b
-
-
 def compare_workbooks(mine, theirs):
-    a, b = openpyxl.load_workbook(mine), openpyxl.load_workbook(theirs)
-    check(a.sheetnames == b.sheetnames, "sheets %r != %r" % (a.sheetnames[:5], b.sheetnames[:5]))
-    cells = 0
-    for name in a.sheetnames:
-        rows_a = [[c.value for c in row] for row in a[name].iter_rows()]
-        rows_b = [[c.value for c in row] for row in b[name].iter_rows()]
-        check(len(rows_a) == len(rows_b), "%s: %d rows, %d" % (name, len(rows_a), len(rows_b)))
-        for n, (x, y) in enumerate(zip(rows_a, rows_b), start=1):
-            check(len(x) == len(y) and all(same_value(p, q) for p, q in zip(x, y)),
-                  "%s row %d: %r != %r" % (name, n, x, y))
-            cells += len(x)
-    return cells
+    """The two workbooks' members byte for byte, but for the time of writing in their
+    properties (docProps/core.xml): the native and the Windows build's library write the
+    same XML, numbers in the same digits. The cells openpyxl reads in them, counted."""
+    with zipfile.ZipFile(mine) as a, zipfile.ZipFile(theirs) as b:
+        check(a.namelist() == b.namelist(), "members %r != %r" % (a.namelist()[:5], b.namelist()[:5]))
+        differ = [n for n in a.namelist() if n != "docProps/core.xml" and a.read(n) != b.read(n)]
+        check(not differ, "%d members differ, first %r" % (len(differ), differ[:3]))
+    book = openpyxl.load_workbook(mine)
+    return sum(len(row) for name in book.sheetnames for row in book[name].iter_rows())
 
 
 def direct_workbook(args, backup, work):
@@ -467,6 +451,43 @@ def case_scratch(args):
     print("scratch: gone after %d kinds of end; a killed HotSync's at the next, a running one's kept" % len(endings))
 
 
+def case_temporary_files(args):
+    """The real korvel-export's temporary files under a HotSync (seen through strace): each
+    an unnamed file in the step's scratch folder, and no file it makes outside the HotSync
+    directory (the C library's tmpfile() would make them in /tmp)."""
+    check(not args.wine, "for the native build")
+    strace = shutil.which("strace")
+    if strace is None:
+        raise Skipped("strace is not installed")
+    user = os.path.join(args.work, "user")
+    trace = os.path.join(args.work, "trace")
+    command, environment = Host(args).command(args.sample, user)
+    # LeakSanitizer (the sanitizers' build) cannot run under ptrace.
+    environment["ASAN_OPTIONS"] = environment.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+    r = subprocess.run([strace, "-f", "-qq", "-e", "trace=execve,open,openat,creat", "-o", trace] + command,
+                       capture_output=True, env=environment, timeout=240)
+    check(r.returncode == 0 and os.path.isfile(os.path.join(user, "KorvelLog.xlsx")), "the HotSync: %r" % r.stderr)
+    opened = re.compile(r'^([0-9]+) +(?:open|openat|creat)\((?:AT_FDCWD, )?"([^"]*)", ([A-Z_|]+)')
+    unnamed, outside, exporter = [], [], set()
+    with open(trace) as f:
+        for line in f:
+            if re.match(r'[0-9]+ +execve\("[^"]*/korvel-export"', line):
+                exporter.add(line.split()[0])
+            m = opened.match(line)
+            if not m or m.group(1) not in exporter:
+                continue
+            path, flags = m.group(2), m.group(3)
+            if "O_TMPFILE" in flags:
+                unnamed.append(path)
+            elif "O_CREAT" in flags and not path.startswith(("/dev/", user + os.sep)):
+                outside.append(path)
+    scratch = re.compile(re.escape(user + os.sep) + r"KorvelLog\.[0-9]+\.tmp$")
+    check(len(unnamed) > 20 and all(scratch.match(p) for p in unnamed),
+          "unnamed files in %r" % sorted(set(unnamed))[:3])
+    check(not outside, "files made outside the HotSync directory: %r" % outside[:3])
+    print("temporary files: %d, each an unnamed one in the scratch folder" % len(unnamed))
+
+
 def case_link(args):
     """A link named KorvelLog.xlsx becomes a file of the HotSync's own, as the export's
     and the backup's do; what it led to is not touched."""
@@ -582,9 +603,9 @@ def run_exe(args, arguments, env=None):
 
 
 def case_exe_matches_native(args):
-    """korvel-export.exe against the native tool on the sample and random images, in a
-    folder named with a Windows-1252 letter: both CSVs and the xls byte for byte, the
-    workbook byte for byte but for the digits of numbers, and cell by cell."""
+    """korvel-export.exe against the native tool on the sample, random images and awkward
+    numbers, in a folder named with a Windows-1252 letter: both CSVs, the xls and the
+    workbook's members byte for byte; the awkward numbers read back as themselves."""
     check(args.wine, "for the windows build")
     folder = os.path.join(args.work, "\u00dcbungen")
     os.makedirs(folder)
@@ -593,6 +614,9 @@ def case_exe_matches_native(args):
         path = os.path.join(folder, "seed-%d.pdb" % seed)
         ki.write(path, ki.random_image(seed))
         images.append(("seed %d" % seed, path))
+    awkward = os.path.join(folder, "awkward.pdb")
+    awkward_numbers_image(awkward)
+    images.append(("awkward", awkward))
     cells = 0
     for name, image in images:
         stem = os.path.join(folder, name.replace(" ", "-"))
@@ -606,6 +630,9 @@ def case_exe_matches_native(args):
             check(r.returncode == 0, "native %s %s: %r" % (name, fmt, r.stderr))
             if fmt == "xlsx":
                 cells += compare_workbooks(mine, theirs)
+                if name == "awkward":
+                    for workbook in (mine, theirs):
+                        check_awkward_numbers(workbook)
             else:
                 check(read(mine) == read(theirs), "%s: the %s files differ" % (name, fmt))
     check(not [n for n in os.listdir(folder) if "korvel-tmp" in n], "temporary files left")
@@ -616,7 +643,30 @@ def case_exe_matches_native(args):
                            capture_output=True)
         check(r.returncode == n.returncode, "%r: exit %d, natively %d" % (arguments, r.returncode, n.returncode))
         check(r.stderr.decode("cp1252").startswith("korvel-export: "), "%r: %r" % (arguments, r.stderr))
-    print("korvel-export.exe: %d images in %s, csv, measures and xls identical, %d workbook cells equal" % (len(images), folder, cells))
+    print("korvel-export.exe: %d images in %s, csv, measures and xls identical, %d workbook cells equal, "
+          "%d awkward numbers read back as themselves" % (len(images), folder, cells, len(AWKWARD_NUMBERS)))
+
+
+# Doubles whose text is easily a digit off: the largest (which 16 digits round up past
+# it, to infinity), the smallest normal and subnormal ones, 2 to the 53rd plus one (a
+# double apart), powers of ten where the text turns to an exponent, and fractions
+# without an exact decimal.
+AWKWARD_NUMBERS = [1.7976931348623157e308, -1.7976931348623157e308, 2.2250738585072014e-308,
+                   2.225073858507201e-308, 5e-324, 0.1, 0.30000000000000004, 1 / 3, 2 / 3, 4.35,
+                   9007199254740993.0, 1e16, 1e17, 1e21, 1e22, 1e-7, 123456789012345680.0, 0.0]
+
+
+def awkward_numbers_image(path):
+    records = [(2, 0x100, ki.exercise(b"Awkward", ["Distance"])),
+               (1, 0x1000, ki.entry(0x100, 3793000000, len(AWKWARD_NUMBERS), {"Distance": AWKWARD_NUMBERS}))]
+    ki.write(path, ki.pdb(records))
+
+
+def check_awkward_numbers(workbook):
+    log = openpyxl.load_workbook(workbook)["Log"]
+    header = [c.value for c in log[1]]
+    values = [row[header.index("Distance")] for row in log.iter_rows(min_row=2, values_only=True)]
+    check(values == AWKWARD_NUMBERS, "%s: the numbers read back as %r" % (workbook, values))
 
 
 def case_exe_open_files(args):
@@ -749,7 +799,8 @@ def case_exe_exit_status(args):
 
 
 CASES = {"writes": case_writes, "kept": case_kept, "faults": case_faults, "child": case_child,
-         "snapshot": case_snapshot, "sigchld": case_sigchld, "scratch": case_scratch, "link": case_link,
+         "snapshot": case_snapshot, "sigchld": case_sigchld, "scratch": case_scratch,
+         "temporary-files": case_temporary_files, "link": case_link,
          "group": case_group, "not-a-program": case_not_a_program, "messages": case_messages,
          "temporary-logs": case_temporary_logs,
          "exe-matches-native": case_exe_matches_native, "exe-open-files": case_exe_open_files,

@@ -20,7 +20,10 @@ mkdir -p "$work"
 for field in Depends Section Maintainer Description; do
     [ -n "$(dpkg-deb -f "$deb" "$field")" ] || fail "the package has no $field"
 done
-dpkg-deb -f "$deb" Depends | grep -q libxlsxwriter || fail "Depends lacks the workbook library"
+# The workbook library is linked in; the deflate it was built with is a dependency.
+depends=$(dpkg-deb -f "$deb" Depends)
+grep -qE '(^|, )(libisal2|zlib1g)( |,|$)' <<<"$depends" || fail "Depends lacks the workbook's deflate library: $depends"
+grep -q libxlsxwriter <<<"$depends" && fail "Depends names the workbook library, which is linked in: $depends"
 if command -v lintian >/dev/null; then
     lintian --display-info --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 || true
     if grep -q '^E: ' "$work/lintian.log"; then fail "lintian: $(grep '^E: ' "$work/lintian.log")"; fi
