@@ -19,6 +19,7 @@
 #include "exports/ExerciseLog.h"
 #include "exports/Progress.h"
 #include "exports/Workbook.h"
+#include "handheld/OtherKinds.h"
 #include "pdb/Image.h"
 #include "cli/CommandLine.h"
 #include "cli/OutputFile.h"
@@ -160,8 +161,8 @@ int LoadLog(const std::string& imagePath, pdb::Image& image, const pdb::PdbFile*
             bool reportSkipped, const char* program) {
     std::vector<std::string> skipped;
     // Two files of one database name are refused: which one is the log would be luck.
-    if (!pdb::LoadHandheldImage(imagePath, error)) return kExitNotWritten;
-    if (!image.Load(imagePath, error, skipped)) return kExitNotWritten;
+    if (!pdb::LoadHandheldImage(imagePath, error, nullptr, handheld::NotADatabase)) return kExitNotWritten;
+    if (!image.Load(imagePath, error, skipped, handheld::NotADatabase)) return kExitNotWritten;
     for (const std::string& reason : skipped) {
         if (reportSkipped) command_line::Error(program, reason + "; left out of the handheld");
     }
@@ -173,7 +174,7 @@ int LoadLog(const std::string& imagePath, pdb::Image& image, const pdb::PdbFile*
         std::size_t size = 0;
         std::string unused;
         if (pdb::ReadFileHead(imagePath, head, size, unused)) {
-            const std::string other = pdb::OfAnotherKind(head.data(), head.size());
+            const std::string other = handheld::OfAnotherKind(head.data(), head.size());
             if (!other.empty()) {
                 error = imagePath + ": " + other;
                 return kExitNotWritten;

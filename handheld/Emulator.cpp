@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "handheld/OtherKinds.h"
 #include "platform/FileReplacement.h"
 #include "pdb/HandheldClock.h"
 #include "platform/Faults.h"
@@ -136,7 +137,7 @@ bool Emulator::Serve() {
     std::string error;
     std::vector<std::string> skipped;
     image = pdb::Image();
-    imageLoaded = image.Load(WithoutDotSteps(path), error, skipped);
+    imageLoaded = image.Load(WithoutDotSteps(path), error, skipped, NotADatabase);
     if (!imageLoaded) ReportOnce(error + "; the handheld has no databases");
     for (const std::string& reason : skipped) ReportOnce(reason + "; left out of the handheld");
     return imageLoaded;

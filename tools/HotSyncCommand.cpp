@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "handheld/OtherKinds.h"
 #include "korvel/LogDatabase.h"
 #include "korvel/HotSyncTexts.h"
 #include "pdb/Image.h"
@@ -394,7 +395,7 @@ int Check(const Options& options, const Environment& environment, Plan& plan) {
     std::string error;
     if (!pdb::CheckImagePath(handheldPath, error)) return CannotStart(environment, "--handheld " + error);
     // A file read and found unusable is work that failed, not a mistake of usage.
-    if (!pdb::LoadHandheldImage(handheldPath, error)) {
+    if (!pdb::LoadHandheldImage(handheldPath, error, nullptr, handheld::NotADatabase)) {
         return CannotStart(environment, "--handheld " + error, command_line::kExitFailed);
     }
 
@@ -539,7 +540,7 @@ int Report(const Options& options, const Environment& environment, const Plan& p
         std::error_code failure;
         if (!holdsKorvelData && fs::is_regular_file(plan.handheldPath, failure) &&
             pdb::ReadFileHead(plan.handheldPath, head, size, unused)) {
-            kind = pdb::OfAnotherKind(head.data(), head.size());
+            kind = handheld::OfAnotherKind(head.data(), head.size());
         }
         if (!kind.empty()) {
             std::fprintf(stderr, "%s: the handheld %s is %s\n", environment.program, plan.handheldPath.c_str(),
