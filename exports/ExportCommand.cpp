@@ -21,6 +21,7 @@
 #include "exports/Workbook.h"
 #include "handheld/OtherKinds.h"
 #include "pdb/Image.h"
+#include "cli/Arguments.h"
 #include "cli/CommandLine.h"
 #include "cli/OutputFile.h"
 #include "platform/AnsiPath.h"
@@ -36,14 +37,10 @@ namespace fs = std::filesystem;
 // million rows.
 constexpr const char* kSheetRowsVariable = "KORVEL_EXPORT_SHEET_ROWS";
 
+using command_line::Absolute;
+using command_line::ParseClock;
 using platform::FromPath;
 using platform::ToPath;
-
-std::string Absolute(const std::string& path) {
-    std::error_code failure;
-    const fs::path absolute = fs::absolute(ToPath(path), failure);
-    return failure ? path : FromPath(absolute.lexically_normal());
-}
 
 std::string Reason(int number) { return std::strerror(number); }
 
@@ -196,16 +193,6 @@ int LoadLog(const std::string& imagePath, pdb::Image& image, const pdb::PdbFile*
 // Seconds from 1 January 1904 (the handheld's epoch) to 1 January 1970.
 constexpr std::uint64_t kHandheldToUnix = 2082844800;
 
-// A number of seconds since 1904 that fits the handheld's 32-bit clock.
-bool ParseClock(const std::string& text, std::uint64_t& seconds) {
-    if (text.empty() || text.size() > 10) return false;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-    }
-    seconds = std::strtoull(text.c_str(), nullptr, 10);
-    return seconds <= 0xFFFFFFFFull;
-}
-
 WorkbookOptions OptionsFromEnvironment(std::uint64_t clock) {
     WorkbookOptions options;
     // A workbook cannot say it was made before 1970 (0 would be "now"): the first second.
@@ -291,7 +278,7 @@ struct Plan {
     std::string shownOutput;
     std::string imagePath;  // absolute
     bool fromHotSyncFolder = false;  // imagePath is the backup in the folder given
-    std::uint64_t clock = 0;
+    std::uint32_t clock = 0;
 };
 
 // Checks the request before anything is read: nothing with `plan` made, else the exit
@@ -312,7 +299,7 @@ std::optional<int> PlanExport(const Request& request, const char* program, Plan&
     // The clock: given, else the emulated handheld's setting when it is one.
     if (!request.clock.empty() && !ParseClock(request.clock, plan.clock)) {
         return Fail(program, kExitCannotStart,
-                    "--clock " + request.clock + ": not a number of seconds since 1904 (0 to 4294967295)");
+                    "--clock " + request.clock + ": " + command_line::kNotAClock);
     }
     const char* clockSetting = std::getenv(kClockVariable);
     if (request.clock.empty() && clockSetting != nullptr && !ParseClock(clockSetting, plan.clock)) plan.clock = 0;

@@ -17,6 +17,7 @@
 #include "korvel/HotSyncTexts.h"
 #include "pdb/Image.h"
 #include "pdb/PdbFile.h"
+#include "cli/Arguments.h"
 #include "cli/CommandLine.h"
 #include "platform/AnsiPath.h"
 #include "platform/System.h"
@@ -25,6 +26,7 @@ namespace hotsync {
 namespace {
 
 namespace fs = std::filesystem;
+using command_line::Absolute;
 using platform::FromPath;
 using platform::ToPath;
 
@@ -52,21 +54,6 @@ int CannotStart(const Environment& environment, const std::string& message, int 
     std::fflush(stdout);
     std::fprintf(stderr, "%s: %s\n", environment.program, message.c_str());
     return status;
-}
-
-// A number of seconds since 1904 that fits the handheld's 32-bit clock.
-bool ParseClock(const std::string& text) {
-    if (text.empty() || text.size() > 10) return false;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-    }
-    return std::strtoull(text.c_str(), nullptr, 10) <= 0xFFFFFFFFull;
-}
-
-std::string Absolute(const std::string& path) {
-    std::error_code failure;
-    const fs::path absolute = fs::absolute(ToPath(path), failure);
-    return failure ? path : FromPath(absolute.lexically_normal());
 }
 
 // What is wrong with reaching `path`, when it is more than that it does not exist
@@ -378,9 +365,9 @@ int Check(const Options& options, const Environment& environment, Plan& plan) {
         return CannotStart(environment, "unknown --action " + options.action +
                                             ": use sync, hh-overwrites, desktop-overwrites, nothing or a number");
     }
-    if (!options.clock.empty() && !ParseClock(options.clock)) {
-        return CannotStart(environment, "--clock " + options.clock +
-                                            ": not a number of seconds since 1904 (0 to 4294967295)");
+    std::uint32_t clock = 0;
+    if (!options.clock.empty() && !command_line::ParseClock(options.clock, clock)) {
+        return CannotStart(environment, "--clock " + options.clock + ": " + command_line::kNotAClock);
     }
 
     std::string& handheldPath = plan.handheldPath;
