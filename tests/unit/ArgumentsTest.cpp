@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "cli/Arguments.h"
 #include "platform/AnsiPath.h"
@@ -13,29 +14,18 @@
 namespace {
 
 TEST(Arguments, AClockIsTenDigitsAtMostWithinThirtyTwoBits) {
-    const struct {
-        const char* text;
-        bool taken;
-        std::uint32_t seconds;
-    } cases[] = {
-        {"0", true, 0},
-        {"3793000000", true, 3793000000u},
-        {"4294967295", true, 4294967295u},
-        {"0000000001", true, 1},
-        {"4294967296", false, 0},   // past 32 bits
-        {"00000000001", false, 0},  // eleven digits, whatever their value
-        {"", false, 0},
-        {"+1", false, 0},
-        {"-1", false, 0},
-        {" 5", false, 0},
-        {"5 ", false, 0},
-        {"12 o'clock", false, 0},
-        {"0x10", false, 0},
-    };
-    for (const auto& c : cases) {
+    const std::pair<const char*, std::uint32_t> taken[] = {
+        {"0", 0}, {"3793000000", 3793000000u}, {"4294967295", 4294967295u}, {"0000000001", 1}};
+    for (const auto& [text, expected] : taken) {
         std::uint32_t seconds = 7;
-        EXPECT_EQ(command_line::ParseClock(c.text, seconds), c.taken) << '"' << c.text << '"';
-        EXPECT_EQ(seconds, c.taken ? c.seconds : 7u) << '"' << c.text << "\": a refused clock leaves the value";
+        EXPECT_TRUE(command_line::ParseClock(text, seconds)) << '"' << text << '"';
+        EXPECT_EQ(seconds, expected) << '"' << text << '"';
+    }
+    // Past 32 bits; eleven digits, whatever their value; a sign, white space, a word, hex.
+    for (const char* text : {"4294967296", "00000000001", "", "+1", "-1", " 5", "5 ", "12 o'clock", "0x10"}) {
+        std::uint32_t seconds = 7;
+        EXPECT_FALSE(command_line::ParseClock(text, seconds)) << '"' << text << '"';
+        EXPECT_EQ(seconds, 7u) << '"' << text << "\": a refused clock leaves the value";
     }
 }
 
