@@ -9,17 +9,15 @@
 
 namespace hotsync {
 
-// What a run has made before its HotSync starts: undone when it cannot start after all,
-// so that a refusal leaves everything as it was.
+// What a run has made before its HotSync starts, for Undo.
 struct Preparation {
     std::vector<std::filesystem::path> directories;  // in the order they were made
-    std::string log;                    // the --log file, once its marker is written or tried
+    std::string log;             // the --log file, once its marker is written or tried
     bool logExisted = false;
-    std::uintmax_t logSize = 0;         // its size before, when it existed
+    std::uintmax_t logSize = 0;  // its size before, when it existed
 
     void Undo();
 };
-
 
 // Makes the `missing` directories, outermost first, each one made noted in `made`;
 // false, with `error` ("WHAT cannot be created: ..."), when one cannot be.
