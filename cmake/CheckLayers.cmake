@@ -1,14 +1,18 @@
-# Fails when a file of a layer includes a folder above its own.
-#   cmake -DSOURCE=<source tree> [-DLAYOUT=<file>] -P cmake/CheckLayers.cmake
-# The layers are read from the tree block of docs/layout.md (LAYOUT): its folders, top
+# Fails when a file of a layer includes a folder above its own, and when the page that
+# tells the layers (docs/layout.md) tells another order than the list.
+#   cmake -DSOURCE=<source tree> [-DLAYERS=<file>] [-DLAYOUT=<file>] -P cmake/CheckLayers.cmake
+# The layers, top first, are KORVEL_LAYERS of LAYERS (cmake/Layers.cmake), the list the
+# build reads too. The page names them in the folder tree of its first fenced block, top
 # first, down to the block's first empty line; the folders after that line are not
-# layers and may include anything. Reading the order from the page itself keeps the two
-# from drifting apart. Only quoted includes of a layer's folder count, as
+# layers and may include anything. Only quoted includes of a layer's folder count, as
 # #include "databases/DesktopFile.h": the compiler finds each of them under SOURCE.
 cmake_minimum_required(VERSION 3.25)
 
 if(NOT DEFINED SOURCE)
-  message(FATAL_ERROR "usage: cmake -DSOURCE=<source tree> [-DLAYOUT=<file>] -P CheckLayers.cmake")
+  message(FATAL_ERROR "usage: cmake -DSOURCE=<source tree> [-DLAYERS=<file>] [-DLAYOUT=<file>] -P CheckLayers.cmake")
+endif()
+if(NOT DEFINED LAYERS)
+  set(LAYERS ${SOURCE}/cmake/Layers.cmake)
 endif()
 if(NOT DEFINED LAYOUT)
   set(LAYOUT ${SOURCE}/docs/layout.md)
@@ -28,10 +32,27 @@ function(korvel_lines path out)
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
-# The layers, top first: the folders that open a line of the first fenced block,
-# until its first empty line.
+include(${LAYERS})
+set(layers ${KORVEL_LAYERS})
+list(LENGTH layers layer_count)
+if(layer_count LESS 2)
+  message(FATAL_ERROR "${LAYERS}: KORVEL_LAYERS names no layers")
+endif()
+set(problems)
+set(seen)
+foreach(layer IN LISTS layers)
+  if(layer IN_LIST seen)
+    list(APPEND problems "${LAYERS}: the layer ${layer}/ is named twice")
+  elseif(NOT IS_DIRECTORY ${SOURCE}/${layer})
+    list(APPEND problems "${LAYERS}: the layer ${layer}/ is not a folder of ${SOURCE}")
+  endif()
+  list(APPEND seen ${layer})
+endforeach()
+
+# The page's layers: the folders that open a line of its first fenced block, until the
+# block's first empty line.
 korvel_lines(${LAYOUT} doc)
-set(layers)
+set(told)
 set(in_block FALSE)
 foreach(line IN LISTS doc)
   if(line MATCHES "^```")
@@ -41,29 +62,19 @@ foreach(line IN LISTS doc)
     set(in_block TRUE)
   elseif(in_block)
     if(line MATCHES "^[ \t]*$")
-      if(layers)
+      if(told)
         break()
       endif()
     elseif(line MATCHES "^([A-Za-z0-9_.-]+)/([ \t]|$)")
-      list(APPEND layers ${CMAKE_MATCH_1})
+      list(APPEND told ${CMAKE_MATCH_1})
     endif()
   endif()
 endforeach()
-
-list(LENGTH layers layer_count)
-if(layer_count LESS 2)
-  message(FATAL_ERROR "${LAYOUT}: no layers found in the folder tree of its first fenced block")
+if(NOT told STREQUAL layers)
+  string(REPLACE ";" "/ " told_order "${told}")
+  string(REPLACE ";" "/ " listed_order "${layers}")
+  list(APPEND problems "${LAYOUT}: its tree tells the layers as ${told_order}/, but ${LAYERS} lists ${listed_order}/")
 endif()
-set(problems)
-set(seen)
-foreach(layer IN LISTS layers)
-  if(layer IN_LIST seen)
-    list(APPEND problems "${LAYOUT}: the layer ${layer}/ is named twice")
-  elseif(NOT IS_DIRECTORY ${SOURCE}/${layer})
-    list(APPEND problems "${LAYOUT}: the layer ${layer}/ is not a folder of ${SOURCE}")
-  endif()
-  list(APPEND seen ${layer})
-endforeach()
 
 set(file_count 0)
 set(index 0)
@@ -102,7 +113,7 @@ if(problems)
     message(NOTICE "${problem}")
   endforeach()
   list(LENGTH problems problem_count)
-  message(FATAL_ERROR "${problem_count} problem(s) with the layers of ${LAYOUT} (top first: ${order}/): "
+  message(FATAL_ERROR "${problem_count} problem(s) with the layers of ${LAYERS} (top first: ${order}/): "
                       "a folder includes only its own and those below it")
 endif()
 message(STATUS "${file_count} files of ${layer_count} layers (top first: ${order}/): no include runs up")

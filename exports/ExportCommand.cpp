@@ -20,7 +20,9 @@
 #include "training/ExerciseLog.h"
 #include "cli/Progress.h"
 #include "workbook/Workbook.h"
+#include "handheld/OtherKinds.h"
 #include "pdb/Image.h"
+#include "cli/Arguments.h"
 #include "cli/CommandLine.h"
 #include "cli/OutputFile.h"
 #include "platform/AnsiPath.h"
@@ -41,14 +43,10 @@ namespace fs = std::filesystem;
 // million rows.
 constexpr const char* kSheetRowsVariable = "KORVEL_EXPORT_SHEET_ROWS";
 
+using command_line::Absolute;
+using command_line::ParseClock;
 using platform::FromPath;
 using platform::ToPath;
-
-std::string Absolute(const std::string& path) {
-    std::error_code failure;
-    const fs::path absolute = fs::absolute(ToPath(path), failure);
-    return failure ? path : FromPath(absolute.lexically_normal());
-}
 
 std::string Reason(int number) { return std::strerror(number); }
 
@@ -166,8 +164,8 @@ int LoadLog(const std::string& imagePath, pdb::Image& image, const pdb::PdbFile*
             bool reportSkipped, const char* program) {
     std::vector<std::string> skipped;
     // Two files of one database name are refused: which one is the log would be luck.
-    if (!pdb::LoadHandheldImage(imagePath, error)) return kExitNotWritten;
-    if (!image.Load(imagePath, error, skipped)) return kExitNotWritten;
+    if (!pdb::LoadHandheldImage(imagePath, error, nullptr, handheld::NotADatabase)) return kExitNotWritten;
+    if (!image.Load(imagePath, error, skipped, handheld::NotADatabase)) return kExitNotWritten;
     for (const std::string& reason : skipped) {
         if (reportSkipped) command_line::Error(program, reason + "; left out of the handheld");
     }
@@ -179,7 +177,7 @@ int LoadLog(const std::string& imagePath, pdb::Image& image, const pdb::PdbFile*
         std::size_t size = 0;
         std::string unused;
         if (pdb::ReadFileHead(imagePath, head, size, unused)) {
-            const std::string other = pdb::OfAnotherKind(head.data(), head.size());
+            const std::string other = handheld::OfAnotherKind(head.data(), head.size());
             if (!other.empty()) {
                 error = imagePath + ": " + other;
                 return kExitNotWritten;
@@ -200,16 +198,6 @@ int LoadLog(const std::string& imagePath, pdb::Image& image, const pdb::PdbFile*
 
 // Seconds from 1 January 1904 (the handheld's epoch) to 1 January 1970.
 constexpr std::uint64_t kHandheldToUnix = 2082844800;
-
-// A number of seconds since 1904 that fits the handheld's 32-bit clock.
-bool ParseClock(const std::string& text, std::uint64_t& seconds) {
-    if (text.empty() || text.size() > 10) return false;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-    }
-    seconds = std::strtoull(text.c_str(), nullptr, 10);
-    return seconds <= 0xFFFFFFFFull;
-}
 
 workbook::WorkbookOptions OptionsFromEnvironment(std::uint64_t clock) {
     workbook::WorkbookOptions options;
@@ -298,7 +286,7 @@ struct Plan {
     std::string imagePath;  // absolute
     bool fromHotSyncFolder = false;  // imagePath is the backup in the folder given
     training::Units units;            // declared in the HotSync folder's Korvel.ini, or by --units
-    std::uint64_t clock = 0;
+    std::uint32_t clock = 0;
 };
 
 // The HotSync folder whose Korvel.ini speaks for the image: the folder given, or the one
@@ -351,7 +339,7 @@ std::optional<int> PlanExport(const Request& request, const char* program, Plan&
     // The clock: given, else the emulated handheld's setting when it is one.
     if (!request.clock.empty() && !ParseClock(request.clock, plan.clock)) {
         return Fail(program, kExitCannotStart,
-                    "--clock " + request.clock + ": not a number of seconds since 1904 (0 to 4294967295)");
+                    "--clock " + request.clock + ": " + command_line::kNotAClock);
     }
     const char* clockSetting = std::getenv(kClockVariable);
     if (request.clock.empty() && clockSetting != nullptr && !ParseClock(clockSetting, plan.clock)) plan.clock = 0;

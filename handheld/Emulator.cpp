@@ -1,6 +1,5 @@
 #include "handheld/Emulator.h"
 
-#include <cerrno>
 #include <cstring>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +7,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "cli/Arguments.h"
+#include "handheld/OtherKinds.h"
 #include "platform/FileReplacement.h"
 #include "pdb/HandheldClock.h"
 #include "platform/Faults.h"
@@ -107,15 +108,10 @@ std::int32_t Emulator::ReadClock(std::uint32_t& seconds) {
         seconds = LocalNow();
         return kSyncOk;
     }
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long value = std::strtoull(clock, &end, 10);
-    if (*end != '\0' || errno != 0 || value > 0xFFFFFFFFULL || *clock == '-' || *clock == '+') {
-        ReportOnce(std::string("KORVEL_CLOCK \"") + clock +
-                   "\" is not a number of seconds since 1904 (0 to 4294967295)");
+    if (!command_line::ParseClock(clock, seconds)) {
+        ReportOnce(std::string("KORVEL_CLOCK \"") + clock + "\" is " + command_line::kNotAClock);
         return kSyncErrorClock;
     }
-    seconds = static_cast<std::uint32_t>(value);
     return kSyncOk;
 }
 
@@ -136,7 +132,7 @@ bool Emulator::Serve() {
     std::string error;
     std::vector<std::string> skipped;
     image = pdb::Image();
-    imageLoaded = image.Load(WithoutDotSteps(path), error, skipped);
+    imageLoaded = image.Load(WithoutDotSteps(path), error, skipped, NotADatabase);
     if (!imageLoaded) ReportOnce(error + "; the handheld has no databases");
     for (const std::string& reason : skipped) ReportOnce(reason + "; left out of the handheld");
     return imageLoaded;

@@ -78,13 +78,6 @@ double GetReal(const std::uint8_t* at) {
 
 }  // namespace
 
-int FindColumn(const std::string& header) {
-    for (std::size_t i = 0; i < kColumnCount; ++i) {
-        if (header == kColumns[i].header) return static_cast<int>(i);
-    }
-    return -1;
-}
-
 Bytes EncodeExercise(const ExerciseDefinition& exercise) {
     Bytes out(kExerciseNameOffset, 0);
     for (std::size_t i = 0; i < 4; ++i) out[kExerciseMaskOffset + i] = exercise.mask[i];

@@ -17,9 +17,6 @@ namespace korvel {
 
 using pdb::Bytes;
 
-// Index of the column with this header text, or -1.
-int FindColumn(const std::string& header);
-
 using FieldMask = std::array<std::uint8_t, 4>;
 
 // The bytes of a record that no field covers (the gaps of the layout, and whatever

@@ -21,8 +21,6 @@
 #include "output/ExportFile.h"
 
 #include <cstring>
-#include <memory>
-#include <new>
 
 #include "korvel/LogDatabase.h"
 #include "abi/SyncLibrary.h"
@@ -30,8 +28,13 @@
 #include "logging/SyncLogger.h"
 #include "korvel/ExerciseIndex.h"
 #include "korvel/Layout.h"
+#include "output/ColumnBits.h"
+#include "output/DateCells.h"
 #include "output/DecimalText.h"
+#include "output/EntryPrefetch.h"
+#include "output/ExportRows.h"
 #include "output/RealFormat.h"
+#include "output/RecordViews.h"
 
 #if defined(__GNUC__) || defined(__clang__)
 #define KORVEL_IN_LINE __attribute__((always_inline)) inline
@@ -42,76 +45,18 @@
 namespace {
 
 using korvel::ColumnKind;
-using korvel::kColumnCount;
 using korvel::kColumns;
 using korvel::RecordView;
-using decimal_text::kPairs;
+using decimal_text::FormatInteger;
 using decimal_text::PutSmall;
-
-// Decimal text of `value` and a zero at `out` (at least 12 characters); the length.
-std::size_t FormatInteger(long long value, char* out) {
-    char reversed[24];
-    std::size_t count = 0;
-    unsigned long long magnitude =
-        value < 0 ? 0ull - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
-    do {
-        reversed[count++] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    std::size_t length = 0;
-    if (value < 0) out[length++] = '-';
-    while (count > 0) out[length++] = reversed[--count];
-    out[length] = '\0';
-    return length;
-}
+using export_file::ColumnsOf;
+using export_file::FirstColumn;
 
 // A cell's end: its zero byte and a TAB.
 inline char* CloseCell(char* out) {
     out[0] = '\0';
     out[1] = '\t';
     return out + 2;
-}
-
-// A column set as one word, bit c for column c of the table: what the four mask bytes
-// hold, looked up a byte at a time, so that a row visits only the columns it writes
-// or reads instead of testing all 31.
-struct ColumnBitTable {
-    std::uint32_t ofByte[4][256];
-};
-
-constexpr ColumnBitTable MakeColumnBitTable() {
-    ColumnBitTable table{};
-    for (unsigned maskByte = 0; maskByte < 4; ++maskByte) {
-        for (unsigned value = 0; value < 256; ++value) {
-            std::uint32_t bits = 0;
-            for (std::size_t c = 0; c < kColumnCount; ++c) {
-                if (kColumns[c].maskByte == maskByte && (value & kColumns[c].bit) != 0) bits |= std::uint32_t{1} << c;
-            }
-            table.ofByte[maskByte][value] = bits;
-        }
-    }
-    return table;
-}
-
-constexpr ColumnBitTable kColumnBits = MakeColumnBitTable();
-
-inline std::uint32_t ColumnsOf(const std::uint8_t* mask) {
-    return kColumnBits.ofByte[0][mask[0]] | kColumnBits.ofByte[1][mask[1]] | kColumnBits.ofByte[2][mask[2]] |
-           kColumnBits.ofByte[3][mask[3]];
-}
-
-// The lowest column of a set that is not empty.
-inline unsigned FirstColumn(std::uint32_t columns) {
-#if defined(__GNUC__) || defined(__clang__)
-    return static_cast<unsigned>(__builtin_ctz(columns));
-#else
-    unsigned c = 0;
-    while ((columns & 1u) == 0) {
-        columns >>= 1;
-        ++c;
-    }
-    return c;
-#endif
 }
 
 // The header row's longest text: every title, "Date" and "Sets" as cells, and LF.
@@ -191,179 +136,7 @@ char* PutSectionStart(char* out, const RecordView& exercise, std::uint32_t enabl
     return out;
 }
 
-template <typename T>
-std::unique_ptr<T[]> NewArray(std::size_t count) {
-    return std::unique_ptr<T[]>(new (std::nothrow) T[count == 0 ? 1 : count]);
-}
-
 }  // namespace
-
-// The date cells' texts, from a table of one four-year block: SecondsToDate depends on
-// the day within the block alone, apart from the block's first year, so each day's
-// "M/D/" and year within the block are taken from it once per export.
-class ExportFile::DateCells {
-public:
-    explicit DateCells(const SyncLogger& dates) {
-        for (std::uint32_t d = 0; d < kBlockDays; ++d) {
-            int year = 0;
-            int month = 0;
-            int day = 0;
-            dates.SecondsToDate(d * kSecondsPerDay, year, month, day);
-            Day& entry = days[d];
-            std::size_t length = FormatInteger(month, entry.text);
-            entry.text[length++] = '/';
-            length += FormatInteger(day, entry.text + length);
-            entry.text[length++] = '/';
-            entry.length = static_cast<std::uint8_t>(length);
-            entry.yearInBlock = static_cast<std::uint8_t>(year - kFirstYear);
-        }
-    }
-
-    // The text of the date at `seconds` at `out`, without a zero; the end. The years
-    // of 32-bit seconds run from 1904 to 2040, four digits each.
-    char* Put(std::uint32_t seconds, char* out) const {
-        const std::uint32_t dayNumber = seconds / kSecondsPerDay;
-        const Day& entry = days[dayNumber % kBlockDays];
-        std::memcpy(out, entry.text, sizeof entry.text);
-        out += entry.length;
-        const std::uint32_t year = kFirstYear + 4 * (dayNumber / kBlockDays) + entry.yearInBlock;
-        std::memcpy(out, kPairs + 2 * (year / 100), 2);
-        std::memcpy(out + 2, kPairs + 2 * (year % 100), 2);
-        return out + 4;
-    }
-
-private:
-    static constexpr std::uint32_t kBlockDays = 1461;
-    static constexpr std::uint32_t kSecondsPerDay = 86400;
-    static constexpr std::uint32_t kFirstYear = 1904;
-
-    struct Day {
-        char text[6];  // "MM/DD/", the longest
-        std::uint8_t length;
-        std::uint8_t yearInBlock;
-    };
-    Day days[kBlockDays];
-};
-
-// The rows' bytes on their way to the file: each section start and data row is put
-// straight into the desktop file's write buffer after one check that its largest size fits.
-// A row that could be larger than that buffer (a record of several kilobytes) is put
-// into a buffer of its own, grown to the row's bound, and written whole.
-class ExportFile::Rows {
-public:
-    explicit Rows(DesktopFile& file) : file(file) {}
-
-    // Room for `bound` bytes; null when memory for them cannot be had.
-    char* Room(std::size_t bound) {
-        room = reinterpret_cast<char*>(file.WriteRoom(bound));
-        if (room != nullptr) return room;
-        if (bound > capacity) {
-            large.reset(new (std::nothrow) char[bound]);
-            capacity = large ? bound : 0;
-            if (!large) return nullptr;
-        }
-        return large.get();
-    }
-    // The bytes up to `end` in the space just given are written.
-    void Commit(const char* end) {
-        if (room != nullptr) {
-            file.Advance(static_cast<std::size_t>(end - room));
-        } else {
-            file.Write(large.get(), static_cast<std::uint32_t>(end - large.get()));
-        }
-    }
-
-private:
-    DesktopFile& file;
-    char* room = nullptr;  // in the desktop file's buffer; null: `large` was given
-    std::unique_ptr<char[]> large;
-    std::size_t capacity = 0;
-};
-
-// The records as the index and the writer see them, each view made from its record
-// when asked for rather than held beside it: a view a record would be the largest
-// thing of the export's own.
-class ExportFile::RecordViews {
-public:
-    explicit RecordViews(const SyncRecord* const* slots) : slots(slots) {}
-    RecordView operator[](std::size_t i) const {
-        const SyncRecord& record = *slots[i];
-        return RecordView::Of(record.GetData(), record.GetDataSize(), record.GetRecordId(), record.GetCategory(),
-                              record.IsDeleted() != 0);
-    }
-    const SyncRecord* Record(std::size_t i) const { return slots[i]; }
-
-private:
-    const SyncRecord* const* slots;
-};
-
-// Walks the entries in the order the sections write them, ahead of the writer, and
-// asks for what each will need: an exercise's entries lie all over the list, and
-// waiting for each record and then its bytes would cost more than writing its row.
-// The records are asked for twice as far ahead as the data they point to.
-class ExportFile::EntryPrefetch {
-public:
-    static constexpr std::size_t kAhead = 8;
-
-    EntryPrefetch(const korvel::ExerciseIndex& index, const RecordViews& views)
-        : views(views), viewCursor(index), dataCursor(index) {
-        for (std::size_t i = 0; i < 2 * kAhead; ++i) AdvanceFar();
-        for (std::size_t i = 0; i < kAhead; ++i) AdvanceNear();
-    }
-
-    // One entry further; called once per entry written.
-    void Advance() {
-        AdvanceFar();
-        AdvanceNear();
-    }
-
-private:
-    static void Prefetch(const void* at) {
-#if defined(__GNUC__) || defined(__clang__)
-        __builtin_prefetch(at);
-#else
-        (void)at;
-#endif
-    }
-
-    // A position in the sections' order of entries.
-    class Cursor {
-    public:
-        explicit Cursor(const korvel::ExerciseIndex& index) : index(index) {}
-        // The list index of the next entry, or null after the last.
-        const std::uint32_t* Next() {
-            while (position == count) {
-                if (section == index.SectionCount()) return nullptr;
-                entries = index.Entries(section++, count);
-                position = 0;
-            }
-            return entries + position++;
-        }
-
-    private:
-        const korvel::ExerciseIndex& index;
-        std::size_t section = 0;
-        const std::uint32_t* entries = nullptr;
-        std::size_t count = 0;
-        std::size_t position = 0;
-    };
-
-    void AdvanceFar() {
-        if (const std::uint32_t* at = viewCursor.Next()) Prefetch(views.Record(*at));
-    }
-    void AdvanceNear() {
-        const std::uint32_t* at = dataCursor.Next();
-        if (at == nullptr) return;
-        const RecordView entry = views[*at];
-        Prefetch(entry.data);
-        // A row reads up to the end of the value area, which often lies on the next line.
-        if (entry.size > 64) Prefetch(entry.data + 64);
-    }
-
-    const RecordViews& views;
-    Cursor viewCursor;
-    Cursor dataCursor;
-};
 
 // The column writers' work: put in line in each data row, where a call per cell
 // would cost more than the cell.

@@ -16,6 +16,13 @@
 #include "korvel/ValueArea.h"
 #include "output/RealFormat.h"
 
+namespace export_file {
+class DateCells;
+class EntryPrefetch;
+class RecordViews;
+class Rows;
+}  // namespace export_file
+
 class ExportFile : public DesktopFile {
 public:
     // Where a column writer reads its values: the entry's value area up to the end of
@@ -57,10 +64,10 @@ public:
     static std::size_t FormatReal(const std::uint8_t* stored, char* text);
 
 private:
-    class DateCells;
-    class Rows;
-    class RecordViews;
-    class EntryPrefetch;
+    using DateCells = export_file::DateCells;
+    using EntryPrefetch = export_file::EntryPrefetch;
+    using RecordViews = export_file::RecordViews;
+    using Rows = export_file::Rows;
 
     // Every byte goes through the desktop file's buffered Write.
     void WriteBytes(const void* bytes, std::size_t count) { Write(bytes, static_cast<std::uint32_t>(count)); }

@@ -27,10 +27,11 @@ bool IsDatabaseFileName(const std::string& name) {
     return extension == ".pdb" || extension == ".prc";
 }
 
-// Loads one file; false with `error` ("path: reason") when it cannot be served. With
-// `shapeOnly`, only the file's header and entry list are read and checked, and its
-// database holds no more than the header's fields.
-bool LoadDatabase(const std::string& path, ImageDatabase& database, std::string& error, bool shapeOnly) {
+// Loads one file; false with `error` ("path: reason", a file Parse refused told by
+// `account`) when it cannot be served. With `shapeOnly`, only the file's header and
+// entry list are read and checked, and its database holds no more than the header's fields.
+bool LoadDatabase(const std::string& path, ImageDatabase& database, std::string& error, Account account,
+                  bool shapeOnly) {
     database.path = path;
     database.modified = false;
     std::string reason;
@@ -44,7 +45,7 @@ bool LoadDatabase(const std::string& path, ImageDatabase& database, std::string&
         }
         pdb::Shape shape;
         if (!pdb::PdbFile::ParseShape(head, size, database.file, shape, reason)) {
-            error = path + ": " + pdb::NotADatabase(head.data(), head.size(), reason);
+            error = path + ": " + account(head.data(), head.size(), reason);
             return false;
         }
         limit = CheckHandheldLimits(shape, database.file.IsResourceDatabase());
@@ -56,7 +57,7 @@ bool LoadDatabase(const std::string& path, ImageDatabase& database, std::string&
             return false;
         }
         if (!pdb::PdbFile::ParseShared(read, database.file, reason)) {
-            error = path + ": " + pdb::NotADatabase(read->data(), read->size(), reason);
+            error = path + ": " + account(read->data(), read->size(), reason);
             return false;
         }
         limit = CheckHandheldLimits(database.file);
@@ -142,12 +143,13 @@ bool CheckImagePath(const std::string& path, std::string& error) {
     return false;
 }
 
-bool Image::Load(const std::string& imagePath, std::string& error, std::vector<std::string>& skipped) {
-    return LoadAll(imagePath, error, skipped, false, nullptr);
+bool Image::Load(const std::string& imagePath, std::string& error, std::vector<std::string>& skipped,
+                 Account account) {
+    return LoadAll(imagePath, error, skipped, account, false, nullptr);
 }
 
 bool Image::LoadAll(const std::string& imagePath, std::string& error, std::vector<std::string>& skipped,
-                    bool shapesOnly, std::string* duplicate) {
+                    Account account, bool shapesOnly, std::string* duplicate) {
     databases.clear();
     path = imagePath;
     directory = false;
@@ -159,7 +161,7 @@ bool Image::LoadAll(const std::string& imagePath, std::string& error, std::vecto
     }
     if (!fs::is_directory(status)) {
         ImageDatabase database;
-        if (!LoadDatabase(path, database, error, shapesOnly)) return false;
+        if (!LoadDatabase(path, database, error, account, shapesOnly)) return false;
         databases.push_back(std::move(database));
         return true;
     }
@@ -185,7 +187,7 @@ bool Image::LoadAll(const std::string& imagePath, std::string& error, std::vecto
         ImageDatabase database;
         std::string reason;
         const std::string file = path + separator + name;
-        if (!LoadDatabase(file, database, reason, shapesOnly)) {
+        if (!LoadDatabase(file, database, reason, account, shapesOnly)) {
             skipped.push_back(reason);
             continue;
         }
@@ -237,11 +239,12 @@ long Image::Find(const char* name) const {
     return -1;
 }
 
-bool LoadHandheldImage(const std::string& path, std::string& error, std::vector<std::string>* skipped) {
+bool LoadHandheldImage(const std::string& path, std::string& error, std::vector<std::string>* skipped,
+                       Account account) {
     Image image;
     std::vector<std::string> left;
     std::string duplicate;
-    bool ok = image.LoadAll(path, error, left, true, &duplicate);
+    bool ok = image.LoadAll(path, error, left, account, true, &duplicate);
     if (skipped != nullptr) *skipped = left;
     // Which of two databases of one name is served hangs on file names alone: a
     // foreign one could hide the real one.

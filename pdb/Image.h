@@ -28,8 +28,10 @@ class Image {
 public:
     // Reads the image at `path`. False when it cannot be served at all: `error` then
     // names the path and what is wrong (missing, not a database, malformed). A file of
-    // a directory that cannot be served is left out, with one message in `skipped`.
-    bool Load(const std::string& path, std::string& error, std::vector<std::string>& skipped);
+    // a directory that cannot be served is left out, with one message in `skipped`. A
+    // file Parse refused is told by `account`.
+    bool Load(const std::string& path, std::string& error, std::vector<std::string>& skipped,
+              Account account = PlainAccount);
 
     // The databases sorted by name, as the database list shows them.
     std::vector<ImageDatabase>& Databases() { return databases; }
@@ -44,12 +46,12 @@ public:
     bool IsDirectory() const { return directory; }
 
 private:
-    friend bool LoadHandheldImage(const std::string&, std::string&, std::vector<std::string>*);
+    friend bool LoadHandheldImage(const std::string&, std::string&, std::vector<std::string>*, Account);
     // Load; with `shapesOnly`, every file is checked through its header and entry list
     // alone, and its database holds only the header's fields. With `duplicate`, the
     // first database name held by two files is described there.
-    bool LoadAll(const std::string& path, std::string& error, std::vector<std::string>& skipped, bool shapesOnly,
-                 std::string* duplicate);
+    bool LoadAll(const std::string& path, std::string& error, std::vector<std::string>& skipped, Account account,
+                 bool shapesOnly, std::string* duplicate);
 
     std::vector<ImageDatabase> databases;
     std::string path;
@@ -82,7 +84,9 @@ bool CheckImagePath(const std::string& path, std::string& error);
 // the first and hide the second; `error` names both). Files of a directory that are left out
 // are listed in `skipped` when given; the image is still usable. Each file is opened
 // and checked as a load would, but only its header and entry list are read, and nothing
-// is kept: the emulator loads the files as they are when it serves them.
-bool LoadHandheldImage(const std::string& path, std::string& error, std::vector<std::string>* skipped = nullptr);
+// is kept: the emulator loads the files as they are when it serves them. A file Parse
+// refused is told by `account`.
+bool LoadHandheldImage(const std::string& path, std::string& error, std::vector<std::string>* skipped = nullptr,
+                       Account account = PlainAccount);
 
 }  // namespace pdb

@@ -25,11 +25,7 @@
 // of the file), so the offsets must never go backwards.
 #include "pdb/PdbFile.h"
 
-#include <algorithm>
-#include <cstdio>
 #include <cstring>
-
-#include "platform/System.h"
 
 namespace pdb {
 namespace {
@@ -63,55 +59,6 @@ struct Layout {
 };
 
 }  // namespace
-
-// EntryBytes -----------------------------------------------------------------------
-
-static_assert(sizeof(EntryBytes) == 8, "a record's bytes take eight bytes of the record table");
-
-EntryBytes::EntryBytes(Bytes bytes) {
-    if (!bytes.empty()) bits = reinterpret_cast<std::uintptr_t>(new Bytes(std::move(bytes)));
-}
-
-EntryBytes::EntryBytes(const EntryBytes& other) : bits(other.bits) {
-    if (other.Own() != nullptr) bits = reinterpret_cast<std::uintptr_t>(new Bytes(*other.Own()));
-}
-
-EntryBytes& EntryBytes::operator=(const EntryBytes& other) {
-    if (this != &other) *this = EntryBytes(other);
-    return *this;
-}
-
-EntryBytes& EntryBytes::operator=(EntryBytes&& other) noexcept {
-    if (this != &other) {
-        delete Own();
-        bits = other.bits;
-        other.bits = 0;
-    }
-    return *this;
-}
-
-EntryBytes::~EntryBytes() { delete Own(); }
-
-bool EntryBytes::Share(std::uint32_t offset, std::size_t size) {
-    *this = EntryBytes();
-    if (size >= (std::size_t{1} << 31)) return false;
-    // An empty part needs nothing shared: it reads as empty either way.
-    if (size > 0) bits = (std::uint64_t{offset} << 32) | (std::uint64_t{size} << 1) | 1;
-    return true;
-}
-
-const Bytes& EntryBytes::OwnBytes() const {
-    static const Bytes none;
-    return Own() != nullptr ? *Own() : none;
-}
-
-bool operator==(const EntryBytes& a, const EntryBytes& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
-}
-bool operator==(const EntryBytes& a, const Bytes& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
-}
-bool operator==(const Bytes& a, const EntryBytes& b) { return b == a; }
 
 std::string PdbFile::Name() const {
     std::size_t length = 0;
@@ -321,181 +268,6 @@ bool PdbFile::ParseShared(std::shared_ptr<const Bytes> bytes, PdbFile& out, std:
     return ParseParts(bytes->data(), bytes->size(), bytes, out, error);
 }
 
-namespace {
-
-// Opens a database file for reading: only a regular file (a FIFO or a device is never
-// waited on nor read) of at most kMaxDatabaseFileSize bytes; `size` is the size it has.
-// Null, with `reason`, otherwise.
-std::FILE* OpenDatabaseFile(const std::string& path, std::uint64_t& size, std::string& reason) {
-    std::FILE* file = platform::OpenRegularFile(path, size, reason);
-    if (file != nullptr && size > kMaxDatabaseFileSize) {
-        reason = std::to_string(size) + " bytes, larger than the largest database a handheld holds (" +
-                 std::to_string(kMaxDatabaseFileSize / (1024 * 1024)) + " MiB)";
-        std::fclose(file);
-        return nullptr;
-    }
-    return file;
-}
-
-// Closes a file read into `bytes`, keeping the `read` bytes that arrived; false, with
-// `reason`, when reading failed.
-bool CloseAfterReading(std::FILE* file, Bytes& bytes, std::size_t read, std::string& reason) {
-    const bool ok = std::ferror(file) == 0;
-    std::fclose(file);
-    bytes.resize(read);
-    if (!ok) reason = "cannot be read";
-    return ok;
-}
-
-}  // namespace
-
-bool ReadWholeFile(const std::string& path, Bytes& bytes, std::string& reason) {
-    bytes.clear();
-    std::uint64_t size = 0;
-    std::FILE* file = OpenDatabaseFile(path, size, reason);
-    if (file == nullptr) return false;
-    // No more than the size it had: a file that grows meanwhile is not followed.
-    bytes.resize(static_cast<std::size_t>(size));
-    const std::size_t read = size == 0 ? 0 : std::fread(bytes.data(), 1, bytes.size(), file);
-    return CloseAfterReading(file, bytes, read, reason);
-}
-
-bool ReadFileHead(const std::string& path, Bytes& head, std::size_t& size, std::string& reason) {
-    head.clear();
-    std::uint64_t fileSize = 0;
-    std::FILE* file = OpenDatabaseFile(path, fileSize, reason);
-    if (file == nullptr) return false;
-    size = static_cast<std::size_t>(fileSize);
-    // The header says how long the entry list is; nothing past the file's size is read.
-    head.resize(size < kHeaderSize ? size : kHeaderSize);
-    std::size_t read = head.empty() ? 0 : std::fread(head.data(), 1, head.size(), file);
-    if (read == kHeaderSize) {
-        const bool resource = (GetU16(head.data() + 32) & kResourceDatabase) != 0;
-        std::size_t listEnd =
-            kHeaderSize + GetU16(head.data() + 76) * (resource ? kResourceEntrySize : kRecordEntrySize);
-        if (listEnd > size) listEnd = size;
-        head.resize(listEnd);
-        read += std::fread(head.data() + kHeaderSize, 1, listEnd - kHeaderSize, file);
-    }
-    return CloseAfterReading(file, head, read, reason);
-}
-
-namespace {
-
-bool StartsWith(const std::uint8_t* head, std::size_t size, const char* magic, std::size_t length) {
-    return size >= length && std::memcmp(head, magic, length) == 0;
-}
-
-// Whether the bytes read as text: UTF-8 or Windows-1252 without control characters but
-// TAB, CR and LF, a zero byte only where the HotSync's export ends a cell (zero, TAB).
-bool ReadsAsText(const std::uint8_t* head, std::size_t size) {
-    for (std::size_t i = 0; i < size; ++i) {
-        const std::uint8_t c = head[i];
-        if (c == 0 && i + 1 < size && head[i + 1] == '\t') continue;
-        if (c < 0x20 && c != '\t' && c != '\r' && c != '\n') return false;
-        if (c == 0x7F) return false;
-    }
-    return true;
-}
-
-}  // namespace
-
-namespace {
-
-// The way out for a file of another kind that says none of its own.
-constexpr const char* kGiveADatabase =
-    ": give a handheld folder of .pdb files, or the HotSync's backup Backup/Korvel_DB.pdb";
-
-// A zip whose first member is a part of an Office Open XML package, as every .xlsx
-// writer puts one first.
-bool IsXlsx(const std::uint8_t* head, std::size_t size) {
-    if (size < 30) return false;
-    const std::size_t length = head[26] | (std::size_t{head[27]} << 8);
-    if (30 + length > size) return false;
-    const std::string name(reinterpret_cast<const char*>(head) + 30, length);
-    return name == "[Content_Types].xml" || name.compare(0, 3, "xl/") == 0 || name.compare(0, 6, "_rels/") == 0 ||
-           name.compare(0, 9, "docProps/") == 0;
-}
-
-}  // namespace
-
-std::string LooksLike(const std::uint8_t* head, std::size_t size) {
-    struct Magic {
-        const char* bytes;
-        std::size_t length;
-        const char* kind;
-    };
-    static const Magic kMagics[] = {
-        {"\xFF\xD8\xFF", 3, "a JPEG picture"},
-        {"\x89PNG\r\n\x1A\n", 8, "a PNG picture"},
-        {"GIF87a", 6, "a GIF picture"},
-        {"GIF89a", 6, "a GIF picture"},
-        {"II*\0", 4, "a TIFF picture"},
-        {"MM\0*", 4, "a TIFF picture"},
-        {"BM", 2, "a BMP picture"},
-        {"%PDF-", 5, "a PDF document"},
-        {"PK\x05\x06", 4, "a zip archive (an empty one)"},
-        {"\x1F\x8B", 2, "a gzip-compressed file: unpack it first"},
-        {"\xFD" "7zXZ\0", 6, "an xz-compressed file: unpack it first"},
-        {"BZh", 3, "a bzip2-compressed file: unpack it first"},
-        {"7z\xBC\xAF\x27\x1C", 6, "a 7-Zip archive: unpack it first"},
-        {"Rar!\x1A\x07", 6, "a RAR archive: unpack it first"},
-        {"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8, "an .xls workbook (or another Office document)"},
-    };
-    if (size == 0) return "an empty file";
-    if (StartsWith(head, size, "PK\x03\x04", 4)) {
-        if (IsXlsx(head, size)) {
-            return "an .xlsx workbook, which is made from the log: give the handheld folder or the backup "
-                   "Backup/Korvel_DB.pdb it was made from";
-        }
-        return "a zip archive: unpack it first";
-    }
-    for (const Magic& magic : kMagics) {
-        if (StartsWith(head, size, magic.bytes, magic.length)) return magic.kind;
-    }
-    if (size >= 12 && StartsWith(head, size, "RIFF", 4) && std::memcmp(head + 8, "WEBP", 4) == 0) {
-        return "a WebP picture";
-    }
-    std::size_t at = StartsWith(head, size, "\xEF\xBB\xBF", 3) ? 3 : 0;  // a UTF-8 byte-order mark
-    while (at < size && (head[at] == ' ' || head[at] == '\t' || head[at] == '\r' || head[at] == '\n')) ++at;
-    if (!ReadsAsText(head, size)) return std::string();
-    if (at < size && (head[at] == '{' || head[at] == '[')) return "JSON text: run `korvel-handheld build` to make a .pdb";
-    // The HotSync's export ends each cell with a zero byte and a TAB.
-    for (std::size_t i = 0; i + 1 < size; ++i) {
-        if (head[i] == 0 && head[i + 1] == '\t') {
-            return "a HotSync export, which is made from the handheld: give the backup Backup/Korvel_DB.pdb instead";
-        }
-    }
-    return kTextFile;
-}
-
-std::string OfAnotherKind(const std::uint8_t* head, std::size_t size) {
-    const std::string kind = LooksLike(head, size < kLooksLikeBytes ? size : kLooksLikeBytes);
-    if (kind.empty()) return kind;
-    const bool saysTheWayOut = kind.find(':') != std::string::npos;
-    return "not a Palm database file but " + kind + (saysTheWayOut ? "" : kGiveADatabase);
-}
-
-std::string NotADatabase(const std::uint8_t* head, std::size_t size, const std::string& reason) {
-    // The record list's account of a picture or an archive would only mislead.
-    const std::string other = OfAnotherKind(head, size);
-    return other.empty() ? kNotADatabase + reason : other;
-}
-
-bool PdbFile::Load(const std::string& path, PdbFile& out, std::string& error) {
-    Bytes bytes;
-    std::string reason;
-    if (!ReadWholeFile(path, bytes, reason)) {
-        error = path + ": " + reason;
-        return false;
-    }
-    if (!Parse(bytes, out, reason)) {
-        error = path + ": " + NotADatabase(bytes.data(), bytes.size(), reason);
-        return false;
-    }
-    return true;
-}
-
 bool PdbFile::ParseShape(const Bytes& head, std::size_t size, PdbFile& out, Shape& shape, std::string& error) {
     PdbFile parsed;
     Layout layout;
@@ -511,22 +283,6 @@ bool PdbFile::ParseShape(const Bytes& head, std::size_t size, PdbFile& out, Shap
         shape.entrySizes[n] = layout.End(i, size) - layout.Offset(i);
     }
     out = std::move(parsed);
-    return true;
-}
-
-bool PdbFile::Save(const std::string& path, std::string& error) const {
-    const Bytes bytes = Serialize();
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        error = path + ": cannot be created";
-        return false;
-    }
-    const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed) {
-        error = path + ": could not be written completely";
-        return false;
-    }
     return true;
 }
 

@@ -5,13 +5,13 @@
 // The byte layout is written down once, in PdbFile.cpp.
 #include <array>
 #include <cstdint>
-#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "pdb/BigEndian.h"
+#include "pdb/EntryBytes.h"
 
 namespace pdb {
 
@@ -29,60 +29,15 @@ constexpr std::uint8_t kRecordBusy = 0x20;
 constexpr std::uint8_t kRecordSecret = 0x10;
 constexpr std::uint8_t kRecordCategoryMask = 0x0F;
 
-// A record's or resource's bytes: its own, or a part of the bytes of the file it was
-// loaded from, which it shares (ParseShared) until it is given bytes of its own. Eight
-// bytes whichever it holds, and its own bytes take the heap only when there are any: a
-// table of 65,535 records stays small. Its own bytes read through OwnBytes(), data()
-// and size(); a shared part reads as empty there, so code that may meet one reads
-// through PdbFile::BytesOf, which reads either.
-class EntryBytes {
-public:
-    using const_iterator = const std::uint8_t*;
-    using iterator = const_iterator;
+// What a file Parse refused is not, as the loaders tell it.
+constexpr const char* kNotADatabase = "not a Palm database file";
 
-    EntryBytes() noexcept = default;
-    EntryBytes(Bytes bytes);  // NOLINT(google-explicit-constructor): written as the Bytes it holds
-    EntryBytes(std::initializer_list<std::uint8_t> bytes) : EntryBytes(Bytes(bytes)) {}
-    EntryBytes(const EntryBytes& other);
-    EntryBytes(EntryBytes&& other) noexcept : bits(other.bits) { other.bits = 0; }
-    EntryBytes& operator=(const EntryBytes& other);
-    EntryBytes& operator=(EntryBytes&& other) noexcept;
-    ~EntryBytes();
-
-    // `size` bytes at `offset` of the file's bytes; false, holding nothing, when they
-    // cannot be told apart from bytes of its own (2 GiB or more).
-    bool Share(std::uint32_t offset, std::size_t size);
-    bool IsShared() const { return (bits & 1) != 0; }
-    std::uint32_t SharedOffset() const { return static_cast<std::uint32_t>(bits >> 32); }
-    std::uint32_t SharedSize() const { return static_cast<std::uint32_t>(bits) >> 1; }
-
-    // Its own bytes (empty when shared).
-    const Bytes& OwnBytes() const;
-    const std::uint8_t* data() const { return Own() != nullptr ? Own()->data() : nullptr; }
-    std::size_t size() const { return Own() != nullptr ? Own()->size() : 0; }
-    bool empty() const { return size() == 0; }
-    const_iterator begin() const { return data(); }
-    const_iterator end() const { return data() + size(); }
-    template <typename Iterator>
-    void assign(Iterator first, Iterator last) {
-        *this = EntryBytes(Bytes(first, last));
-    }
-
-private:
-    const Bytes* Own() const {
-        return (bits & 1) == 0 ? reinterpret_cast<const Bytes*>(static_cast<std::uintptr_t>(bits)) : nullptr;
-    }
-    // 0: no bytes; a pointer to its own (never empty) Bytes; or, with the low bit set,
-    // the shared part: offset in the high 32 bits, size above the low bit.
-    std::uint64_t bits = 0;
-};
-
-bool operator==(const EntryBytes& a, const EntryBytes& b);
-bool operator==(const EntryBytes& a, const Bytes& b);
-bool operator==(const Bytes& a, const EntryBytes& b);
-inline bool operator!=(const EntryBytes& a, const EntryBytes& b) { return !(a == b); }
-inline bool operator!=(const EntryBytes& a, const Bytes& b) { return !(a == b); }
-inline bool operator!=(const Bytes& a, const EntryBytes& b) { return !(a == b); }
+// The account of a file that Parse refused, which a loader puts after the file's path:
+// from its first bytes (`size` of them at `head`) and Parse's `reason`. The loaders' own,
+// PlainAccount, says what the file is not and why ("not a Palm database file: truncated:
+// ..."); a program passes one of its own where it tells what the file looks like instead.
+using Account = std::string (*)(const std::uint8_t* head, std::size_t size, const std::string& reason);
+std::string PlainAccount(const std::uint8_t* head, std::size_t size, const std::string& reason);
 
 struct Record {
     std::uint8_t attributes = 0;
@@ -158,8 +113,9 @@ struct PdbFile {
     // Parse, but the records and resources share `bytes` instead of holding copies:
     // one buffer for a large file rather than one per entry. Read them with BytesOf.
     static bool ParseShared(std::shared_ptr<const Bytes> bytes, PdbFile& out, std::string& error);
-    // Parse of a file; `error` begins with the path.
-    static bool Load(const std::string& path, PdbFile& out, std::string& error);
+    // Parse of a file; `error` begins with the path, and a file Parse refused is told by
+    // `account`.
+    static bool Load(const std::string& path, PdbFile& out, std::string& error, Account account = PlainAccount);
     // Everything Parse checks, from the file's `head` (its header and entry list, as
     // ReadFileHead gives them) and its size: `out` gets the header's fields (no entries,
     // no blocks), `shape` each part's size. False, with Parse's reason, when the file is
@@ -192,29 +148,5 @@ bool ReadWholeFile(const std::string& path, Bytes& bytes, std::string& reason);
 // Reads a database file's header and entry list into `head` and its size into `size`,
 // opening it as ReadWholeFile does, for a check that needs no more (ParseShape).
 bool ReadFileHead(const std::string& path, Bytes& head, std::size_t& size, std::string& reason);
-
-// What the loaders put between a file's path and the reason Parse gives.
-constexpr const char* kNotADatabase = "not a Palm database file: ";
-
-// How many of a file's first bytes LooksLike needs: enough to tell a text from a binary
-// file, and a workbook's first member from another zip's.
-constexpr std::size_t kLooksLikeBytes = 512;
-
-// What LooksLike says of text that is nothing in particular.
-constexpr const char* kTextFile = "a text file";
-
-// What a file that Parse refused looks like, from its first bytes, with what to do
-// about it ("JSON text: run `korvel-handheld build` to make a .pdb"); empty when it
-// looks like nothing in particular (a database that is damaged, say).
-std::string LooksLike(const std::uint8_t* head, std::size_t size);
-
-// For a file that looks like something else, "not a Palm database file but KIND" and
-// the way out ("...: give a handheld folder of .pdb files, or ..."); empty otherwise.
-std::string OfAnotherKind(const std::uint8_t* head, std::size_t size);
-
-// The loaders' account of a file that Parse refused: for a file that looks like
-// something else, what it is and the way out ("not a Palm database file but a PNG
-// picture: give ..."); else kNotADatabase and `reason`, the detail of the damage.
-std::string NotADatabase(const std::uint8_t* head, std::size_t size, const std::string& reason);
 
 }  // namespace pdb

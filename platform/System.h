@@ -1,7 +1,7 @@
 #pragma once
-// What the tools and the emulated handheld ask of the operating system, in one place:
-// System_posix.cpp answers natively, System_win.cpp on Windows, and no caller asks which
-// one it runs on. (The conduit's own calls go through Platform.h, the Windows API or its
+// What the tools, the emulated handheld and the tests ask of the operating system, in one
+// place: System_posix.cpp answers natively, System_win.cpp on Windows, and no caller asks
+// which one it runs on. (The conduit's own calls go through Platform.h, the Windows API or its
 // native stand-in.) Paths are the programs' narrow strings, as AnsiPath.h describes.
 #include <cstddef>
 #include <cstdint>
@@ -9,11 +9,14 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace platform {
 
 // The running program's file name without its folder or ".exe"; empty when unknown.
 std::string ProgramName();
+// The running program's file, its full path; empty when unknown.
+std::string ProgramPath();
 
 unsigned long ProcessId();
 
@@ -29,6 +32,8 @@ std::string ArgumentOutsideCodePage(unsigned& codePage);
 // the environment: the one getenv reads, where the conduit and the emulated libraries
 // look for their settings.
 void SetVariable(const char* name, const std::string& value);
+// Removes `name` from that environment.
+void UnsetVariable(const char* name);
 
 // `moment` in the local time zone; false when it cannot be told.
 bool LocalTime(std::time_t moment, std::tm& local);
@@ -38,6 +43,13 @@ bool LocalTime(std::time_t moment, std::tm& local);
 // escape as it is until virtual-terminal processing is turned on, and the C runtime
 // counts the null device as a terminal too.
 bool StandardErrorDrawsProgress();
+
+// Whether standard error is a file on a disk, rather than a pipe, a terminal or a device.
+bool StandardErrorIsDiskFile();
+
+// Has `stream` (standard output or error) write its bytes as they are given: the
+// Windows C runtime would otherwise write CR LF for each LF. Natively they always are.
+void WriteAsGiven(std::FILE* stream);
 
 // Which file a path names, whatever the path: two paths name one file when device and
 // file agree (hard links and links included).
@@ -90,6 +102,16 @@ bool RemoveUnlessHeld(const std::string& path);
 // limit to the hard one; on Windows the C runtime's own limit of streams); how many
 // more it may then open, less `keptBack` for the callers' other files.
 std::size_t RaiseOpenFileLimit(std::size_t keptBack);
+
+// Starts `program` (a full path) with `arguments` (after its own name) and this process's
+// environment, and does not wait for it. It inherits no handle or descriptor but the
+// standard ones, and stays in this process's group (natively) or job (on Windows), so
+// that what ends those ends it too. False when it cannot be started.
+bool StartProgram(const std::string& program, const std::vector<std::string>& arguments);
+
+// How many descriptors this process holds open beyond the three standard ones (below
+// 1024); on Windows, where no C runtime descriptor is handed to a child, always 0.
+int DescriptorsBeyondStandard();
 
 // Has the allocator give blocks of at least `bytes` pages of their own, so that what of
 // them is never touched is never resident. glibc would otherwise put such a block on the

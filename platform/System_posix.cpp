@@ -35,15 +35,30 @@ std::string KindOf(const struct stat& status) {
 
 std::string ProgramName() { return program_invocation_short_name; }
 
+std::string ProgramPath() {
+    std::error_code failure;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", failure);
+    return failure ? std::string() : self.string();
+}
+
 unsigned long ProcessId() { return static_cast<unsigned long>(getpid()); }
 
 std::string ArgumentOutsideCodePage(unsigned&) { return std::string(); }
 
 void SetVariable(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
 
+void UnsetVariable(const char* name) { unsetenv(name); }
+
 bool LocalTime(std::time_t moment, std::tm& local) { return localtime_r(&moment, &local) != nullptr; }
 
 bool StandardErrorDrawsProgress() { return isatty(STDERR_FILENO) == 1; }
+
+bool StandardErrorIsDiskFile() {
+    struct stat status {};
+    return ::fstat(STDERR_FILENO, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+void WriteAsGiven(std::FILE*) {}
 
 bool IdentifyFile(const std::string& path, FileIdentity& identity) {
     struct stat status {};
@@ -145,6 +160,29 @@ std::size_t RaiseOpenFileLimit(std::size_t keptBack) {
 }
 
 void MapBlocksFrom(std::size_t bytes) { mallopt(M_MMAP_THRESHOLD, static_cast<int>(bytes)); }
+
+bool StartProgram(const std::string& program, const std::vector<std::string>& arguments) {
+    // Everything the child needs is made before the fork: between it and exec only
+    // calls that are safe there.
+    std::vector<std::string> words{program};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        for (int fd = 3; fd < 1024; ++fd) ::close(fd);
+        ::execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    return child > 0;
+}
+
+int DescriptorsBeyondStandard() {
+    int open = 0;
+    for (int fd = 3; fd < 1024; ++fd) open += ::fcntl(fd, F_GETFD) != -1 ? 1 : 0;
+    return open;
+}
 
 bool WithQuietStandardError(const std::function<bool()>& work) {
     // glibc's stderr is a variable of its own: a stream taken from it before (the

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform/AnsiPath.h"
+#include "platform/ChildProcess.h"
 #include "platform/FileKind.h"
 
 // msvcrt's own split of the wide command line, the same as its narrow arguments'.
@@ -44,6 +45,12 @@ std::string ProgramName() {
     return name;
 }
 
+std::string ProgramPath() {
+    char path[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+    return length > 0 && length < sizeof path ? std::string(path, length) : std::string();
+}
+
 unsigned long ProcessId() { return static_cast<unsigned long>(_getpid()); }
 
 std::string ArgumentOutsideCodePage(unsigned& codePage) {
@@ -73,9 +80,16 @@ std::string ArgumentOutsideCodePage(unsigned& codePage) {
 // The C library's copy, not SetEnvironmentVariable's: getenv reads only that one.
 void SetVariable(const char* name, const std::string& value) { _putenv_s(name, value.c_str()); }
 
+// An empty value removes the variable.
+void UnsetVariable(const char* name) { _putenv_s(name, ""); }
+
 bool LocalTime(std::time_t moment, std::tm& local) { return localtime_s(&local, &moment) == 0; }
 
 bool StandardErrorDrawsProgress() { return false; }
+
+bool StandardErrorIsDiskFile() { return GetFileType(GetStdHandle(STD_ERROR_HANDLE)) == FILE_TYPE_DISK; }
+
+void WriteAsGiven(std::FILE* stream) { _setmode(_fileno(stream), _O_BINARY); }
 
 // msvcrt's stat has no file number: the volume's serial number and the file index.
 bool IdentifyFile(const std::string& path, FileIdentity& identity) {
@@ -173,6 +187,23 @@ std::size_t RaiseOpenFileLimit(std::size_t keptBack) {
 
 // msvcrt's heap takes no such setting.
 void MapBlocksFrom(std::size_t) {}
+
+bool StartProgram(const std::string& program, const std::vector<std::string>& arguments) {
+    std::string command = QuoteArgument(program);
+    for (const std::string& argument : arguments) command += " " + QuoteArgument(argument);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                        &startup, &process)) {
+        return false;
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return true;
+}
+
+int DescriptorsBeyondStandard() { return 0; }
 
 bool WithQuietStandardError(const std::function<bool()>& work) {
     // msvcrt's stderr cannot be pointed elsewhere: its descriptor is, for the while (a

@@ -29,19 +29,8 @@ records=65000
 exercises=1000
 baseline=
 callgrind=false
-while [ $# -gt 0 ]; do
-    case "$1" in
-        --build) build=$2; shift 2 ;;
-        --runs) runs=$2; shift 2 ;;
-        --work) work=$2; shift 2 ;;
-        --records) records=$2; shift 2 ;;
-        --exercises) exercises=$2; shift 2 ;;
-        --baseline) baseline=$2; shift 2 ;;
-        --callgrind) callgrind=true; shift ;;
-        -h|--help) sed -n '2,22p' "$0"; exit 0 ;;
-        *) echo "bench-export.sh: unknown argument $1 (see --help)" >&2; exit 2 ;;
-    esac
-done
+. scripts/bench-options.sh
+bench_options "$0" 22 "build runs work records exercises baseline" "callgrind" "$@"
 work=${work:-$build/bench-export}
 if [ -n "$baseline" ] && [ ! -x "$baseline/bin/korvel-export" ]; then
     echo "bench-export.sh: $baseline/bin/korvel-export is missing (build the baseline first)" >&2

@@ -54,18 +54,8 @@ windows=
 runs=21
 sizes="8000:125 65000:1000"
 work=
-while [ $# -gt 0 ]; do
-    case "$1" in
-        --build) build=$2; shift 2 ;;
-        --baseline) baseline=$2; shift 2 ;;
-        --windows) windows=$2; shift 2 ;;
-        --runs) runs=$2; shift 2 ;;
-        --sizes) sizes=$2; shift 2 ;;
-        --work) work=$2; shift 2 ;;
-        -h|--help) sed -n '2,45p' "$0"; exit 0 ;;
-        *) echo "bench-hotsync.sh: unknown argument $1 (see --help)" >&2; exit 2 ;;
-    esac
-done
+. scripts/bench-options.sh
+bench_options "$0" 45 "build baseline windows runs sizes work" "" "$@"
 work=${work:-$build/bench-hotsync}
 if [ -z "$windows" ] && [ -f build/windows/bin/korvel-host.exe ]; then windows=build/windows; fi
 [ "$windows" = none ] && windows=

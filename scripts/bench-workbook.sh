@@ -32,17 +32,8 @@ windows=build/windows
 baseline=04a5b37
 runs=7
 work=
-while [ $# -gt 0 ]; do
-    case "$1" in
-        --build) build=$2; shift 2 ;;
-        --windows) windows=$2; shift 2 ;;
-        --baseline) baseline=$2; shift 2 ;;
-        --runs) runs=$2; shift 2 ;;
-        --work) work=$2; shift 2 ;;
-        -h|--help) sed -n '2,26p' "$0"; exit 0 ;;
-        *) echo "bench-workbook.sh: unknown argument $1 (see --help)" >&2; exit 2 ;;
-    esac
-done
+. scripts/bench-options.sh
+bench_options "$0" 26 "build windows baseline runs work" "" "$@"
 [ "$windows" = none ] && windows=
 work=${work:-$build/bench-workbook}
 for program in /usr/bin/time /usr/bin/python3; do

@@ -5,10 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#ifndef _WIN32
-#include "handheld/Emulator.h"
-#endif
-
 namespace handheld_test {
 
 pdb::PdbFile Database(const std::string& name, std::vector<pdb::Record> records, std::uint32_t creator) {
@@ -89,19 +85,15 @@ Handheld::Handheld(const std::vector<pdb::PdbFile>& databases) : Handheld() {
 }
 
 void ReloadImage() {
-#ifdef _WIN32
-    // The Windows build's emulator is inside sync20.dll, which exports the sync library
-    // alone: it is told by KORVEL_HANDHELD naming the image anew, with a "." step before
-    // its last part (the same files; the emulator names them without it).
+    // The emulator is told as any host tells it (on Windows it is inside sync20.dll, which
+    // exports the sync library alone): by KORVEL_HANDHELD naming the image anew, with a
+    // "." step before its last part (the same files; the emulator names them without it).
     const char* current = std::getenv("KORVEL_HANDHELD");
     std::string path = current != nullptr ? current : "";
     const std::size_t last = path.find_last_of("\\/");
     if (last == std::string::npos) return;
     path.insert(last + 1, std::string(".") + kPathSeparator);
     test::SetEnv("KORVEL_HANDHELD", path.c_str());
-#else
-    handheld::Emulator::Instance().Reload();
-#endif
 }
 
 void Handheld::Put(const pdb::PdbFile& file, const std::string& name) const {

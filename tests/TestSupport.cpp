@@ -3,85 +3,33 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <filesystem>
 #include <stdexcept>
+#include <system_error>
 
-#ifdef _WIN32
-#include <direct.h>
-#include <io.h>
-#include <windows.h>
-#else
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
+#include "platform/AnsiPath.h"
+#include "platform/System.h"
 
 namespace test {
 namespace {
 
-#ifdef _WIN32
-void RemoveTree(const std::string& path) {
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((path + "\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            const std::string name = found.cFileName;
-            if (name == "." || name == "..") continue;
-            const std::string child = path + "\\" + name;
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                RemoveTree(child);
-            } else {
-                SetFileAttributesA(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-                DeleteFileA(child.c_str());
-            }
-        } while (FindNextFileA(search, &found));
-        FindClose(search);
-    }
-    RemoveDirectoryA(path.c_str());
-}
-#else
-void RemoveTree(const std::string& path) {
-    if (DIR* dir = opendir(path.c_str())) {
-        while (dirent* entry = readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name == "." || name == "..") continue;
-            const std::string child = path + "/" + name;
-            struct stat info;
-            if (lstat(child.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-                RemoveTree(child);
-            } else {
-                unlink(child.c_str());
-            }
-        }
-        closedir(dir);
-    }
-    rmdir(path.c_str());
-}
-#endif
+namespace fs = std::filesystem;
+using platform::FromPath;
+using platform::ToPath;
 
 }  // namespace
 
 TempDir::TempDir() {
-#ifdef _WIN32
-    char base[MAX_PATH];
-    GetTempPathA(MAX_PATH, base);
-    static unsigned counter = 0;
-    for (;;) {
-        path = std::string(base) + "korvel-test-" + std::to_string(GetCurrentProcessId()) + "-" +
-               std::to_string(++counter);
-        if (_mkdir(path.c_str()) == 0) break;
-    }
-#else
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base ? base : "/tmp") + "/korvel-test-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path = name.data();
-#endif
+    std::error_code failure;
+    const fs::path base = fs::temp_directory_path(failure);
+    path = platform::MakeTemporaryDirectory(failure ? std::string(".") : FromPath(base), "korvel-test");
+    if (path.empty()) throw std::runtime_error("no temporary directory can be made");
 }
 
-TempDir::~TempDir() { RemoveTree(path); }
+TempDir::~TempDir() {
+    std::error_code ignored;
+    fs::remove_all(ToPath(path), ignored);
+}
 
 bool FileExists(const std::string& path) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
@@ -112,39 +60,20 @@ void WriteFile(const std::string& path, const std::string& text) { WriteFile(pat
 
 std::vector<std::string> ListDirectory(const std::string& path) {
     std::vector<std::string> names;
-#ifdef _WIN32
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((path + "\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            const std::string name = found.cFileName;
-            if (name != "." && name != "..") names.push_back(name);
-        } while (FindNextFileA(search, &found));
-        FindClose(search);
+    std::error_code failure;
+    for (fs::directory_iterator it(ToPath(path), failure), end; !failure && it != end; it.increment(failure)) {
+        names.push_back(FromPath(it->path().filename()));
     }
-#else
-    if (DIR* dir = opendir(path.c_str())) {
-        while (dirent* entry = readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..") names.push_back(name);
-        }
-        closedir(dir);
-    }
-#endif
     std::sort(names.begin(), names.end());
     return names;
 }
 
 void SetEnv(const char* name, const char* value) {
-#ifdef _WIN32
-    _putenv_s(name, value != nullptr ? value : "");
-#else
     if (value != nullptr) {
-        setenv(name, value, 1);
+        platform::SetVariable(name, value);
     } else {
-        unsetenv(name);
+        platform::UnsetVariable(name);
     }
-#endif
 }
 
 ScopedEnv::ScopedEnv(const char* name, const char* value) : name(name) {

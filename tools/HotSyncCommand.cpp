@@ -2,44 +2,35 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <ctime>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <utility>
 #include <vector>
 
+#include "handheld/OtherKinds.h"
 #include "korvel/LogDatabase.h"
 #include "korvel/HotSyncTexts.h"
 #include "pdb/Image.h"
 #include "pdb/PdbFile.h"
+#include "cli/Arguments.h"
 #include "cli/CommandLine.h"
 #include "platform/AnsiPath.h"
 #include "platform/System.h"
+#include "tools/RunDirectories.h"
+#include "tools/RunLog.h"
 
 namespace hotsync {
 namespace {
 
 namespace fs = std::filesystem;
+using command_line::Absolute;
 using platform::FromPath;
 using platform::ToPath;
 
 // How the entry of a database that did not open begins.
 constexpr const char* kOpenFailurePrefix = "Couldn't open database ";
-
-struct ActionName {
-    const char* word;
-    std::int32_t syncType;
-};
-const ActionName kActions[] = {
-    {"sync", kSyncSynchronize},
-    {"hh-overwrites", kSyncHandheldOverwrites},
-    {"desktop-overwrites", kSyncDesktopOverwrites},
-    {"nothing", kSyncDoNothing},
-};
 
 extern "C" std::int32_t KORVEL_CDECL PrintProgress(const char* text) {
     std::printf("Progress: %s\n", text != nullptr ? text : "");
@@ -51,142 +42,6 @@ int CannotStart(const Environment& environment, const std::string& message, int 
     std::fflush(stdout);
     std::fprintf(stderr, "%s: %s\n", environment.program, message.c_str());
     return status;
-}
-
-// A number of seconds since 1904 that fits the handheld's 32-bit clock.
-bool ParseClock(const std::string& text) {
-    if (text.empty() || text.size() > 10) return false;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-    }
-    return std::strtoull(text.c_str(), nullptr, 10) <= 0xFFFFFFFFull;
-}
-
-std::string Absolute(const std::string& path) {
-    std::error_code failure;
-    const fs::path absolute = fs::absolute(ToPath(path), failure);
-    return failure ? path : FromPath(absolute.lexically_normal());
-}
-
-// What is wrong with reaching `path`, when it is more than that it does not exist
-// (a link loop, a name too long, a directory that cannot be searched); empty otherwise.
-std::string ReachFailure(const std::string& path, fs::file_status& status) {
-    std::error_code failure;
-    status = fs::status(ToPath(path), failure);
-    if (!failure || failure == std::errc::no_such_file_or_directory) return std::string();
-    return failure.message();
-}
-
-// The directories that must be made for `path` to become a directory, outermost
-// first; false, with `error`, when something other than a directory is in the way or
-// cannot be reached. Nothing is made here.
-bool MissingDirectories(const fs::path& path, std::vector<fs::path>& missing, std::string& error) {
-    missing.clear();
-    fs::path at = path;
-    for (;;) {
-        fs::file_status status;
-        const std::string failure = ReachFailure(FromPath(at), status);
-        if (!failure.empty()) {
-            error = FromPath(at) + ": " + failure;
-            return false;
-        }
-        if (fs::exists(status)) {
-            if (fs::is_directory(status)) break;
-            error = FromPath(at) + " is not a directory";
-            return false;
-        }
-        missing.insert(missing.begin(), at);
-        const fs::path parent = at.parent_path();
-        if (parent.empty() || parent == at) break;
-        at = parent;
-    }
-    return true;
-}
-
-// What a run has made before its HotSync starts: undone when it cannot start after all,
-// so that a refusal leaves everything as it was.
-struct Preparation {
-    std::vector<fs::path> directories;  // in the order they were made
-    std::string log;                    // the --log file, once its marker is written or tried
-    bool logExisted = false;
-    std::uintmax_t logSize = 0;         // its size before, when it existed
-
-    void Undo() {
-        std::error_code ignored;
-        if (!log.empty()) {
-            if (!logExisted) {
-                fs::remove(log, ignored);
-            } else if (fs::file_size(log, ignored) != logSize) {
-                fs::resize_file(log, logSize, ignored);
-            }
-        }
-        for (auto it = directories.rbegin(); it != directories.rend(); ++it) fs::remove(*it, ignored);
-        directories.clear();
-        log.clear();
-    }
-};
-
-bool MakeDirectories(const std::vector<fs::path>& missing, const std::string& what, std::string& error,
-                     Preparation& made) {
-    for (const fs::path& directory : missing) {
-        std::error_code failure;
-        if (fs::create_directory(directory, failure)) made.directories.push_back(directory);
-        fs::file_status status;
-        const std::string reach = ReachFailure(FromPath(directory), status);
-        if (!fs::is_directory(status)) {
-            error = what + " cannot be created: " + FromPath(directory) + ": " +
-                    (!reach.empty() ? reach : failure ? failure.message() : std::string("something else is in the way"));
-            return false;
-        }
-    }
-    return true;
-}
-
-// Whether the log can be appended to without touching it now: an existing regular
-// file that opens for appending, or a new name whose missing directories can be made
-// (`missing`, made once every argument is found good).
-bool CheckLog(const std::string& path, std::vector<fs::path>& missing, std::string& error) {
-    missing.clear();
-    fs::file_status status;
-    const std::string failure = ReachFailure(path, status);
-    if (!failure.empty()) {
-        error = "--log " + path + ": " + failure;
-        return false;
-    }
-    if (fs::exists(status)) {
-        std::FILE* file = fs::is_regular_file(status) ? std::fopen(path.c_str(), "ab") : nullptr;
-        if (file == nullptr) {
-            const char* why = fs::is_directory(status)      ? "a directory, not a file"
-                              : fs::is_regular_file(status) ? "the file cannot be appended to"
-                                                            : "not a regular file";
-            error = "--log " + path + ": " + why;
-            return false;
-        }
-        std::fclose(file);
-        return true;
-    }
-    fs::path parent = ToPath(path).parent_path();
-    if (parent.empty()) parent = ".";
-    std::string why;
-    if (!MissingDirectories(parent, missing, why)) {
-        error = "--log " + path + ": " + why;
-        return false;
-    }
-    return true;
-}
-
-// Whether the HotSync directory is one or can be made (`missing`); the directories are
-// made later, once every argument is found good.
-bool CheckUserDirectory(const std::string& path, std::vector<fs::path>& missing, std::string& error) {
-    std::string why;
-    if (MissingDirectories(ToPath(path), missing, why)) return true;
-    error = "the HotSync directory " + path + " cannot be created: " + why;
-    return false;
-}
-
-bool Exists(const std::string& path) {
-    std::error_code failure;
-    return fs::exists(ToPath(path), failure);
 }
 
 bool HoldsControlCharacter(const std::string& text) {
@@ -239,113 +94,6 @@ bool Written(const FileState& before, const FileState& after) {
     return after.exists && (!before.exists || after.time != before.time || after.size != before.size);
 }
 
-// The log's lines from byte `from` on; false when the file cannot be read.
-bool ReadEntries(const std::string& path, std::uintmax_t from, std::vector<std::string>& entries) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return false;
-    bool read = from == 0 || std::fseek(file, static_cast<long>(from), SEEK_SET) == 0;
-    std::string line;
-    int c;
-    while (read && (c = std::fgetc(file)) != EOF) {
-        if (c == '\n') {
-            entries.push_back(line);
-            line.clear();
-        } else {
-            line += static_cast<char>(c);
-        }
-    }
-    if (!line.empty()) entries.push_back(line);
-    read = read && std::ferror(file) == 0;
-    std::fclose(file);
-    return read;
-}
-
-// Appends the run's marker line to the log; false when it cannot be written.
-bool WriteRunMarker(const std::string& logPath, const std::string& userDirectory) {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    const bool known = platform::LocalTime(now, local);
-    char when[32] = "0000-00-00 00:00:00";
-    if (known) std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
-    std::FILE* log = std::fopen(logPath.c_str(), "ab");
-    if (log == nullptr) return false;
-    const bool written = std::fprintf(log, "%s%s %s\n", kRunMarker, when, userDirectory.c_str()) >= 0;
-    return std::fclose(log) == 0 && written;
-}
-
-// The log of a run without --log: "korvel-hotsync-PID-TICKS.log" in the temporary
-// folder, held (platform::HeldFile) while the process runs and removed when it ends. A
-// process that was killed cannot remove its own: the next run removes those no process
-// holds.
-constexpr const char* kPrivateLogPrefix = "korvel-hotsync-";
-constexpr const char* kPrivateLogSuffix = ".log";
-
-fs::path PrivateLogDirectory() {
-    std::error_code failure;
-    const fs::path directory = fs::temp_directory_path(failure);
-    return failure ? fs::path(".") : directory;
-}
-
-std::string PrivateLogPath() {
-    const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
-    const std::string name = kPrivateLogPrefix + std::to_string(platform::ProcessId()) + "-" +
-                             std::to_string(ticks) + kPrivateLogSuffix;
-    return FromPath(PrivateLogDirectory() / name);
-}
-
-bool IsPrivateLogName(const std::string& name) {
-    const std::size_t prefix = std::strlen(kPrivateLogPrefix);
-    const std::size_t suffix = std::strlen(kPrivateLogSuffix);
-    if (name.size() <= prefix + suffix || name.compare(0, prefix, kPrivateLogPrefix) != 0 ||
-        name.compare(name.size() - suffix, suffix, kPrivateLogSuffix) != 0) {
-        return false;
-    }
-    const std::string middle = name.substr(prefix, name.size() - prefix - suffix);
-    const std::size_t dash = middle.find('-');
-    const auto digits = [](const std::string& text) {
-        return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-    };
-    return dash != std::string::npos && digits(middle.substr(0, dash)) && digits(middle.substr(dash + 1));
-}
-
-void RemoveLogsOfEndedRuns() {
-    std::error_code failure;
-    for (fs::directory_iterator it(PrivateLogDirectory(), failure), end; !failure && it != end;
-         it.increment(failure)) {
-        const std::string name = FromPath(it->path().filename());
-        if (IsPrivateLogName(name)) platform::RemoveUnlessHeld(FromPath(it->path()));
-    }
-}
-
-// This run's own log without --log, held from before the HotSync to the process's end.
-class PrivateLog {
-public:
-    ~PrivateLog() {
-        if (!held.Holds()) return;
-        // Windows removes no file that is open: let it go first.
-        held.Release();
-        std::error_code ignored;
-        fs::remove(ToPath(path), ignored);
-    }
-
-    // Makes it at `logPath`, or at another name when another process took that one;
-    // `logPath` is left as it was when none can be made (the log library then tries).
-    void Make(std::string& logPath) {
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            const std::string candidate = attempt == 0 ? logPath : PrivateLogPath();
-            if (held.Make(candidate)) {
-                path = logPath = candidate;
-                return;
-            }
-            if (errno != EEXIST) return;
-        }
-    }
-
-private:
-    platform::HeldFile held;
-    std::string path;
-};
-
 // What the checks found that a run needs.
 struct Plan {
     std::int32_t syncType = 0;
@@ -377,9 +125,9 @@ int Check(const Options& options, const Environment& environment, Plan& plan) {
         return CannotStart(environment, "unknown --action " + options.action +
                                             ": use sync, hh-overwrites, desktop-overwrites, nothing or a number");
     }
-    if (!options.clock.empty() && !ParseClock(options.clock)) {
-        return CannotStart(environment, "--clock " + options.clock +
-                                            ": not a number of seconds since 1904 (0 to 4294967295)");
+    std::uint32_t clock = 0;
+    if (!options.clock.empty() && !command_line::ParseClock(options.clock, clock)) {
+        return CannotStart(environment, "--clock " + options.clock + ": " + command_line::kNotAClock);
     }
 
     std::string& handheldPath = plan.handheldPath;
@@ -394,7 +142,7 @@ int Check(const Options& options, const Environment& environment, Plan& plan) {
     std::string error;
     if (!pdb::CheckImagePath(handheldPath, error)) return CannotStart(environment, "--handheld " + error);
     // A file read and found unusable is work that failed, not a mistake of usage.
-    if (!pdb::LoadHandheldImage(handheldPath, error)) {
+    if (!pdb::LoadHandheldImage(handheldPath, error, nullptr, handheld::NotADatabase)) {
         return CannotStart(environment, "--handheld " + error, command_line::kExitFailed);
     }
 
@@ -539,7 +287,7 @@ int Report(const Options& options, const Environment& environment, const Plan& p
         std::error_code failure;
         if (!holdsKorvelData && fs::is_regular_file(plan.handheldPath, failure) &&
             pdb::ReadFileHead(plan.handheldPath, head, size, unused)) {
-            kind = pdb::OfAnotherKind(head.data(), head.size());
+            kind = handheld::OfAnotherKind(head.data(), head.size());
         }
         if (!kind.empty()) {
             std::fprintf(stderr, "%s: the handheld %s is %s\n", environment.program, plan.handheldPath.c_str(),
@@ -557,69 +305,6 @@ int Report(const Options& options, const Environment& environment, const Plan& p
 }
 
 }  // namespace
-
-bool IsRunMarker(const std::string& line) { return line.compare(0, std::strlen(kRunMarker), kRunMarker) == 0; }
-
-void AddOptions(CLI::App& app, Options& options) {
-    // An empty value is a mistake (an unset variable in a script), never the default.
-    const CLI::Validator notEmpty = command_line::NotEmpty();
-    app.add_option("--handheld", options.handheld,
-                   "the handheld: a directory of .pdb/.prc files or one .pdb file (default: the bundled sample)")
-        ->type_name("PATH")
-        ->check(notEmpty);
-    app.add_option("--user-dir", options.userDirectory,
-                   "the user's HotSync directory, created if missing (default: a per-user directory, printed; "
-                   "for the bundled sample a directory of its own)")
-        ->type_name("DIR")
-        ->check(notEmpty);
-    app.add_option("--action", options.action,
-                   "sync, hh-overwrites, desktop-overwrites, nothing, or a syncType number (default: sync)")
-        ->type_name("ACTION")
-        ->check(notEmpty);
-    app.add_option("--clock", options.clock, "the handheld's clock in seconds since 1 January 1904 (default: now)")
-        ->type_name("SECONDS")
-        ->check(notEmpty);
-    app.add_option("--log", options.log,
-                   "a file to append the HotSync log entries to, after a line \"--- HotSync DATE TIME DIR\" "
-                   "for the run, its directories created if missing (default: printed only)")
-        ->type_name("FILE")
-        ->check(notEmpty);
-    app.footer(command_line::kExitStatusFooter);
-}
-
-bool ParseAction(const std::string& text, std::int32_t& syncType) {
-    for (const ActionName& action : kActions) {
-        if (text == action.word) {
-            syncType = action.syncType;
-            return true;
-        }
-    }
-    if (text.empty()) return false;
-    char* end = nullptr;
-    errno = 0;
-    const long long value = std::strtoll(text.c_str(), &end, 10);
-    if (*end != '\0' || errno != 0 || value < INT32_MIN || value > INT32_MAX) return false;
-    syncType = static_cast<std::int32_t>(value);
-    return true;
-}
-
-int Parse(CLI::App& app, int argc, char** argv, const char* program) {
-    command_line::Setup(app, program);
-    return command_line::Parse(app, argc, argv, program);
-}
-
-std::string FindSample(const std::string& programPath, const std::string& fallback) {
-    std::error_code failure;
-    const fs::path directory = ToPath(programPath).parent_path();
-    // Installed (PREFIX/bin beside PREFIX/share), then a build tree (SOURCE/build/PRESET/bin).
-    const fs::path candidates[] = {directory / ".." / "share" / "korvel-tools" / "sample-handheld",
-                                   directory / ".." / ".." / ".." / "examples" / "sample-handheld"};
-    for (const fs::path& candidate : candidates) {
-        if (!programPath.empty() && fs::is_directory(candidate, failure)) return FromPath(candidate.lexically_normal());
-    }
-    if (!fallback.empty() && fs::is_directory(ToPath(fallback), failure)) return fallback;
-    return std::string();
-}
 
 int Run(const Options& options, const Environment& environment) {
     Plan plan;

@@ -20,6 +20,7 @@
 #include <CLI/CLI.hpp>
 
 #include "abi/HostRecords.h"
+#include "platform/System.h"
 #include "tools/HotSyncCommand.h"
 
 namespace {
@@ -81,12 +82,6 @@ HMODULE LoadConduit(const std::string& path, std::string& error) {
     return conduit;
 }
 
-std::string ProgramPath() {
-    char path[MAX_PATH] = {};
-    const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-    return length > 0 && length < sizeof path ? std::string(path, length) : std::string();
-}
-
 // %APPDATA%\Korvel\LEAF, else under the user's profile.
 std::string DefaultDirectory(const char* leaf, std::string& why) {
     for (const char* variable : {"APPDATA", "USERPROFILE"}) {
@@ -127,7 +122,7 @@ int main(int argc, char** argv) {
 
     hotsync::Environment environment;
     environment.program = kProgram;
-    environment.sampleHandheld = hotsync::FindSample(ProgramPath(), KORVEL_SAMPLE_HANDHELD);
+    environment.sampleHandheld = hotsync::FindSample(platform::ProgramPath(), KORVEL_SAMPLE_HANDHELD);
     environment.defaultUserDirectory = DefaultDirectory("HotSync", environment.noDefaultUserDirectory);
     environment.sampleUserDirectory = DefaultDirectory("Sample", environment.noDefaultUserDirectory);
     environment.loadConduit = [&conduit, &conduitPath](std::string& error) -> hotsync::OpenConduitFunction {

@@ -9,7 +9,6 @@
 // nothing. An output is replaced only by a complete new file (cli/OutputFile.h). Errors
 // are one line each, "korvel-handheld: message", on standard error; build and dump say
 // what they wrote there too ("Wrote FILE: N records"), unless -q.
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +23,8 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include "handheld/OtherKinds.h"
+#include "pdb/FileContent.h"
 #include "pdb/Image.h"
 #include "pdb/PdbFile.h"
 #include "tools/JsonImage.h"
@@ -58,9 +59,10 @@ std::string NotJson(const std::string& text) {
     while (at < text.size() && std::strchr(" \t\r\n", text[at]) != nullptr) ++at;
     if (at < text.size() && (text[at] == '{' || text[at] == '[')) return std::string();
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const std::string kind = pdb::LooksLike(bytes, std::min(text.size(), pdb::kLooksLikeBytes));
-    if (!kind.empty() && kind != pdb::kTextFile) {
-        return "not a JSON description but " + kind + ": give a description such as `korvel-handheld dump` writes";
+    const pdb::FileContent content = pdb::ContentOf(bytes, text.size());
+    if (content != pdb::FileContent::kUnknown && content != pdb::FileContent::kText) {
+        return "not a JSON description but " + handheld::LooksLike(content) +
+               ": give a description such as `korvel-handheld dump` writes";
     }
     pdb::PdbFile database;
     std::string unused;
@@ -110,7 +112,7 @@ int Dump(const std::string& databasePath, const std::string& outputPath, bool qu
         return Refuse(error, command_line::kExitWrongUsage);
     }
     pdb::PdbFile file;
-    if (!pdb::PdbFile::Load(databasePath, file, error)) return Refuse(error);
+    if (!pdb::PdbFile::Load(databasePath, file, error, handheld::NotADatabase)) return Refuse(error);
     const std::string text = tool::ReadableJson(tool::DumpDatabase(file));
     if (outputPath.empty()) {
         std::cout << text;
@@ -128,9 +130,9 @@ int Check(const std::string& imagePath) {
     std::vector<std::string> skipped;
     if (!CheckInput(imagePath, error)) return Refuse(error, command_line::kExitWrongUsage);
     // Two files of one database name are refused: which one serves would be luck.
-    if (!pdb::LoadHandheldImage(imagePath, error)) return Refuse(error);
+    if (!pdb::LoadHandheldImage(imagePath, error, nullptr, handheld::NotADatabase)) return Refuse(error);
     pdb::Image image;
-    if (!image.Load(imagePath, error, skipped)) return Refuse(error);
+    if (!image.Load(imagePath, error, skipped, handheld::NotADatabase)) return Refuse(error);
     for (const pdb::ImageDatabase& database : image.Databases()) {
         std::cout << "\"" << database.file.Name() << "\": " << database.file.EntryCount()
                   << (database.file.IsResourceDatabase() ? " resources" : " records") << ", from "

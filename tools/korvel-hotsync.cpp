@@ -7,13 +7,12 @@
 //
 // See tools/HotSyncCommand.h for what it prints and its exit status.
 #include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 #include <CLI/CLI.hpp>
 
 #include "abi/ConduitExports.h"
+#include "platform/System.h"
 #include "tools/HotSyncCommand.h"
 
 namespace {
@@ -28,13 +27,6 @@ std::string DefaultDirectory(const char* leaf, std::string& why) {
     return std::string();
 }
 
-std::string ProgramPath(const char* argv0) {
-    std::error_code failure;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", failure);
-    if (!failure) return self.string();
-    return argv0 != nullptr ? argv0 : "";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -47,7 +39,8 @@ int main(int argc, char** argv) {
 
     hotsync::Environment environment;
     environment.program = program;
-    const std::string self = ProgramPath(argc > 0 ? argv[0] : nullptr);
+    std::string self = platform::ProgramPath();
+    if (self.empty() && argc > 0) self = argv[0];
     environment.sampleHandheld = hotsync::FindSample(self, std::string());
     environment.defaultUserDirectory = DefaultDirectory("HotSync", environment.noDefaultUserDirectory);
     environment.sampleUserDirectory = DefaultDirectory("Sample", environment.noDefaultUserDirectory);

@@ -53,7 +53,7 @@ private:
 };
 
 void SetColumn(LogEntry& entry, const char* header, ColumnValue value) {
-    entry.values[static_cast<std::size_t>(FindColumn(header))] = std::move(value);
+    entry.values[ColumnIndex(header)] = std::move(value);
 }
 
 ColumnValue Reals(std::vector<double> values) {
@@ -159,7 +159,7 @@ pdb::PdbFile MakeKorvelImage(const ImageShape& requested) {
         ExerciseDefinition exercise;
         exercise.name = std::string(chosen.name) + " " + std::to_string(e + 1);
         for (const char* header : chosen.columns) {
-            const Column& column = kColumns[FindColumn(header)];
+            const Column& column = kColumns[ColumnIndex(header)];
             exercise.mask[column.maskByte] = static_cast<std::uint8_t>(exercise.mask[column.maskByte] | column.bit);
         }
         pdb::Record record;

@@ -9,43 +9,31 @@
 //           workbook library's per-sheet files are left, and sleeps far past any limit
 //   crash   leaves the same and aborts
 //   say     writes the bytes of the file KORVEL_STAND_IN_MESSAGES to standard error and
-//           exits 1; with KORVEL_STAND_IN_FULL_DISK set, on a disk where no file grows
-//           (natively a file-size limit of 0; on Windows a write to a disk file is left
-//           out), as a full disk is to a messages file
+//           exits 1; with KORVEL_STAND_IN_FULL_DISK set, as on a disk where no file grows
+//           (nothing is written when standard error is a file there), as a full disk is to
+//           a messages file
 //   linger  starts a process of its own that writes the --output= file after
 //           KORVEL_STAND_IN_DELAY milliseconds (default 1000), and exits 0 at once
 //   slow    the same, and writes its process ID to KORVEL_STAND_IN_REPORT, waits that
 //           long too, writes the --output= file itself and exits 0
+//   late    (the process of its own) waits that long and writes the file its argument names
 //   wait    waits until the file KORVEL_STAND_IN_RELEASE exists (at most 120 s), so that
 //           a test acts while the HotSync runs, then fails as `report` does
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
+#include <thread>
 
-#ifdef _WIN32
-#include <direct.h>
-#include <fcntl.h>
-#include <io.h>
-#include <process.h>
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
+#include "platform/AnsiPath.h"
+#include "platform/System.h"
 
 namespace {
 
-void Pause(unsigned long milliseconds) {
-#ifdef _WIN32
-    Sleep(milliseconds);
-#else
-    usleep(static_cast<useconds_t>(milliseconds) * 1000);
-#endif
-}
+void Pause(unsigned long milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
 unsigned long Delay() {
     const char* delay = std::getenv("KORVEL_STAND_IN_DELAY");
@@ -69,37 +57,16 @@ std::string OutputArgument(int argc, char** argv) {
 void LeaveScratchFiles(const char* temporary) {
     if (temporary == nullptr) return;
     const std::string folder = std::string(temporary) + "/korvel-export-stand-in";
-#ifdef _WIN32
-    _mkdir(folder.c_str());
-#else
-    mkdir(folder.c_str(), 0700);
-#endif
+    std::error_code ignored;
+    std::filesystem::create_directory(platform::ToPath(folder), ignored);
     WriteFile(folder + "/sheet1.xml", "a sheet's rows");
 }
 
-// A process of its own that writes `output` late: natively in the stand-in's process
-// group, on Windows in its job.
+// A process of its own that writes `output` late: this program once more, in the
+// stand-in's process group (natively) or job (on Windows).
 void StartLateWriter(const std::string& output) {
-#ifdef _WIN32
-    char self[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, self, MAX_PATH);
-    std::string command = std::string("\"") + self + "\" \"" + output + "\"";
-    SetEnvironmentVariableA("KORVEL_STAND_IN_EXPORTER", "late");
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (CreateProcessA(self, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
-                       &process)) {
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-    }
-#else
-    if (fork() == 0) {
-        Pause(Delay());
-        WriteFile(output, "written late");
-        _exit(0);
-    }
-#endif
+    platform::SetVariable("KORVEL_STAND_IN_EXPORTER", "late");
+    platform::StartProgram(platform::ProgramPath(), {output});
 }
 
 int Say() {
@@ -111,19 +78,10 @@ int Say() {
         while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
         std::fclose(file);
     }
-#ifdef _WIN32
     // The bytes as they were meant, no CR added before each LF.
-    _setmode(_fileno(stderr), _O_BINARY);
-#endif
-    if (std::getenv("KORVEL_STAND_IN_FULL_DISK") != nullptr) {
-#ifdef _WIN32
-        if (GetFileType(GetStdHandle(STD_ERROR_HANDLE)) == FILE_TYPE_DISK) return 1;
-#else
-        signal(SIGXFSZ, SIG_IGN);
-        const rlimit none{0, 0};
-        setrlimit(RLIMIT_FSIZE, &none);
-#endif
-    }
+    platform::WriteAsGiven(stderr);
+    // A full disk takes nothing written to a file there.
+    if (std::getenv("KORVEL_STAND_IN_FULL_DISK") != nullptr && platform::StandardErrorIsDiskFile()) return 1;
     std::fwrite(bytes.data(), 1, bytes.size(), stderr);
     std::fflush(stderr);
     return 1;
@@ -152,11 +110,7 @@ int main(int argc, char** argv) {
         StartLateWriter(output);
         if (how == "linger") return 0;
         if (const char* reportPath = std::getenv("KORVEL_STAND_IN_REPORT")) {
-#ifdef _WIN32
-            WriteFile(reportPath, std::to_string(_getpid()).c_str());
-#else
-            WriteFile(reportPath, std::to_string(getpid()).c_str());
-#endif
+            WriteFile(reportPath, std::to_string(platform::ProcessId()).c_str());
         }
         Pause(Delay());
         WriteFile(output, "written late");
@@ -173,21 +127,14 @@ int main(int argc, char** argv) {
         }
     }
     // Counted before the report's own file is opened.
-    int inherited = 0;
-#ifndef _WIN32
-    for (int fd = 3; fd < 1024; ++fd) inherited += fcntl(fd, F_GETFD) != -1 ? 1 : 0;
-#endif
+    const int inherited = platform::DescriptorsBeyondStandard();
     const char* reportPath = std::getenv("KORVEL_STAND_IN_REPORT");
     std::FILE* report = reportPath != nullptr ? std::fopen(reportPath, "wb") : nullptr;
     if (report != nullptr) {
         for (int i = 1; i < argc; ++i) std::fprintf(report, "argument %d: %s\n", i, argv[i]);
-        char directory[4096] = {};
-#ifdef _WIN32
-        if (_getcwd(directory, sizeof directory) == nullptr) directory[0] = '\0';
-#else
-        if (getcwd(directory, sizeof directory) == nullptr) directory[0] = '\0';
-#endif
-        std::fprintf(report, "directory: %s\n", directory);
+        std::error_code failure;
+        const std::filesystem::path directory = std::filesystem::current_path(failure);
+        std::fprintf(report, "directory: %s\n", failure ? "" : platform::FromPath(directory).c_str());
         std::fprintf(report, "TMP: %s\n", temporary != nullptr ? temporary : "");
         std::fprintf(report, "input at its end: %s\n", std::getchar() == EOF ? "yes" : "no");
         std::fprintf(report, "descriptors beyond the three: %d\n", inherited);

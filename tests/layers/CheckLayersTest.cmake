@@ -1,12 +1,12 @@
 # The layer check (cmake/CheckLayers.cmake) on copies of the small tree beside this file
 # and of the source tree itself, each changed as a case says: one include that runs up
-# planted (in place of a "// PLANT" line, else as the file's first line), a layer's
-# folder removed, or nothing.
+# planted (in place of a "// PLANT" line, else as the file's first line), a line
+# appended, a layer's folder removed, or nothing.
 #   cmake -DCHECK=<CheckLayers.cmake> -DFIXTURE=<tree> -DSOURCE=<source tree> -DWORK=<dir>
 #         -P CheckLayersTest.cmake
 cmake_minimum_required(VERSION 3.25)
 
-# NAME|TREE (fixture or source)|CHANGE (none, plant, remove)|FILE or FOLDER|LINE|what the
+# NAME|TREE (fixture or source)|CHANGE (none, plant, append, remove)|FILE or FOLDER|LINE|what the
 # check says: on success its closing line, on failure the problem's line.
 set(cases
   "a-tree-that-keeps-to-its-layers|fixture|none|||no include runs up"
@@ -14,6 +14,7 @@ set(cases
   "two-layers-up-spelled-loosely|fixture|plant|bottom/Bottom.h|  #  include\t\"top/Top.h\"  // why not|bottom/Bottom.h:2: #include \"top/Top.h\" runs up: bottom/ is below top/"
   "a-path-that-climbs|fixture|plant|bottom/Bottom.h|#include \"../top/Top.h\"|bottom/Bottom.h:2: #include \"../top/Top.h\" climbs with \"..\": name the folder"
   "a-layer-without-its-folder|fixture|remove|middle||the layer middle/ is not a folder of"
+  "a-layer-the-page-does-not-tell|fixture|append|cmake/Layers.cmake|list(INSERT KORVEL_LAYERS 1 tests)|docs/layout.md: its tree tells the layers as top/ middle/ bottom/, but"
   "this-tree-with-databases-including-output|source|plant|databases/DatabaseManager.cpp|#include \"output/ExportFile.h\"|databases/DatabaseManager.cpp:1: #include \"output/ExportFile.h\" runs up: databases/ is below output/")
 
 set(failures 0)
@@ -32,11 +33,12 @@ foreach(case IN LISTS cases)
   if(tree STREQUAL "fixture")
     file(COPY ${FIXTURE}/ DESTINATION ${copy})
   else()
-    # The page that names the layers and the folders of the build, not the build itself.
+    # The list of the layers, the page that tells them and the folders of the build, not
+    # the build itself.
     file(GLOB entries LIST_DIRECTORIES true ${SOURCE}/*)
     foreach(entry IN LISTS entries)
       get_filename_component(entry_name ${entry} NAME)
-      if(entry_name STREQUAL "docs" OR EXISTS ${entry}/CMakeLists.txt)
+      if(entry_name STREQUAL "docs" OR entry_name STREQUAL "cmake" OR EXISTS ${entry}/CMakeLists.txt)
         file(COPY ${entry} DESTINATION ${copy})
       endif()
     endforeach()
@@ -51,6 +53,8 @@ foreach(case IN LISTS cases)
       set(text "${planted}\n${text}")
     endif()
     file(WRITE ${copy}/${path} "${text}")
+  elseif(change STREQUAL "append")
+    file(APPEND ${copy}/${path} "${planted}\n")
   elseif(change STREQUAL "remove")
     file(REMOVE_RECURSE ${copy}/${path})
   endif()

@@ -12,9 +12,9 @@ namespace {
 using korvel::Bytes;
 
 std::size_t Column(const char* header) {
-    const int index = korvel::FindColumn(header);
-    EXPECT_GE(index, 0) << header;
-    return static_cast<std::size_t>(index);
+    const std::size_t index = korvel::ColumnIndex(header);
+    EXPECT_LT(index, korvel::kColumnCount) << header;
+    return index;
 }
 
 // Two sets of five reps and a note, encoded: the record the decoding tests change.
@@ -42,9 +42,9 @@ TEST(KorvelRecords, EveryColumnHasABitOfItsOwn) {
         EXPECT_FALSE(column.maskByte == 0 && column.bit == 0x80) << "mask byte 0's 0x80 is no column";
     }
     EXPECT_EQ(bits.size(), 31u);
-    EXPECT_EQ(korvel::FindColumn("Calories"), 0);
-    EXPECT_EQ(korvel::FindColumn("Custom String 2"), 30);
-    EXPECT_EQ(korvel::FindColumn("Weight"), -1);
+    static_assert(korvel::ColumnIndex("Calories") == 0 && korvel::ColumnIndex("Custom String 2") == 30);
+    EXPECT_EQ(korvel::ColumnIndex("Weight"), korvel::kColumnCount);
+    EXPECT_EQ(korvel::ColumnIndex("calories"), korvel::kColumnCount);
 }
 
 TEST(KorvelRecords, ExerciseDefinitionLayout) {

@@ -48,7 +48,7 @@ extern "C" std::int32_t KORVEL_CDECL RecordProgress(const char* text) {
 korvel::FieldMask MaskOf(std::initializer_list<const char*> headers) {
     korvel::FieldMask mask{};
     for (const char* header : headers) {
-        const korvel::Column& column = korvel::kColumns[korvel::FindColumn(header)];
+        const korvel::Column& column = korvel::kColumns[korvel::ColumnIndex(header)];
         mask[column.maskByte] = static_cast<std::uint8_t>(mask[column.maskByte] | column.bit);
     }
     return mask;
@@ -68,7 +68,7 @@ pdb::Record Entry(std::uint32_t id, const korvel::LogEntry& entry) {
     return {korvel::kLogCategory, id, std::move(data)};
 }
 
-std::size_t Column(const char* header) { return static_cast<std::size_t>(korvel::FindColumn(header)); }
+std::size_t Column(const char* header) { return korvel::ColumnIndex(header); }
 
 pdb::PdbFile KorvelData(std::vector<pdb::Record> records, std::uint32_t creator = kCreator) {
     pdb::PdbFile file;

@@ -16,7 +16,7 @@ namespace {
 constexpr std::uint32_t kCreator = FourCharCode("KoRv");
 constexpr std::uint32_t kType = FourCharCode("DATA");
 
-class HandheldFaultTest : public ::testing::Test {
+class HandheldDatabaseFaultTest : public ::testing::Test {
 protected:
     void SetUp() override {
         _mkdir((dir / "image").c_str());
@@ -47,7 +47,7 @@ protected:
     HandheldDatabase db;
 };
 
-TEST_F(HandheldFaultTest, BackupThatCannotBeWrittenWholeReportsFailureAndKeepsThePrevious) {
+TEST_F(HandheldDatabaseFaultTest, BackupThatCannotBeWrittenWholeReportsFailureAndKeepsThePrevious) {
     const std::string backupDir = dir / "user" + "/Backup";
     const std::string backupFile = backupDir + "/Korvel_DB.pdb";
     const test::Bytes previous = test::ToBytes("the previous backup");
@@ -68,7 +68,7 @@ TEST_F(HandheldFaultTest, BackupThatCannotBeWrittenWholeReportsFailureAndKeepsTh
 
 // A record the list cannot take is dropped and reading goes on, but the reading is no
 // longer complete.
-TEST_F(HandheldFaultTest, RecordTheListCannotTakeMakesTheReadingIncomplete) {
+TEST_F(HandheldDatabaseFaultTest, RecordTheListCannotTakeMakesTheReadingIncomplete) {
     NativeLocalFailAfter(1);
     db.ReadAllRecords();
     NativeLocalFailAfter(-1);

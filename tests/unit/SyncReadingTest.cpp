@@ -10,9 +10,6 @@
 #include <vector>
 
 #include "abi/SyncLibrary.h"
-#ifndef _WIN32
-#include "handheld/Emulator.h"
-#endif
 #include "pdb/Image.h"
 #include "pdb/PdbFile.h"
 #include "tests/HandheldFixture.h"

@@ -21,7 +21,7 @@ namespace {
 
 using test::Bytes;
 
-class FileFaultTest : public ::testing::Test {
+class DesktopFileFaultTest : public ::testing::Test {
 protected:
     void SetUp() override {
         std::memset(&properties, 0, sizeof properties);
@@ -69,7 +69,7 @@ protected:
     Bytes fresh;
 };
 
-TEST_F(FileFaultTest, AFailingWriteKeepsThePreviousFile) {
+TEST_F(DesktopFileFaultTest, AFailingWriteKeepsThePreviousFile) {
     for (const char* fault : {"write-fail=data.bin", "write-fail=data.bin@0", "write-fail=data.bin@1",
                               "write-fail=data.bin@4096", "write-fail=data.bin@19999", "write-fail=data",
                               "write-fail=data.bin@-1"}) {
@@ -105,7 +105,7 @@ TEST_F(FileFaultTest, AFailingWriteKeepsThePreviousFile) {
     EXPECT_EQ(test::ReadFile(dir / "data.bin"), fresh);
 }
 
-TEST_F(FileFaultTest, AFailingWriteOfANewFileLeavesNoFile) {
+TEST_F(DesktopFileFaultTest, AFailingWriteOfANewFileLeavesNoFile) {
     test::ScopedEnv faults("KORVEL_FAULTS", "write-fail=new.bin@10");
     EXPECT_FALSE(WriteFresh("new.bin"));
     EXPECT_TRUE(test::ListDirectory(dir.Path()).empty());
@@ -113,7 +113,7 @@ TEST_F(FileFaultTest, AFailingWriteOfANewFileLeavesNoFile) {
 
 // The child is killed after N bytes reached the temporary file. Whatever N, the target
 // is the old file or the complete new one; the next write replaces what was left.
-TEST_F(FileFaultTest, AKilledWriterLeavesTheOldOrTheCompleteNewFile) {
+TEST_F(DesktopFileFaultTest, AKilledWriterLeavesTheOldOrTheCompleteNewFile) {
     const long long budgets[] = {0, 1, 999, 4096, 8192, 19999, 20000, 50000};
     for (long long budget : budgets) {
         test::WriteFile(dir / "data.bin", previous);
@@ -156,7 +156,7 @@ TEST_F(FileFaultTest, AKilledWriterLeavesTheOldOrTheCompleteNewFile) {
 
 // A leftover temporary file may be a link to another file: the next write must make a
 // file of its own rather than write through the link.
-TEST_F(FileFaultTest, ALeftoverTemporaryFileIsNotWrittenThrough) {
+TEST_F(DesktopFileFaultTest, ALeftoverTemporaryFileIsNotWrittenThrough) {
     const Bytes bystander = test::ToBytes("someone else's file");
     test::WriteFile(dir / "bystander.txt", bystander);
     test::WriteFile(dir / "data.bin", previous);
@@ -174,7 +174,7 @@ TEST_F(FileFaultTest, ALeftoverTemporaryFileIsNotWrittenThrough) {
 
 // A temporary file whose writer still runs is its writer's: the next writer leaves it
 // alone (and writes its own), and removes it only once that process is gone.
-TEST_F(FileFaultTest, ALeftoverIsRemovedOnlyOnceItsWriterIsGone) {
+TEST_F(DesktopFileFaultTest, ALeftoverIsRemovedOnlyOnceItsWriterIsGone) {
     test::WriteFile(dir / "data.bin", previous);
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);

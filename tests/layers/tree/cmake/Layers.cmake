@@ -1,0 +1,2 @@
+# The layers of the small tree, top first.
+set(KORVEL_LAYERS top middle bottom)
