@@ -18,6 +18,7 @@ import os
 import resource
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import threading
@@ -25,7 +26,7 @@ import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir))
-from check_cases import case_arguments, check, make_absolute, run_case  # noqa: E402
+from check_cases import Skipped, case_arguments, check, make_absolute, run_case  # noqa: E402
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import korvel_images as ki  # noqa: E402
 
@@ -440,9 +441,10 @@ def case_scratch(args):
         first.kill()
         first.wait()
     check(scratch_folders(user) == held, "the killed HotSync left %r" % scratch_folders(user))
-    # Folders of other hands: with their lock free whatever their process ID says; without
-    # one (an earlier version's) once that process has gone.
-    kept = []
+    # Folders of other hands: with their lock free whatever their process ID says; one
+    # without a lock (an earlier version's, or anyone's) is no proof of a HotSync's own
+    # and stays, its process gone or not.
+    kept = ["KorvelLog.4999999.tmp"]
     free = os.path.join(user, "KorvelLog.%d.tmp" % os.getpid())
     os.makedirs(os.path.join(free, "korvel-export-Ab12Cd", ".hidden"))
     for path in ("KorvelLog.lock", ".hidden-file", os.path.join("korvel-export-Ab12Cd", "sheet2.xml")):
@@ -456,7 +458,7 @@ def case_scratch(args):
         lock = open(os.path.join(locked, "KorvelLog.lock"), "wb")
         fcntl.flock(lock, fcntl.LOCK_EX)
         os.makedirs(os.path.join(user, "KorvelLog.%d.tmp" % os.getppid()))
-        kept = sorted(["KorvelLog.4999998.tmp", "KorvelLog.%d.tmp" % os.getppid()])
+        kept = sorted(kept + ["KorvelLog.4999998.tmp", "KorvelLog.%d.tmp" % os.getppid()])
     try:
         rc, out, _ = real.sync(args.sample, user)
         check(rc == 0 and Host.entries(out) == [SUCCESS], "the next HotSync: %d %r" % (rc, out))
@@ -464,7 +466,8 @@ def case_scratch(args):
     finally:
         if lock:
             lock.close()
-    print("scratch: gone after %d kinds of end; a killed HotSync's at the next, a running one's kept" % len(endings))
+    print("scratch: gone after %d kinds of end; a killed HotSync's at the next, a running one's and one without a lock kept"
+          % len(endings))
 
 
 def case_link(args):
@@ -570,6 +573,140 @@ def case_messages(args):
         cause = cause_of(host, args, os.path.join(args.work, name.replace(" ", "-").replace(",", "")), env=environment)
         check(cause == expected, "%s: the entry says %r" % (name, cause[:200]))
     print("messages: %d kinds of last line reach the entry as meant" % len(cases))
+
+
+def tree(root):
+    """Every path under `root` and what it is: a link's target, a file's bytes, a FIFO,
+    a folder; links are not followed."""
+    found = {}
+    for top, dirs, names in os.walk(root):
+        for name in dirs + names:
+            path = os.path.join(top, name)
+            mode = os.lstat(path).st_mode
+            found[os.path.relpath(path, root)] = (
+                ("link", os.readlink(path)) if stat.S_ISLNK(mode) else ("fifo",) if stat.S_ISFIFO(mode)
+                else ("folder",) if stat.S_ISDIR(mode) else ("file", read(path)))
+    return found
+
+
+def victim_folder(work):
+    """A folder of the user's outside the HotSync directory: what no link may lead a
+    removal into."""
+    victim = os.path.join(work, "victim")
+    os.makedirs(os.path.join(victim, "deep", "er"))
+    for name in ("letter.txt", os.path.join("deep", "er", "photo.jpg")):
+        with open(os.path.join(victim, name), "wb") as f:
+            f.write(b"the user's own " + name.encode())
+    return victim, tree(victim)
+
+
+def case_foreign(args):
+    """What bears a scratch folder's name but is no scratch folder of an ended HotSync
+    is left as it is, and what it leads to is never touched: a link to a folder of the
+    user's, a folder without a lock (the user's own, its process gone), a lock that is a
+    FIFO (which an open for writing waits on for ever) or a link; an abandoned folder
+    goes, but not through the links in it."""
+    work = args.work
+    victim, victim_before = victim_folder(work)
+    user = os.path.join(work, "user")
+    os.makedirs(user)
+    os.symlink("../victim", os.path.join(user, "KorvelLog.77777.tmp"))
+    own = os.path.join(user, "KorvelLog.4999999.tmp")
+    os.makedirs(os.path.join(own, "deep"))
+    for name in ("notes.txt", os.path.join("deep", "one.txt")):
+        with open(os.path.join(own, name), "wb") as f:
+            f.write(b"kept")
+    fifo = os.path.join(user, "KorvelLog.4999997.tmp")
+    os.makedirs(fifo)
+    os.mkfifo(os.path.join(fifo, "KorvelLog.lock"))
+    linked_lock = os.path.join(user, "KorvelLog.4999996.tmp")
+    os.makedirs(linked_lock)
+    os.symlink("../../victim/letter.txt", os.path.join(linked_lock, "KorvelLog.lock"))
+    abandoned = os.path.join(user, "KorvelLog.4999995.tmp")
+    os.makedirs(abandoned)
+    for name in ("KorvelLog.lock", "sheet1.xml"):
+        with open(os.path.join(abandoned, name), "wb") as f:
+            f.write(b"x")
+    os.symlink("../../victim", os.path.join(abandoned, "to-a-folder"))
+    os.symlink("../../victim/letter.txt", os.path.join(abandoned, "to-a-file"))
+    before = tree(user)
+    rc, out, err = Host(args).sync(args.sample, user, timeout=120)
+    check(rc == 0 and Host.entries(out) == [SUCCESS], "the HotSync: %d %r %r" % (rc, Host.entries(out), err))
+    check(tree(victim) == victim_before, "the user's folder changed: %r" % tree(victim))
+    after = tree(user)
+    foreign = {path: what for path, what in before.items() if not path.startswith("KorvelLog.4999995.tmp")}
+    check(all(after.get(path) == what for path, what in foreign.items()),
+          "changed: %r" % sorted(p for p, w in foreign.items() if after.get(p) != w))
+    # Under wine a link is opened as what it leads to, which a removal would remove: the
+    # links stay, and with them the folder.
+    left = sorted(p for p in after if p.startswith("KorvelLog.4999995.tmp"))
+    expected = [] if not args.wine else ["KorvelLog.4999995.tmp", os.path.join("KorvelLog.4999995.tmp", "to-a-file"),
+                                         os.path.join("KorvelLog.4999995.tmp", "to-a-folder")]
+    check(left == expected, "of the abandoned folder %r are left, not %r" % (left, expected))
+    print("foreign: %d things of scratch folders' names left as they were, the folder they lead to untouched"
+          % len([p for p in foreign if os.sep not in p]))
+
+
+def case_own_name(args):
+    """Something already at this run's own scratch name (a link to a folder of the user's,
+    or a folder) is neither taken nor emptied: the entry names it. The process ID is the
+    one the program gets, as exec keeps it."""
+    check(not args.wine, "natively: a Windows process ID cannot be chosen")
+    victim, victim_before = victim_folder(args.work)
+
+    def a_folder(path):
+        os.mkdir(path)
+        with open(os.path.join(path, "notes.txt"), "wb") as f:
+            f.write(b"the user's")
+
+    host = Host(args)
+    for name, plant in (("a link", lambda path: os.symlink(victim, path)), ("a folder", a_folder)):
+        user = os.path.join(args.work, name.replace(" ", "-"))
+        os.makedirs(user)
+        cause = cause_of(host, args, user, preexec=lambda: plant(os.path.join(user, "KorvelLog.%d.tmp" % os.getpid())))
+        planted = scratch_folders(user)
+        check(len(planted) == 1, "%s: %r" % (name, planted))
+        path = os.path.join(user, planted[0])
+        check(cause == path + ", which this HotSync did not make, is in the way", "%s: the entry says %r" % (name, cause))
+        check(tree(victim) == victim_before, "%s: the user's folder changed: %r" % (name, tree(victim)))
+        check(os.path.islink(path) if name == "a link" else tree(path) == {"notes.txt": ("file", b"the user's")},
+              "%s: %r was changed" % (name, path))
+    print("own name: a link and a folder at the run's own scratch name left as they were, named in the entry")
+
+
+def case_race(args):
+    """The lock is made held: a HotSync that starts its step while another makes its
+    scratch folder never takes that folder for an abandoned one. The first HotSync's
+    locks are slowed by strace, so that the moment between a lock's making and its
+    taking, if there is one, is long."""
+    check(not args.wine, "natively: the Windows lock is made held by the call that makes it")
+    strace = shutil.which("strace")
+    if strace is None or subprocess.run([strace, "-o", os.devnull, "true"]).returncode != 0:
+        raise Skipped("strace cannot trace here")
+    user = os.path.join(args.work, "user")
+    os.makedirs(user)
+    host = Host(args)
+    command, environment = host.command(args.sample, user)
+    slowed = subprocess.Popen([strace, "-f", "-qq", "-o", os.devnull, "-e", "trace=flock",
+                               "-e", "inject=flock:delay_enter=1500000"] + command,
+                              env=environment, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        wait_for(lambda: glob.glob(os.path.join(user, "KorvelLog.*.tmp", "KorvelLog.lock")), "the first lock", 120)
+        first = scratch_folders(user)
+        rc, out, err = host.sync(args.sample, user)
+        check(rc == 0 and Host.entries(out) == [SUCCESS], "the second HotSync: %d %r %r" % (rc, out, err))
+        check(slowed.poll() is None, "the slowed HotSync ended before the other's step: nothing to tell")
+        check(scratch_folders(user) == first, "the running HotSync's folder %r was taken: %r" % (first, scratch_folders(user)))
+        out, err = slowed.communicate(timeout=240)
+    finally:
+        if slowed.poll() is None:
+            slowed.kill()
+            slowed.wait()
+    entries = Host.entries(out.decode())
+    check(slowed.returncode == 0 and entries == [SUCCESS],
+          "the slowed HotSync: %d %r %r" % (slowed.returncode, entries, err.decode()[-500:]))
+    check(not scratch_folders(user), "left %r" % scratch_folders(user))
+    print("race: a HotSync beside one whose lock was slowed left that one's scratch folder alone")
 
 
 def run_exe(args, arguments, env=None):
@@ -751,7 +888,8 @@ def case_exe_exit_status(args):
 CASES = {"writes": case_writes, "kept": case_kept, "faults": case_faults, "child": case_child,
          "snapshot": case_snapshot, "sigchld": case_sigchld, "scratch": case_scratch, "link": case_link,
          "group": case_group, "not-a-program": case_not_a_program, "messages": case_messages,
-         "temporary-logs": case_temporary_logs,
+         "temporary-logs": case_temporary_logs, "foreign": case_foreign, "own-name": case_own_name,
+         "race": case_race,
          "exe-matches-native": case_exe_matches_native, "exe-open-files": case_exe_open_files,
          "exe-names-outside-the-code-page": case_exe_names_outside_the_code_page,
          "exe-exit-status": case_exe_exit_status}
