@@ -709,6 +709,55 @@ def case_race(args):
     print("race: a HotSync beside one whose lock was slowed left that one's scratch folder alone")
 
 
+def wine_processes(prefix, name):
+    """The Unix process IDs of the wine processes of `prefix` whose command line names
+    `name`."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            command = read("/proc/%s/cmdline" % entry)
+            environment = read("/proc/%s/environ" % entry).split(b"\0")
+        except OSError:
+            continue
+        if name.encode() in command and ("WINEPREFIX=" + prefix).encode() in environment:
+            found.append(int(entry))
+    return found
+
+
+def case_killed_at_start(args):
+    """A host killed the moment korvel-export appears leaves no korvel-export behind: the
+    child is in the job from its first instant."""
+    check(args.wine, "under wine: the job is Windows'")
+    prefix = subprocess.run(["sh", "-c", "sed -n 's/^export WINEPREFIX=\"\\(.*\\)\"$/\\1/p' " + args.wine],
+                            capture_output=True).stdout.decode().strip()
+    check(prefix, "no prefix in %s" % args.wine)
+    host = stand_in_host(args, args.work)
+    rounds = 6
+    for n in range(rounds):
+        user = os.path.join(args.work, "user-%d" % n)
+        os.makedirs(user)
+        hotsync = host.start(args.sample, user, env={"KORVEL_STAND_IN_EXPORTER": "hang"})
+        children = []
+        try:
+            deadline = time.monotonic() + 120
+            while not children and hotsync.poll() is None and time.monotonic() < deadline:
+                children = wine_processes(prefix, "korvel-stand-in") or wine_processes(prefix, "korvel-export")
+        finally:
+            hotsync.kill()
+            hotsync.wait()
+        check(children, "round %d: no korvel-export was seen" % n)
+        deadline = time.monotonic() + 20
+        while any(os.path.exists("/proc/%d" % c) for c in children) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        left = [c for c in children if os.path.exists("/proc/%d" % c)]
+        for c in left:
+            os.kill(c, signal.SIGKILL)  # what the test's own host left
+        check(not left, "round %d: korvel-export %r outlived the killed host" % (n, left))
+    print("killed at the start: %d hosts killed as korvel-export appeared, none left behind" % rounds)
+
+
 def run_exe(args, arguments, env=None):
     """korvel-export.exe under wine, in an ANSI code page 1252 locale."""
     environment = dict(os.environ)
@@ -889,7 +938,7 @@ CASES = {"writes": case_writes, "kept": case_kept, "faults": case_faults, "child
          "snapshot": case_snapshot, "sigchld": case_sigchld, "scratch": case_scratch, "link": case_link,
          "group": case_group, "not-a-program": case_not_a_program, "messages": case_messages,
          "temporary-logs": case_temporary_logs, "foreign": case_foreign, "own-name": case_own_name,
-         "race": case_race,
+         "race": case_race, "killed-at-start": case_killed_at_start,
          "exe-matches-native": case_exe_matches_native, "exe-open-files": case_exe_open_files,
          "exe-names-outside-the-code-page": case_exe_names_outside_the_code_page,
          "exe-exit-status": case_exe_exit_status}
