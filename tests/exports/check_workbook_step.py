@@ -709,6 +709,38 @@ def case_race(args):
     print("race: a HotSync beside one whose lock was slowed left that one's scratch folder alone")
 
 
+def case_guard(args):
+    """korvel-export ends with a killed host even when the guard of its process group was
+    killed or stopped first: no workbook is written after the HotSync has ended. (What
+    it started is the guard's to end: with the guard killed first it is out of reach,
+    as korvel-export starts nothing.)"""
+    check(not args.wine, "natively: the guard is the native build's")
+    host = stand_in_host(args, args.work)
+    for how in (signal.SIGKILL, signal.SIGSTOP):
+        user = os.path.join(args.work, "guard-%d" % how)
+        os.makedirs(user)
+        report = os.path.join(args.work, "started-%d" % how)
+        hotsync = host.start(args.sample, user, env={"KORVEL_STAND_IN_EXPORTER": "alone", "KORVEL_STAND_IN_DELAY": "2000",
+                                                     "KORVEL_STAND_IN_REPORT": report})
+        guard = None
+        try:
+            wait_for(lambda: os.path.exists(report) and os.path.getsize(report) > 0, "the child's start")
+            child = int(read(report))
+            guard = os.getpgid(child)
+            check(guard not in (child, hotsync.pid, os.getpgid(0)), "the child %d is in no group of its own" % child)
+            os.kill(guard, how)
+        finally:
+            hotsync.kill()
+            hotsync.wait()
+        time.sleep(3)
+        ended = not os.path.exists("/proc/%d" % child) or b") Z" in read("/proc/%d/stat" % child)
+        if guard is not None and os.path.exists("/proc/%d" % guard):
+            os.kill(guard, signal.SIGKILL)  # a stopped guard the test made so
+        check(ended, "the child %d runs on after its guard got signal %d and the host was killed" % (child, how))
+        check(not os.path.exists(os.path.join(user, "KorvelLog.xlsx")), "written after the host was killed")
+    print("guard: the child ended with a killed host after its guard was killed, and after it was stopped")
+
+
 def wine_processes(prefix, name):
     """The Unix process IDs of the wine processes of `prefix` whose command line names
     `name`."""
@@ -938,7 +970,7 @@ CASES = {"writes": case_writes, "kept": case_kept, "faults": case_faults, "child
          "snapshot": case_snapshot, "sigchld": case_sigchld, "scratch": case_scratch, "link": case_link,
          "group": case_group, "not-a-program": case_not_a_program, "messages": case_messages,
          "temporary-logs": case_temporary_logs, "foreign": case_foreign, "own-name": case_own_name,
-         "race": case_race, "killed-at-start": case_killed_at_start,
+         "race": case_race, "guard": case_guard, "killed-at-start": case_killed_at_start,
          "exe-matches-native": case_exe_matches_native, "exe-open-files": case_exe_open_files,
          "exe-names-outside-the-code-page": case_exe_names_outside_the_code_page,
          "exe-exit-status": case_exe_exit_status}
