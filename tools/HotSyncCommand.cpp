@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +17,7 @@
 #include "pdb/PdbFile.h"
 #include "cli/CommandLine.h"
 #include "platform/AnsiPath.h"
+#include "platform/HeldFolder.h"
 #include "platform/System.h"
 
 namespace hotsync {
@@ -273,77 +273,47 @@ bool WriteRunMarker(const std::string& logPath, const std::string& userDirectory
     return std::fclose(log) == 0 && written;
 }
 
-// The log of a run without --log: "korvel-hotsync-PID-TICKS.log" in the temporary
-// folder, held (platform::HeldFile) while the process runs and removed when it ends. A
-// process that was killed cannot remove its own: the next run removes those no process
-// holds.
+// The log of a run without --log: HotSync.log in a folder of the run's own in the
+// temporary folder, "korvel-hotsync-PID-N", held (platform::HeldFolder) while the
+// process runs and removed with all in it when it ends. A run that was killed cannot
+// remove its own: the next run removes the folders whose lock no process holds, and
+// nothing else (a file of that name is another's: a --log, another user's).
 constexpr const char* kPrivateLogPrefix = "korvel-hotsync-";
-constexpr const char* kPrivateLogSuffix = ".log";
+constexpr const char* kPrivateLogLock = "korvel-hotsync.lock";
+constexpr const char* kPrivateLogName = "HotSync.log";
 
-fs::path PrivateLogDirectory() {
-    std::error_code failure;
-    const fs::path directory = fs::temp_directory_path(failure);
-    return failure ? fs::path(".") : directory;
-}
-
-std::string PrivateLogPath() {
-    const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
-    const std::string name = kPrivateLogPrefix + std::to_string(platform::ProcessId()) + "-" +
-                             std::to_string(ticks) + kPrivateLogSuffix;
-    return FromPath(PrivateLogDirectory() / name);
-}
-
-bool IsPrivateLogName(const std::string& name) {
+bool IsPrivateLogFolder(const std::string& name) {
     const std::size_t prefix = std::strlen(kPrivateLogPrefix);
-    const std::size_t suffix = std::strlen(kPrivateLogSuffix);
-    if (name.size() <= prefix + suffix || name.compare(0, prefix, kPrivateLogPrefix) != 0 ||
-        name.compare(name.size() - suffix, suffix, kPrivateLogSuffix) != 0) {
-        return false;
-    }
-    const std::string middle = name.substr(prefix, name.size() - prefix - suffix);
+    if (name.compare(0, prefix, kPrivateLogPrefix) != 0) return false;
+    const std::string middle = name.substr(prefix);
     const std::size_t dash = middle.find('-');
     const auto digits = [](const std::string& text) {
-        return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+        return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
     };
     return dash != std::string::npos && digits(middle.substr(0, dash)) && digits(middle.substr(dash + 1));
 }
 
-void RemoveLogsOfEndedRuns() {
-    std::error_code failure;
-    for (fs::directory_iterator it(PrivateLogDirectory(), failure), end; !failure && it != end;
-         it.increment(failure)) {
-        const std::string name = FromPath(it->path().filename());
-        if (IsPrivateLogName(name)) platform::RemoveUnlessHeld(FromPath(it->path()));
-    }
-}
-
-// This run's own log without --log, held from before the HotSync to the process's end.
 class PrivateLog {
 public:
-    ~PrivateLog() {
-        if (!held.Holds()) return;
-        // Windows removes no file that is open: let it go first.
-        held.Release();
-        std::error_code ignored;
-        fs::remove(ToPath(path), ignored);
-    }
-
-    // Makes it at `logPath`, or at another name when another process took that one;
-    // `logPath` is left as it was when none can be made (the log library then tries).
-    void Make(std::string& logPath) {
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            const std::string candidate = attempt == 0 ? logPath : PrivateLogPath();
-            if (held.Make(candidate)) {
-                path = logPath = candidate;
-                return;
+    // Removes the folders of ended runs, then makes this run's own: the log's path, or
+    // empty when none can be made.
+    std::string Make() {
+        const std::string temporary = platform::TemporaryFolder();
+        if (temporary.empty()) return std::string();
+        platform::RemoveAbandonedFolders(temporary, kPrivateLogLock, IsPrivateLogFolder);
+        const std::string stem = kPrivateLogPrefix + std::to_string(platform::ProcessId()) + "-";
+        for (int n = 0; n < 100; ++n) {
+            const platform::HeldFolder::Made made = folder.Make(temporary, stem + std::to_string(n), kPrivateLogLock);
+            if (made == platform::HeldFolder::Made::kMade) {
+                return FromPath(ToPath(folder.Path()) / kPrivateLogName);
             }
-            if (errno != EEXIST) return;
+            if (made == platform::HeldFolder::Made::kFailed) break;
         }
+        return std::string();
     }
 
 private:
-    platform::HeldFile held;
-    std::string path;
+    platform::HeldFolder folder;
 };
 
 // What the checks found that a run needs.
@@ -420,7 +390,8 @@ int Check(const Options& options, const Environment& environment, Plan& plan) {
                                             std::to_string(sizeof SyncProperties::userDirectory - 1) + " characters");
     }
     if (!CheckUserDirectory(userDirectory, plan.missingUserDirectories, error)) return CannotStart(environment, error);
-    plan.logPath = options.log.empty() ? PrivateLogPath() : Absolute(options.log);
+    // A run without --log gets its private log once every argument is found good.
+    plan.logPath = options.log.empty() ? std::string() : Absolute(options.log);
     const std::string& logPath = plan.logPath;
     if (HoldsControlCharacter(logPath)) {
         return CannotStart(environment, "--log " + Printable(logPath) +
@@ -625,9 +596,13 @@ int Run(const Options& options, const Environment& environment) {
     Plan plan;
     int status = Check(options, environment, plan);
     if (status >= 0) return status;
-    RemoveLogsOfEndedRuns();
     PrivateLog privateLog;
-    if (options.log.empty()) privateLog.Make(plan.logPath);
+    if (options.log.empty()) {
+        plan.logPath = privateLog.Make();
+        if (plan.logPath.empty()) {
+            return CannotStart(environment, "no folder for the HotSync log could be made in the temporary folder; give --log FILE");
+        }
+    }
     Outcome outcome;
     status = Sync(options, environment, plan, outcome);
     if (status >= 0) return status;

@@ -76,10 +76,10 @@ class Host:
         return subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=environment)
 
     def sync(self, image, user, extra=(), env=None, trailing=False, pass_fds=(), preexec=None, timeout=240,
-             temp=None):
+             temp=None, cwd=None):
         command, environment = self.command(image, user, extra, env, trailing, temp)
         r = subprocess.run(command, capture_output=True, env=environment, timeout=timeout, pass_fds=pass_fds,
-                           preexec_fn=preexec)
+                           preexec_fn=preexec, cwd=cwd)
         encoding = "cp1252" if self.wine else "utf-8"
         out, err = r.stdout.decode(encoding, "replace"), r.stderr.decode(encoding, "replace")
         return r.returncode, out.replace("\r\n", "\n"), err.replace("\r\n", "\n")
@@ -877,16 +877,35 @@ def case_exe_names_outside_the_code_page(args):
 
 
 def case_temporary_logs(args):
-    """The HotSync log of a run without --log, in the temporary folder: held while its
-    run lasts, so that no other run removes it, and removed when it ends; a log that a
-    killed run left (no process holds it) is removed by the next run."""
+    """The HotSync log of a run without --log, in a folder of the run's own in the
+    temporary folder: held while its run lasts, so that no other run removes it, and
+    removed when it ends; a folder that a killed run left (its lock free) is removed by
+    the next run. Nothing else is: a file of a log's old name (a --log given there),
+    another user's folder, anything in the working directory when TMPDIR is missing."""
     work = args.work
     temp = os.path.join(work, "tmp")
     os.makedirs(temp)
-    others = ["korvel-hotsync-notes.log", "korvel-hotsync.txt"]  # names of another kind, which stay
+    others = ["korvel-hotsync-notes.log", "korvel-hotsync.txt", "korvel-hotsync-2027-1.log"]
     for name in others:
         with open(os.path.join(temp, name), "w") as f:
             f.write("not a run's\n")
+    host = Host(args)
+    quick = {"KORVEL_WORKBOOK": "skip"}
+    # A log asked for under a name that earlier versions gave their own.
+    rc, _, err = host.sync(args.sample, os.path.join(work, "user"), env=quick, temp=temp,
+                           extra=["--log", host.path(os.path.join(temp, "korvel-hotsync-2027-1.log"))])
+    check(rc == 0, "the run with --log: %d %r" % (rc, err))
+    others_before = {name: read(os.path.join(temp, name)) for name in others}
+    if not args.wine and os.geteuid() == 0:
+        # Another user's, its lock free.
+        theirs = os.path.join(temp, "korvel-hotsync-9-9")
+        os.makedirs(theirs)
+        for name in ("korvel-hotsync.lock", "HotSync.log"):
+            with open(os.path.join(theirs, name), "w"):
+                pass
+            os.chown(os.path.join(theirs, name), 65534, 65534)
+        os.chown(theirs, 65534, 65534)
+        others.append("korvel-hotsync-9-9")
 
     def logs():
         return sorted(n for n in os.listdir(temp) if n.startswith("korvel-hotsync-") and n not in others)
@@ -898,18 +917,18 @@ def case_temporary_logs(args):
     command, environment = waiting.command(args.sample, os.path.join(work, "waiting", "user"), temp=temp, env={
         "KORVEL_STAND_IN_EXPORTER": "wait", "KORVEL_STAND_IN_RELEASE": waiting.path(release)})
     held = subprocess.Popen(command, env=environment, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    host = Host(args)
-    quick = {"KORVEL_WORKBOOK": "skip"}
     try:
         deadline = time.monotonic() + 120
         while not logs() and held.poll() is None and time.monotonic() < deadline:
             time.sleep(0.1)
         own = logs()
-        check(len(own) == 1, "the waiting run's log: %r" % own)
+        check(len(own) == 1 and os.path.isdir(os.path.join(temp, own[0])), "the waiting run's log: %r" % own)
         # As killed runs leave them.
-        for name in ["korvel-hotsync-1-1.log", "korvel-hotsync-4194304-99.log"]:
-            with open(os.path.join(temp, name), "w") as f:
-                f.write("Korvel data exported successfully.\n")
+        for name in ["korvel-hotsync-1-0", "korvel-hotsync-4194304-3"]:
+            os.makedirs(os.path.join(temp, name))
+            for inside, text in (("korvel-hotsync.lock", ""), ("HotSync.log", "Korvel data exported successfully.\n")):
+                with open(os.path.join(temp, name, inside), "w") as f:
+                    f.write(text)
 
         rc, _, err = host.sync(args.sample, os.path.join(work, "user"), env=quick, temp=temp)
         check(rc == 0, "a run meanwhile: %d %r" % (rc, err))
@@ -928,7 +947,19 @@ def case_temporary_logs(args):
         held.wait(timeout=180)
     check(held.returncode == 1, "the waiting run: %d" % held.returncode)
     check(sorted(os.listdir(temp)) == sorted(others), "at the end: %r" % sorted(os.listdir(temp)))
-    print("temporary logs: a running run's kept, left ones removed by the next run, each run's own at its end")
+    check({name: read(os.path.join(temp, name)) for name in others_before} == others_before, "a file of another's changed")
+
+    # A temporary folder that is missing: the log never goes to the working directory.
+    here = os.path.join(work, "working")
+    os.makedirs(here)
+    with open(os.path.join(here, "korvel-hotsync-7-7.log"), "w") as f:
+        f.write("the user's own\n")
+    rc, _, err = host.sync(args.sample, os.path.join(work, "user"), env=quick, temp=os.path.join(work, "missing"), cwd=here)
+    check(os.listdir(here) == ["korvel-hotsync-7-7.log"] and read(os.path.join(here, "korvel-hotsync-7-7.log"))
+          == b"the user's own\n", "the working directory holds %r" % os.listdir(here))
+    check(rc == 0 if not args.wine else rc == 2, "with the temporary folder missing: %d %r" % (rc, err))
+    print("temporary logs: a running run's kept, left ones removed by the next run, each run's own at its end, "
+          "%d of other hands kept" % len(others))
 
 
 def case_exe_exit_status(args):
