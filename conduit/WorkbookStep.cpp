@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "charset/ShownText.h"
 #include "cli/OutputFile.h"
 #include "config/ModuleState.h"
 #include "config/Resources.h"
@@ -146,19 +147,8 @@ void ExporterMessages::EndLine() {
 
 std::string ExporterMessages::LastLine() const {
     const std::string open = Current();
-    const std::string& line = open.empty() ? last : open;
-    std::string shown;
-    for (const char c : line) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-            shown += escaped;
-        } else {
-            shown += c;
-        }
-    }
-    return shown;
+    // The host's text is UTF-8 natively, the ANSI code page's on Windows.
+    return charset::ShownText(open.empty() ? last : open, GetACP() == CP_UTF8);
 }
 
 std::string NotWrittenEntry(const std::string& cause) {

@@ -25,6 +25,10 @@ unsigned long ProcessId();
 // never lost.
 std::string ArgumentOutsideCodePage(unsigned& codePage);
 
+// Whether the programs' narrow text (arguments, paths, messages) is UTF-8: natively
+// always; on Windows when the ANSI code page is (else it is that code page's).
+bool TextIsUtf8();
+
 // Sets `name` for this process and the programs it starts, in the C library's copy of
 // the environment: the one getenv reads, where the conduit and the emulated libraries
 // look for their settings.

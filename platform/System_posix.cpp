@@ -40,6 +40,8 @@ unsigned long ProcessId() { return static_cast<unsigned long>(getpid()); }
 
 std::string ArgumentOutsideCodePage(unsigned&) { return std::string(); }
 
+bool TextIsUtf8() { return true; }
+
 void SetVariable(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
 
 bool LocalTime(std::time_t moment, std::tm& local) { return localtime_r(&moment, &local) != nullptr; }

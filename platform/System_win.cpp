@@ -70,6 +70,8 @@ std::string ArgumentOutsideCodePage(unsigned& codePage) {
     return std::string();
 }
 
+bool TextIsUtf8() { return GetACP() == CP_UTF8; }
+
 // The C library's copy, not SetEnvironmentVariable's: getenv reads only that one.
 void SetVariable(const char* name, const std::string& value) { _putenv_s(name, value.c_str()); }
 
