@@ -51,4 +51,9 @@ private:
 void RemoveAbandonedFolders(const std::string& directory, const std::string& lockName,
                             bool (*isCandidate)(const std::string& name));
 
+// Removes the regular file `name` in `directory` as itself, as the same rules remove a
+// folder's contents: a link there, or anything else that is no regular file, stays, and
+// what it leads to is never touched. Whether it was removed.
+bool RemoveRegularFile(const std::string& directory, const std::string& name);
+
 }  // namespace platform

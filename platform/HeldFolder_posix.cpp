@@ -162,6 +162,16 @@ void HeldFolder::Remove() {
     path.clear();
 }
 
+bool RemoveRegularFile(const std::string& directory, const std::string& name) {
+    const int at = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (at < 0) return false;
+    struct stat status {};
+    const bool removed = fstatat(at, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode) &&
+                         unlinkat(at, name.c_str(), 0) == 0;
+    close(at);
+    return removed;
+}
+
 void RemoveAbandonedFolders(const std::string& directory, const std::string& lockName,
                             bool (*isCandidate)(const std::string& name)) {
     const int at = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -170,6 +170,18 @@ void HeldFolder::Remove() {
     path.clear();
 }
 
+bool RemoveRegularFile(const std::string& directory, const std::string& name) {
+    const std::wstring directoryWide = Wide(directory);
+    BY_HANDLE_FILE_INFORMATION information{};
+    const HANDLE file = OpenAsItself(Join(directoryWide, Wide(name)), Join(FinalPathOf(directoryWide), Wide(name)),
+                                     DELETE | FILE_READ_ATTRIBUTES, kShareAll, information);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const bool removed =
+        (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 && DeleteThrough(file);
+    CloseHandle(file);
+    return removed;
+}
+
 void RemoveAbandonedFolders(const std::string& directory, const std::string& lockName,
                             bool (*isCandidate)(const std::string& name)) {
     const std::wstring directoryWide = Wide(directory);

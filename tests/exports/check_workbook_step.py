@@ -605,7 +605,8 @@ def case_foreign(args):
     is left as it is, and what it leads to is never touched: a link to a folder of the
     user's, a folder without a lock (the user's own, its process gone), a lock that is a
     FIFO (which an open for writing waits on for ever) or a link; an abandoned folder
-    goes, but not through the links in it."""
+    goes, but not through the links in it. Links at the names of a killed writer's
+    temporary files stay too, and what they lead to."""
     work = args.work
     victim, victim_before = victim_folder(work)
     user = os.path.join(work, "user")
@@ -629,6 +630,11 @@ def case_foreign(args):
             f.write(b"x")
     os.symlink("../../victim", os.path.join(abandoned, "to-a-folder"))
     os.symlink("../../victim/letter.txt", os.path.join(abandoned, "to-a-file"))
+    # At the names of a killed writer's temporary files: links, which are no such file.
+    os.makedirs(os.path.join(user, "Backup"))
+    for name in ("KorvelExport.xls.77777-0.korvel-tmp", os.path.join("Backup", "Korvel_DB.pdb.77777-1.korvel-tmp"),
+                 "KorvelLog.xlsx.77777-2.korvel-tmp"):
+        os.symlink(os.path.join(victim, "letter.txt"), os.path.join(user, name))
     before = tree(user)
     rc, out, err = Host(args).sync(args.sample, user, timeout=120)
     check(rc == 0 and Host.entries(out) == [SUCCESS], "the HotSync: %d %r %r" % (rc, Host.entries(out), err))
