@@ -38,8 +38,8 @@ private:
     static constexpr std::intptr_t kNone = -1;
     std::string path;
     std::string lockName;
-    // The descriptors (natively) or handles (on Windows) of the parent, the folder and
-    // the lock, held from the making to the removal.
+    // Held from the making to the removal: natively the descriptors of the parent, the
+    // folder and the lock; on Windows the handles of the folder and the lock.
     std::intptr_t parent = kNone;
     std::intptr_t folder = kNone;
     std::intptr_t lock = kNone;

@@ -4,8 +4,8 @@
 //
 // Every entry is opened as itself (FILE_FLAG_OPEN_REPARSE_POINT) and deleted through
 // that handle, and only when the system's final path of the handle is the entry's own:
-// Windows opens a link or a junction so as itself, but wine opens a link as what it leads
-// to (and deletes that), which only the final path tells.
+// Windows opens a link or a junction with that flag as the link, but wine opens a link
+// as what it leads to (and deletes that), which only the final path tells.
 #include "platform/HeldFolder.h"
 
 #include <windows.h>

@@ -18,7 +18,7 @@ development_packages=(
     wine wine32:i386 xvfb xauth x11-apps imagemagick locales
     clang libclang-rt-14-dev valgrind time
     libreoffice-calc-nogui python3-openpyxl python3-pandas libpalm-perl poppler-utils
-    lintian file util-linux man-db bsdextrautils nsis
+    lintian file util-linux man-db bsdextrautils nsis strace
 )
 
 packages=("${tools_packages[@]}")

@@ -684,33 +684,40 @@ def case_race(args):
     """The lock is made held: a HotSync that starts its step while another makes its
     scratch folder never takes that folder for an abandoned one. The first HotSync's
     locks are slowed by strace, so that the moment between a lock's making and its
-    taking, if there is one, is long."""
+    taking, if there is one, is long; its stand-in korvel-export then waits, so that the
+    first HotSync is still running when the second has ended."""
     check(not args.wine, "natively: the Windows lock is made held by the call that makes it")
     strace = shutil.which("strace")
     if strace is None or subprocess.run([strace, "-o", os.devnull, "true"]).returncode != 0:
         raise Skipped("strace cannot trace here")
     user = os.path.join(args.work, "user")
     os.makedirs(user)
-    host = Host(args)
-    command, environment = host.command(args.sample, user)
+    release = os.path.join(args.work, "release")
+    first = stand_in_host(args, os.path.join(args.work, "first"))
+    command, environment = first.command(args.sample, user, env={"KORVEL_STAND_IN_EXPORTER": "wait",
+                                                                 "KORVEL_STAND_IN_RELEASE": release})
     slowed = subprocess.Popen([strace, "-f", "-qq", "-o", os.devnull, "-e", "trace=flock",
-                               "-e", "inject=flock:delay_enter=1500000"] + command,
+                               "-e", "inject=flock:delay_enter=3000000"] + command,
                               env=environment, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     try:
         wait_for(lambda: glob.glob(os.path.join(user, "KorvelLog.*.tmp", "KorvelLog.lock")), "the first lock", 120)
-        first = scratch_folders(user)
-        rc, out, err = host.sync(args.sample, user)
+        held = scratch_folders(user)
+        rc, out, err = Host(args).sync(args.sample, user)
         check(rc == 0 and Host.entries(out) == [SUCCESS], "the second HotSync: %d %r %r" % (rc, out, err))
-        check(slowed.poll() is None, "the slowed HotSync ended before the other's step: nothing to tell")
-        check(scratch_folders(user) == first, "the running HotSync's folder %r was taken: %r" % (first, scratch_folders(user)))
-        out, err = slowed.communicate(timeout=240)
+        check(slowed.poll() is None, "the first HotSync ended early: %r" % slowed.returncode)
+        check(scratch_folders(user) == held, "the running HotSync's folder %r was taken: %r" % (held, scratch_folders(user)))
     finally:
-        if slowed.poll() is None:
-            slowed.kill()
-            slowed.wait()
+        with open(release, "w"):
+            pass
+        try:
+            out, err = slowed.communicate(timeout=240)
+        finally:
+            if slowed.poll() is None:
+                slowed.kill()
+                slowed.wait()
     entries = Host.entries(out.decode())
-    check(slowed.returncode == 0 and entries == [SUCCESS],
-          "the slowed HotSync: %d %r %r" % (slowed.returncode, entries, err.decode()[-500:]))
+    check(entries == [SUCCESS, NOT_WRITTEN + "the stand-in was asked to fail. KorvelLog.xlsx was left as it was."],
+          "the first HotSync, its stand-in released: %r %r" % (entries, err.decode()[-500:]))
     check(not scratch_folders(user), "left %r" % scratch_folders(user))
     print("race: a HotSync beside one whose lock was slowed left that one's scratch folder alone")
 
