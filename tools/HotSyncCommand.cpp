@@ -288,7 +288,7 @@ bool IsPrivateLogFolder(const std::string& name) {
     const std::string middle = name.substr(prefix);
     const std::size_t dash = middle.find('-');
     const auto digits = [](const std::string& text) {
-        return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+        return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
     };
     return dash != std::string::npos && digits(middle.substr(0, dash)) && digits(middle.substr(dash + 1));
 }
