@@ -696,7 +696,10 @@ def case_race(args):
     first = stand_in_host(args, os.path.join(args.work, "first"))
     command, environment = first.command(args.sample, user, env={"KORVEL_STAND_IN_EXPORTER": "wait",
                                                                  "KORVEL_STAND_IN_RELEASE": release})
-    slowed = subprocess.Popen([strace, "-f", "-qq", "-o", os.devnull, "-e", "trace=flock",
+    # Only the host is traced: its locks are the ones that matter. (LeakSanitizer cannot
+    # work under a tracer.)
+    environment["ASAN_OPTIONS"] = ":".join(o for o in (environment.get("ASAN_OPTIONS"), "detect_leaks=0") if o)
+    slowed = subprocess.Popen([strace, "-qq", "-o", os.devnull, "-e", "trace=flock",
                                "-e", "inject=flock:delay_enter=3000000"] + command,
                               env=environment, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     try:
