@@ -13,6 +13,7 @@
 #include <CLI/CLI.hpp>
 
 #include "KorvelVersion.h"  // target korvel_version
+#include "charset/ShownText.h"
 #include "platform/System.h"
 
 namespace command_line {
@@ -35,10 +36,11 @@ inline void Setup(CLI::App& app, const char* program) {
                          "print the program's version and exit");
 }
 
-// "PROGRAM: message" on standard error.
+// "PROGRAM: message" on standard error, on one line: the message may carry texts of
+// an input, each shown safely (charset/ShownText.h).
 inline void Error(const char* program, const std::string& message) {
     std::fflush(stdout);
-    std::fprintf(stderr, "%s: %s\n", program, message.c_str());
+    std::fprintf(stderr, "%s: %s\n", program, charset::ShownText(message, platform::TextIsUtf8()).c_str());
     std::fflush(stderr);
 }
 

@@ -2,7 +2,7 @@
 # makensis from the same stripped files the ZIP holds, beside the ZIP.
 set(staged ${CPACK_TEMPORARY_DIRECTORY})
 set(size 0)
-foreach(name KorvelConduit.dll korvel-export.exe INSTALL.txt)
+foreach(name KorvelConduit.dll korvel-export.exe KorvelConduit-INSTALL.txt)
   if(NOT EXISTS ${staged}/${name})
     message(FATAL_ERROR "the setup program: ${staged}/${name} is missing")
   endif()

@@ -3,10 +3,10 @@
 # same files, for those who prefer it: the conduit, the workbook tool and the install
 # text, and nothing else: never the emulated sync20.dll or hslog20.dll, nor the test
 # programs.
-configure_file(${CMAKE_SOURCE_DIR}/packaging/INSTALL.txt.in ${CMAKE_BINARY_DIR}/package/INSTALL.txt
+configure_file(${CMAKE_SOURCE_DIR}/packaging/INSTALL.txt.in ${CMAKE_BINARY_DIR}/package/KorvelConduit-INSTALL.txt
                @ONLY NEWLINE_STYLE CRLF)
 install(TARGETS KorvelConduit korvel-export RUNTIME DESTINATION . LIBRARY DESTINATION . COMPONENT conduit)
-install(FILES ${CMAKE_BINARY_DIR}/package/INSTALL.txt DESTINATION . COMPONENT conduit)
+install(FILES ${CMAKE_BINARY_DIR}/package/KorvelConduit-INSTALL.txt DESTINATION . COMPONENT conduit)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_STRIP_FILES ON)

@@ -2,9 +2,9 @@
 // wide strings of CreateProcessW through the ANSI code page, and the module's own path
 // is asked for in wide characters, so that no name is narrowed on the way. The child
 // inherits exactly two handles (the null device and the write end of the messages pipe,
-// through an explicit handle list), gets no console window, and runs in a job object
-// that ends it and what it started when the conduit's handle closes: at the step's end,
-// or the host's.
+// through an explicit handle list), gets no console window, and runs from its first
+// instant in a job object that ends it and what it started when the conduit's handle
+// closes: at the step's end, or the host's.
 #include "platform/ChildProcess.h"
 
 #include <windows.h>
@@ -101,6 +101,71 @@ bool WaitReading(HANDLE process, unsigned long timeout, HANDLE messages,
     }
 }
 
+// A job that ends every process in it when its last handle closes: at the step's end,
+// or the host's, however the host ends. Null where jobs are not to be had.
+HANDLE KillOnCloseJob() {
+    const HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    if (job == nullptr) return nullptr;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    return job;
+}
+
+// A process thread attribute list of `count` attributes; what Add is given must outlive
+// the CreateProcess that takes the list.
+class AttributeList {
+public:
+    explicit AttributeList(DWORD count) {
+        SIZE_T size = 0;
+        InitializeProcThreadAttributeList(nullptr, count, 0, &size);
+        bytes.resize(size);
+        ready = size > 0 && InitializeProcThreadAttributeList(List(), count, 0, &size) != 0;
+    }
+    AttributeList(const AttributeList&) = delete;
+    AttributeList& operator=(const AttributeList&) = delete;
+    ~AttributeList() {
+        if (ready) DeleteProcThreadAttributeList(List());
+    }
+    bool Add(DWORD_PTR attribute, void* value, SIZE_T size) {
+        return ready && UpdateProcThreadAttribute(List(), 0, attribute, value, size, nullptr, nullptr) != 0;
+    }
+    LPPROC_THREAD_ATTRIBUTE_LIST List() { return reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(bytes.data()); }
+
+private:
+    std::vector<unsigned char> bytes;
+    bool ready = false;
+};
+
+using CreateFunction = std::function<bool(LPPROC_THREAD_ATTRIBUTE_LIST, DWORD, PROCESS_INFORMATION&)>;
+
+// Starts the child with only `inherited`, inside `job` from its first instant, so that
+// no kill of the host leaves it running: with the job list where the system takes one
+// (Windows 10 and later, wine). Elsewhere (an older system, or a host whose own job
+// refuses the list) the child is made suspended, put into the job and then let run,
+// which a kill of the host in that moment would leave suspended; without any job the
+// limit still ends it. False, with the error, when it could not be started.
+bool CreateInJob(HANDLE job, HANDLE (&inherited)[2], const CreateFunction& create, PROCESS_INFORMATION& process,
+                 unsigned long& error) {
+    if (job != nullptr) {
+        AttributeList list(2);
+        HANDLE jobs[1] = {job};
+        if (list.Add(PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited) &&
+            list.Add(PROC_THREAD_ATTRIBUTE_JOB_LIST, jobs, sizeof jobs) && create(list.List(), 0, process)) {
+            return true;
+        }
+    }
+    AttributeList list(1);
+    if (!list.Add(PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited) ||
+        !create(list.List(), CREATE_SUSPENDED, process)) {
+        error = GetLastError();
+        return false;
+    }
+    if (job != nullptr) AssignProcessToJobObject(job, process.hProcess);
+    ResumeThread(process.hThread);
+    return true;
+}
+
 }  // namespace
 
 ChildEnd RunChild(const ChildRun& run) {
@@ -133,57 +198,27 @@ ChildEnd RunChild(const ChildRun& run) {
     std::wstring environment = EnvironmentBlock(Wide(run.temporaryDirectory));
 
     HANDLE inherited[2] = {input.Get(), messages.Get()};
-    SIZE_T size = 0;
-    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-    std::vector<unsigned char> listBytes(size);
-    auto list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listBytes.data());
-    if (size == 0 || !InitializeProcThreadAttributeList(list, 1, 0, &size)) {
-        end.systemError = GetLastError();
-        return end;
-    }
-    if (!UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited, nullptr,
-                                   nullptr)) {
-        end.systemError = GetLastError();
-        DeleteProcThreadAttributeList(list);
-        return end;
-    }
     STARTUPINFOEXW startup{};
     startup.StartupInfo.cb = sizeof startup;
     startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
     startup.StartupInfo.hStdInput = input.Get();
     startup.StartupInfo.hStdOutput = messages.Get();
     startup.StartupInfo.hStdError = messages.Get();
-    startup.lpAttributeList = list;
-
-    // The job first: the child joins it before it runs a single instruction.
-    Handle job(CreateJobObjectW(nullptr, nullptr));
-    if (job.Valid()) {
-        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-        SetInformationJobObject(job.Get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
-    }
-
-    PROCESS_INFORMATION process{};
+    const Handle job(KillOnCloseJob());
     const std::wstring program = Wide(run.program);
     const std::wstring directory = Wide(run.workingDirectory);
-    const BOOL created = CreateProcessW(
-        program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-        CREATE_NO_WINDOW | CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT,
-        environment.data(), directory.c_str(), &startup.StartupInfo, &process);
-    const DWORD createError = GetLastError();
-    DeleteProcThreadAttributeList(list);
-    if (!created) {
-        end.systemError = createError;
-        return end;
-    }
+    const auto create = [&](LPPROC_THREAD_ATTRIBUTE_LIST list, DWORD flags, PROCESS_INFORMATION& process) {
+        startup.lpAttributeList = list;
+        return CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                              flags | CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT,
+                              environment.data(), directory.c_str(), &startup.StartupInfo, &process) != 0;
+    };
+    PROCESS_INFORMATION process{};
+    if (!CreateInJob(job.Get(), inherited, create, process, end.systemError)) return end;
     Handle processHandle(process.hProcess);
-    Handle thread(process.hThread);
+    CloseHandle(process.hThread);
     // The child holds its own copy; the pipe ends with the child's and its children's.
     CloseHandle(messages.Release());
-    // Where jobs are not to be had (an old system, a host already in a job that forbids
-    // it), the limit below still ends the child.
-    if (job.Valid()) AssignProcessToJobObject(job.Get(), processHandle.Get());
-    ResumeThread(thread.Get());
 
     if (!WaitReading(processHandle.Get(), run.timeoutMilliseconds, messagesRead.Get(), run.output)) {
         TerminateProcess(processHandle.Get(), 1);

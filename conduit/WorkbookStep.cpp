@@ -1,17 +1,17 @@
 #include "conduit/WorkbookStep.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "charset/ShownText.h"
 #include "cli/OutputFile.h"
 #include "config/ModuleState.h"
 #include "config/Resources.h"
 #include "databases/DesktopFile.h"
 #include "korvel/HotSyncTexts.h"
 #include "platform/ChildProcess.h"
-#include "platform/FileReplacement.h"
+#include "platform/HeldFolder.h"
 #include "platform/Platform.h"
 
 namespace workbook_step {
@@ -20,11 +20,8 @@ namespace {
 constexpr const char* kExporterPrefix = "korvel-export: ";
 constexpr const char* kScratchPrefix = "KorvelLog.";
 constexpr const char* kScratchSuffix = ".tmp";
-// Held, opened without sharing, for as long as the folder's owner runs: its end (a
-// crash or a kill too) releases it, which a process ID that may be reused cannot tell.
+// Held for as long as the folder's owner runs (platform/HeldFolder.h).
 constexpr const char* kOwnerLockName = "KorvelLog.lock";
-// Deeper than korvel-export's own folder in it ever goes.
-constexpr int kRemovalDepth = 8;
 
 unsigned long TimeoutMilliseconds() {
     const char* setting = std::getenv(kTimeoutVariable);
@@ -50,103 +47,29 @@ void DropPartialCharacter(std::string& text) {
     if (length > 1 && length != continuation + 1) text.resize(text.size() - continuation - 1);
 }
 
-// Removes everything in `folder` but the entry named `kept`. A link to a folder (or a
-// junction) goes at the first _rmdir, never followed; a folder is emptied first.
-void RemoveContents(const std::string& folder, const char* kept, int depth) {
-    _finddata_t found{};
-    const intptr_t search = _findfirst((folder + kPathSeparator + "*").c_str(), &found);
-    if (search == -1) return;
-    do {
-        if (std::strcmp(found.name, ".") == 0 || std::strcmp(found.name, "..") == 0) continue;
-        if (kept != nullptr && std::strcmp(found.name, kept) == 0) continue;
-        const std::string path = folder + kPathSeparator + found.name;
-        if ((found.attrib & _A_SUBDIR) == 0) {
-            std::remove(path.c_str());
-        } else if (_rmdir(path.c_str()) != 0 && depth > 0) {
-            RemoveContents(path, nullptr, depth - 1);
-            _rmdir(path.c_str());
-        }
-    } while (_findnext(search, &found) == 0);
-    _findclose(search);
-}
-
-// The owner's lock of `folder`, or -1 when another process holds it (or it is missing).
-int TakeOwnerLock(const std::string& folder, bool create) {
-    const std::string lock = folder + kPathSeparator + kOwnerLockName;
-    const int flags = _O_WRONLY | _O_BINARY | (create ? _O_CREAT : 0);
-    return _sopen(lock.c_str(), flags, _SH_DENYRW, _S_IREAD | _S_IWRITE);
-}
-
-// Removes `folder` and all in it, its owner's lock `lock` (open) last: until it is
-// closed no other HotSync can take the folder for its own.
-void RemoveFolder(const std::string& folder, int lock) {
-    RemoveContents(folder, kOwnerLockName, kRemovalDepth);
-    if (lock >= 0) _close(lock);
-    std::remove((folder + kPathSeparator + kOwnerLockName).c_str());
-    _rmdir(folder.c_str());
-}
-
-// The process ID in a scratch folder's name "KorvelLog.<pid>.tmp"; false for another name.
-bool ScratchOwner(const char* name, unsigned long& owner) {
+// The process ID part of a scratch folder's name "KorvelLog.<pid>.tmp" tells whose it
+// was meant to be, but proves nothing: only a free lock in it says its maker has ended.
+bool IsScratchName(const std::string& name) {
     const std::size_t prefix = std::strlen(kScratchPrefix);
-    if (std::strncmp(name, kScratchPrefix, prefix) != 0) return false;
-    const char* digits = name + prefix;
-    char* end = nullptr;
-    if (*digits < '0' || *digits > '9') return false;
-    owner = std::strtoul(digits, &end, 10);
-    return std::strcmp(end, kScratchSuffix) == 0;
+    const std::size_t suffix = std::strlen(kScratchSuffix);
+    if (name.size() <= prefix + suffix || name.compare(0, prefix, kScratchPrefix) != 0 ||
+        name.compare(name.size() - suffix, suffix, kScratchSuffix) != 0) {
+        return false;
+    }
+    const std::string digits = name.substr(prefix, name.size() - prefix - suffix);
+    return digits.find_first_not_of("0123456789") == std::string::npos;
 }
 
-// Removes the scratch folders in `directory` whose owners have ended (killed, or
-// crashed with the child): those whose lock can be taken. A folder without a lock is
-// an owner's between its making and its lock, or an earlier version's: it goes only
-// once its process has gone.
-void RemoveAbandoned(const std::string& directory) {
-    _finddata_t found{};
-    const std::string pattern = directory + kPathSeparator + kScratchPrefix + "*" + kScratchSuffix;
-    const intptr_t search = _findfirst(pattern.c_str(), &found);
-    if (search == -1) return;
-    do {
-        unsigned long owner = 0;
-        if ((found.attrib & _A_SUBDIR) == 0 || !ScratchOwner(found.name, owner)) continue;
-        const std::string folder = directory + kPathSeparator + found.name;
-        const int lock = TakeOwnerLock(folder, false);
-        if (lock >= 0) {
-            RemoveFolder(folder, lock);
-        } else if (errno == ENOENT && FileReplacement::WriterIsGone(owner)) {
-            RemoveFolder(folder, -1);
-        }
-    } while (_findnext(search, &found) == 0);
-    _findclose(search);
+// Makes the folder `path` of this process's own in the HotSync directory for the
+// child's temporary files, removed with all in it when `folder` goes, whatever the child
+// left; held while it exists, so that a later HotSync removes it only once this one has
+// ended. The scratch folders of ended HotSyncs go first.
+platform::HeldFolder::Made MakeScratchFolder(const std::string& path, platform::HeldFolder& folder) {
+    const std::size_t separator = path.rfind(kPathSeparator);
+    const std::string directory = path.substr(0, separator);
+    platform::RemoveAbandonedFolders(directory, kOwnerLockName, IsScratchName);
+    return folder.Make(directory, path.substr(separator + 1), kOwnerLockName);
 }
-
-// A folder of this process's own in the HotSync directory for the child's temporary
-// files, removed with all in it when the step ends, whatever the child left; locked
-// while it exists, so that a later HotSync removes it only once this one has ended.
-class ScratchFolder {
-public:
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    explicit ScratchFolder(const SyncProperties& properties) {
-        const std::string name = kScratchPrefix + std::to_string(_getpid()) + kScratchSuffix;
-        char composed[DesktopFile::kPathSize];
-        if (!DesktopFile::ComposePath(&properties, "", name.c_str(), composed, sizeof composed)) return;
-        path = composed;
-        RemoveAbandoned(path.substr(0, path.rfind(kPathSeparator)));
-        if (_mkdir(path.c_str()) != 0 && errno != EEXIST) return;
-        lock = TakeOwnerLock(path, true);
-        if (lock >= 0) RemoveContents(path, kOwnerLockName, kRemovalDepth);
-    }
-    ~ScratchFolder() {
-        if (lock >= 0) RemoveFolder(path, lock);
-    }
-    bool Made() const { return lock >= 0; }
-    const std::string& Path() const { return path; }
-
-private:
-    std::string path;
-    int lock = -1;
-};
 
 std::string Cause(const platform::ChildEnd& end, const std::string& exporter, const ExporterMessages& messages,
                   unsigned long timeout) {
@@ -224,19 +147,8 @@ void ExporterMessages::EndLine() {
 
 std::string ExporterMessages::LastLine() const {
     const std::string open = Current();
-    const std::string& line = open.empty() ? last : open;
-    std::string shown;
-    for (const char c : line) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-            shown += escaped;
-        } else {
-            shown += c;
-        }
-    }
-    return shown;
+    // The host's text is UTF-8 natively, the ANSI code page's on Windows.
+    return charset::ShownText(open.empty() ? last : open, GetACP() == CP_UTF8);
 }
 
 std::string NotWrittenEntry(const std::string& cause) {
@@ -255,9 +167,12 @@ void WriteWorkbook(const SyncProperties& properties, const SyncLogger& logger) {
     const std::string userDirectory = properties.userDirectory;
     char backup[DesktopFile::kPathSize];
     char target[DesktopFile::kPathSize];
+    char scratchPath[DesktopFile::kPathSize];
+    const std::string scratchName = kScratchPrefix + std::to_string(_getpid()) + kScratchSuffix;
     if (!DesktopFile::ComposePath(&properties, korvel::kBackupSubdirectory, korvel::kBackupFileName, backup,
                                   sizeof backup) ||
-        !DesktopFile::ComposePath(&properties, "", korvel::kWorkbookFileName, target, sizeof target)) {
+        !DesktopFile::ComposePath(&properties, "", korvel::kWorkbookFileName, target, sizeof target) ||
+        !DesktopFile::ComposePath(&properties, "", scratchName.c_str(), scratchPath, sizeof scratchPath)) {
         logger.LogMessage(NotWrittenEntry("the HotSync directory's path is too long").c_str());
         return;
     }
@@ -274,9 +189,14 @@ void WriteWorkbook(const SyncProperties& properties, const SyncLogger& logger) {
         logger.LogMessage(NotWrittenEntry(exporter + what).c_str());
         return;
     }
-    ScratchFolder scratch(properties);
-    if (!scratch.Made()) {
-        logger.LogMessage(NotWrittenEntry("no temporary folder could be made in " + userDirectory).c_str());
+    platform::HeldFolder scratch;
+    const platform::HeldFolder::Made made = MakeScratchFolder(scratchPath, scratch);
+    if (made != platform::HeldFolder::Made::kMade) {
+        // Something of another's at this run's own name is left as it is, and named.
+        logger.LogMessage(NotWrittenEntry(made == platform::HeldFolder::Made::kInTheWay
+                                              ? std::string(scratchPath) + ", which this HotSync did not make, is in the way"
+                                              : "no temporary folder could be made in " + userDirectory)
+                              .c_str());
         return;
     }
 
@@ -288,7 +208,7 @@ void WriteWorkbook(const SyncProperties& properties, const SyncLogger& logger) {
     // file, as the export's and the backup's are, never written through.
     run.arguments = {"-q", "--format", "xlsx", "--replace-link", std::string("--output=") + target, "--", backup};
     run.workingDirectory = userDirectory;
-    run.temporaryDirectory = scratch.Path();
+    run.temporaryDirectory = scratchPath;
     ExporterMessages messages;
     run.output = [&messages](const char* bytes, std::size_t size) { messages.Take(bytes, size); };
     run.timeoutMilliseconds = TimeoutMilliseconds();

@@ -38,8 +38,9 @@ public:
 
     void Take(const char* bytes, std::size_t size);
     // The last line that is not empty (the one still open at the end too), without its
-    // line end, with each control character shown as \xHH: an entry is one line of the
-    // HotSync log, and a CR or an escape would rewrite what a terminal shows of it.
+    // line end, shown safely (charset/ShownText.h: each control character and each byte
+    // of invalid UTF-8 as \xHH): an entry is one line of the HotSync log, and a CR or an
+    // escape would rewrite what a terminal shows of it.
     std::string LastLine() const;
 
 private:

@@ -26,6 +26,7 @@
 #include "cli/CommandLine.h"
 #include "cli/OutputFile.h"
 #include "platform/AnsiPath.h"
+#include "platform/FileKind.h"
 #include "platform/Platform.h"
 #include "platform/System.h"
 
@@ -155,6 +156,17 @@ bool HoldsDatabaseFiles(const std::string& path) {
 // a folder that holds no database of its own.
 std::string BackupIn(const std::string& path) {
     return FromPath(ToPath(path) / korvel::kBackupSubdirectory / korvel::kBackupFileName);
+}
+
+// Whether `path` is a HotSync folder: a folder without a database of its own, with
+// anything at its backup's place. That is then what is read, or refused as what it is (a
+// FIFO, a link that leads nowhere, a folder, a Backup that is a file), as the backup's
+// path given itself would be.
+bool HoldsBackup(const std::string& path) {
+    std::error_code failure;
+    if (!fs::is_directory(ToPath(path), failure) || HoldsDatabaseFiles(path)) return false;
+    const fs::file_status status = fs::symlink_status(ToPath(BackupIn(path)), failure);
+    return fs::exists(status) || (failure && failure != std::errc::no_such_file_or_directory);
 }
 
 // Loads the image and finds its exercise log; the exit status when it cannot.
@@ -356,14 +368,17 @@ std::optional<int> PlanExport(const Request& request, const char* program, Plan&
     }
     plan.imagePath = Absolute(request.image);
     // A HotSync folder: its backup is the handheld's database as the HotSync read it.
-    std::error_code failure;
-    if (fs::is_directory(ToPath(plan.imagePath), failure) && !HoldsDatabaseFiles(plan.imagePath) &&
-        fs::is_regular_file(ToPath(BackupIn(plan.imagePath)), failure)) {
+    if (HoldsBackup(plan.imagePath)) {
         plan.imagePath = BackupIn(plan.imagePath);
         plan.fromHotSyncFolder = true;
     }
     std::string unusable;
     if (!pdb::CheckImagePath(plan.imagePath, unusable)) return Fail(program, kExitCannotStart, unusable);
+    std::error_code failure;
+    if (plan.fromHotSyncFolder && fs::is_directory(ToPath(plan.imagePath), failure)) {
+        return Fail(program, kExitCannotStart, plan.imagePath + ": not a regular file" +
+                                                   platform::KindWords(fs::file_type::directory));
+    }
     if (const std::optional<int> refused = PlanUnits(request, program, plan)) return refused;
     // The rename would put the export in place of the backup it is made from.
     if (!plan.toStdout && !linkReplaced && command_line::IsInput(plan.output, plan.imagePath)) {

@@ -5,7 +5,9 @@
 ;
 ; It never writes sync20.dll, hslog20.dll or hotsync.hlp, nor registers the conduit with the
 ; HotSync manager (the manager's own configuration): installed in the manager's folder,
-; everything of the manager's stays as it was.
+; everything of the manager's stays as it was. Every file it writes has a name of the
+; conduit's own (its install text too: an INSTALL.txt there may be the manager's), and the
+; uninstaller removes those files only in the folder that the uninstall entry records.
 Unicode true
 SetCompressor /SOLID lzma
 RequestExecutionLevel admin
@@ -17,6 +19,7 @@ RequestExecutionLevel admin
 ; A name of its own: in the HotSync manager's folder an "uninstall.exe" may be the manager's.
 !define UNINSTALLER "KorvelConduit-uninstall.exe"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\KorvelConduit"
+!define INSTALL_TEXT "KorvelConduit-INSTALL.txt"
 
 Name "${PRODUCT} ${VERSION}"
 OutFile "${OUTFILE}"
@@ -30,7 +33,7 @@ ShowUninstDetails show
 
 !define MUI_ABORTWARNING
 !define MUI_WELCOMEPAGE_TITLE "${PRODUCT} ${VERSION}"
-!define MUI_WELCOMEPAGE_TEXT "This installs the HotSync conduit of the Korvel exercise log for every user of this computer: KorvelConduit.dll (32-bit), korvel-export.exe, which makes the workbook KorvelLog.xlsx after each HotSync, and INSTALL.txt.$\r$\n$\r$\nClose KorvelLog.xlsx and the HotSync manager before you go on.$\r$\n$\r$\nThe setup program does not register the conduit with the HotSync manager: its last page shows the values to enter there."
+!define MUI_WELCOMEPAGE_TEXT "This installs the HotSync conduit of the Korvel exercise log for every user of this computer: KorvelConduit.dll (32-bit), korvel-export.exe, which makes the workbook KorvelLog.xlsx after each HotSync, and ${INSTALL_TEXT}.$\r$\n$\r$\nClose KorvelLog.xlsx and the HotSync manager before you go on.$\r$\n$\r$\nThe setup program does not register the conduit with the HotSync manager: its last page shows the values to enter there."
 !insertmacro MUI_PAGE_WELCOME
 !define MUI_DIRECTORYPAGE_TEXT_TOP "The conduit's Help button opens hotsync.hlp from the conduit's own folder: install it in the HotSync manager's folder and Help works; in any other folder everything but Help works. The HotSync manager's own files are never replaced."
 !insertmacro MUI_PAGE_DIRECTORY
@@ -38,11 +41,11 @@ ShowUninstDetails show
 !define MUI_FINISHPAGE_TITLE "Now register the conduit"
 ; No check box below the text, which would take the room of its last lines.
 !define MUI_FINISHPAGE_TEXT_LARGE
-!define MUI_FINISHPAGE_TEXT "The files are in $INSTDIR.$\r$\n$\r$\nAdd a conduit for the handheld database $\"Korvel Data$\" in the HotSync manager's conduit configuration:$\r$\n$\r$\nCreator ID: KoRv$\r$\nConduit: $INSTDIR\KorvelConduit.dll$\r$\nDirectory: Korvel$\r$\nFile name: KorvelExport.xls$\r$\n$\r$\nThen restart the HotSync manager. INSTALL.txt in that folder has every step."
+!define MUI_FINISHPAGE_TEXT "The files are in $INSTDIR.$\r$\n$\r$\nAdd a conduit for the handheld database $\"Korvel Data$\" in the HotSync manager's conduit configuration:$\r$\n$\r$\nCreator ID: KoRv$\r$\nConduit: $INSTDIR\KorvelConduit.dll$\r$\nDirectory: Korvel$\r$\nFile name: KorvelExport.xls$\r$\n$\r$\nThen restart the HotSync manager. ${INSTALL_TEXT} in that folder has every step."
 !define MUI_FINISHPAGE_NOAUTOCLOSE
 !insertmacro MUI_PAGE_FINISH
 
-!define MUI_UNCONFIRMPAGE_TEXT_TOP "Unregister the conduit in the HotSync manager first, and close the HotSync manager. This removes KorvelConduit.dll, korvel-export.exe and INSTALL.txt from the folder below; the HotSync files of every user (KorvelExport.xls, KorvelLog.xlsx and the backup) stay."
+!define MUI_UNCONFIRMPAGE_TEXT_TOP "Unregister the conduit in the HotSync manager first, and close the HotSync manager. This removes KorvelConduit.dll, korvel-export.exe and ${INSTALL_TEXT} from the folder below; the HotSync files of every user (KorvelExport.xls, KorvelLog.xlsx and the backup) stay."
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
 
@@ -119,6 +122,40 @@ FunctionEnd
 !insertmacro RefuseFilesInUse ""
 !insertmacro RefuseFilesInUse "un."
 
+; A folder as what it is, so that two spellings of one folder (a short name such as
+; C:\PROGRA~1\KORVEL~1, another case, a trailing backslash, "..") compare equal: its full
+; path, in its long form where the folder exists. Takes the folder on the stack, leaves
+; the canonical one there.
+!macro CanonicalFolder UN
+Function ${UN}CanonicalFolder
+  Exch $R0
+  Push $R1
+  Push $R2
+  GetFullPathName $R1 $R0
+  ${If} $R1 != ""
+    StrCpy $R0 $R1
+  ${EndIf}
+  System::Call 'kernel32::GetLongPathNameW(w R0, w .R1, i ${NSIS_MAX_STRLEN}) i .R2'
+  ${If} $R2 > 0
+  ${AndIf} $R2 < ${NSIS_MAX_STRLEN}
+    StrCpy $R0 $R1
+  ${EndIf}
+  ; No trailing backslash but a drive's root's own.
+  StrLen $R2 $R0
+  ${If} $R2 > 3
+    StrCpy $R1 $R0 1 -1
+    ${If} $R1 == "\"
+      StrCpy $R0 $R0 -1
+    ${EndIf}
+  ${EndIf}
+  Pop $R2
+  Pop $R1
+  Exch $R0
+FunctionEnd
+!macroend
+!insertmacro CanonicalFolder ""
+!insertmacro CanonicalFolder "un."
+
 Function .onInit
   !insertmacro RequireAdministrator
   ; The uninstall entry is kept in the 32-bit view of the registry, where a 32-bit program
@@ -138,23 +175,33 @@ Section "Korvel Conduit"
   Push $INSTDIR
   Call RefuseFilesInUse
   ${If} $1 != ""
-  ${AndIf} $1 != $INSTDIR
     Push $1
     Call RefuseFilesInUse
   ${EndIf}
 
+  ; Once the folder exists, both are known as what they are: the earlier install may be
+  ; this folder under another spelling, and the entry records the long one.
+  SetOutPath "$INSTDIR"
+  Push $INSTDIR
+  Call CanonicalFolder
+  Pop $INSTDIR
+  ${If} $1 != ""
+    Push $1
+    Call CanonicalFolder
+    Pop $1
+  ${EndIf}
   SetOutPath "$INSTDIR"
   SetOverwrite on
   File "${STAGED}\KorvelConduit.dll"
   File "${STAGED}\korvel-export.exe"
-  File "${STAGED}\INSTALL.txt"
+  File "${STAGED}\${INSTALL_TEXT}"
   WriteUninstaller "$INSTDIR\${UNINSTALLER}"
 
   ${If} $1 != ""
   ${AndIf} $1 != $INSTDIR
     Delete "$1\KorvelConduit.dll"
     Delete "$1\korvel-export.exe"
-    Delete "$1\INSTALL.txt"
+    Delete "$1\${INSTALL_TEXT}"
     Delete "$1\${UNINSTALLER}"
     RMDir "$1"
   ${EndIf}
@@ -173,17 +220,32 @@ SectionEnd
 
 ; Exactly the files the setup wrote, and the folder only when that leaves it empty: in the
 ; HotSync manager's folder everything else stays. Users' HotSync folders are never touched.
+; Only in the folder the uninstall entry records: a copy of this program in another folder
+; removes nothing there (the files of those names may be another copy's, from the ZIP),
+; and leaves the install and its entry as they are.
 Section "Uninstall"
+  ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+  Push $INSTDIR
+  Call un.CanonicalFolder
+  Pop $1
+  ${If} $0 != ""
+    Push $0
+    Call un.CanonicalFolder
+    Pop $0
+  ${EndIf}
+  ${If} $0 == ""
+  ${OrIf} $0 != $1
+    MessageBox MB_ICONSTOP "$1 is not where ${PRODUCT} is installed: nothing was removed. Remove ${PRODUCT} from the installed programs instead." /SD IDOK
+    DetailPrint "$1 is not where ${PRODUCT} is installed: nothing was removed."
+    SetErrorLevel 2
+    Quit
+  ${EndIf}
   Push $INSTDIR
   Call un.RefuseFilesInUse
   Delete "$INSTDIR\KorvelConduit.dll"
   Delete "$INSTDIR\korvel-export.exe"
-  Delete "$INSTDIR\INSTALL.txt"
+  Delete "$INSTDIR\${INSTALL_TEXT}"
   Delete "$INSTDIR\${UNINSTALLER}"
   RMDir "$INSTDIR"
-  ; The entry only when it is this copy's: another folder's stays with its own uninstaller.
-  ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
-  ${If} $0 == $INSTDIR
-    DeleteRegKey HKLM "${UNINSTALL_KEY}"
-  ${EndIf}
+  DeleteRegKey HKLM "${UNINSTALL_KEY}"
 SectionEnd

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/HeldFolder.h"
 #include "platform/Platform.h"
 
 namespace {
@@ -59,17 +60,15 @@ void RemoveLeftovers(const char* target) {
     const intptr_t search = _findfirst(pattern, &found);
     if (search == -1) return;
     const unsigned long self = OwnProcessId();
+    const std::string directory = directoryLength == 0 ? std::string(".") : std::string(target, directoryLength);
     do {
         unsigned long writer = 0;
         if ((found.attrib & _A_SUBDIR) != 0) continue;
         if (!FileReplacement::IsTemporaryName(found.name, targetName, &writer)) continue;
         if (writer == self || !FileReplacement::WriterIsGone(writer)) continue;
-        char leftover[FileReplacement::kPathCapacity];
-        if (directoryLength + std::strlen(found.name) >= sizeof leftover) continue;
-        std::memcpy(leftover, target, directoryLength);
-        std::strcpy(leftover + directoryLength, found.name);
-        // Removed, never written through: it may be a link, and what it names is not ours.
-        std::remove(leftover);
+        // A writer leaves a regular file: anything else at such a name (a link, whose
+        // target a removal under wine would remove) is another's and stays.
+        platform::RemoveRegularFile(directory, found.name);
     } while (_findnext(search, &found) == 0);
     _findclose(search);
 }

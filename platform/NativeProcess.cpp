@@ -1,13 +1,15 @@
-// The child process natively: posix_spawn with the descriptors it may have, in a
-// process group of its own, so that the end at the limit, at the step's end and at the
+// The child process natively: forked and executed with the descriptors it may have, in
+// a process group of its own, so that the end at the limit, at the step's end and at the
 // host's end reaches whatever it started (but what leaves the group for a session of
-// its own: no process group reaches that).
+// its own: no process group reaches that). The child itself is ended by the kernel when
+// the host ends (its parent-death signal), which no kill or stop of the group's guard
+// can prevent.
 #include "platform/ChildProcess.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -63,16 +65,17 @@ private:
     bool changed = false;
 };
 
-// The guard keeps no descriptor of the host's: a pipe it held would stay open after
-// the host's end, and a lock of the host's would not be released.
-void CloseAllBut(int kept) {
+// Closes every descriptor from `from` on but `kept` (which is above `from`): neither the
+// guard nor the child keeps one of the host's, whose pipe would stay open after the
+// host's end, or whose lock would not be released.
+void CloseAllBut(int from, int kept) {
 #ifdef SYS_close_range
-    if (kept > 0 && syscall(SYS_close_range, 0U, static_cast<unsigned>(kept - 1), 0U) == 0 &&
+    if ((kept == from || syscall(SYS_close_range, static_cast<unsigned>(from), static_cast<unsigned>(kept - 1), 0U) == 0) &&
         syscall(SYS_close_range, static_cast<unsigned>(kept + 1), ~0U, 0U) == 0) {
         return;
     }
 #endif
-    for (int fd = 0; fd < 65536; ++fd) {
+    for (int fd = from; fd < 65536; ++fd) {
         if (fd != kept) close(fd);
     }
 }
@@ -88,7 +91,7 @@ pid_t StartGuard(int& watch) {
     const pid_t guard = fork();
     if (guard == 0) {
         setpgid(0, 0);
-        CloseAllBut(ends[0]);
+        CloseAllBut(0, ends[0]);
         char byte;
         for (;;) {
             const ssize_t got = read(ends[0], &byte, 1);
@@ -182,6 +185,99 @@ void Drain(int messages, const std::function<void(const char*, std::size_t)>& ou
     }
 }
 
+// What the forked child needs, made before the fork: after it only async-signal-safe
+// calls are made, the host may have other threads.
+struct ChildStart {
+    const char* program;
+    char* const* argv;
+    char* const* envp;
+    const char* directory;
+    int input;
+    int output;
+    pid_t group;
+    pid_t host;
+};
+
+// Moves `fd` to a number above standard error, so that setting up those three never
+// closes it; -1 on failure.
+int AboveStandardError(int fd) { return fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1); }
+
+// The host's handlers go, as an exec would drop them, before any signal is let in; its
+// ignored signals stay ignored, but SIGPIPE and SIGCHLD, which a program expects at
+// their defaults. Nothing is blocked.
+void SignalsAsAtExec() {
+    struct sigaction defaults {};
+    defaults.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal) {
+        struct sigaction current {};
+        if (sigaction(signal, nullptr, &current) != 0) continue;
+        const bool ignored = (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_IGN;
+        if (!ignored || signal == SIGPIPE || signal == SIGCHLD) sigaction(signal, &defaults, nullptr);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+// The child's side of the fork: in the guard's group, ended when the host ends, its
+// three descriptors and no others, every signal at its default and none blocked, then
+// the program. When it cannot start, its errno goes to `report`.
+[[noreturn]] void BecomeChild(const ChildStart& start, int report) {
+    setpgid(0, start.group);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // The host may have ended before the signal was asked for.
+    if (getppid() != start.host) _exit(127);
+    report = AboveStandardError(report);
+    const int input = AboveStandardError(start.input);
+    const int output = AboveStandardError(start.output);
+    if (report >= 0 && input >= 0 && output >= 0 && dup2(input, STDIN_FILENO) >= 0 &&
+        dup2(output, STDOUT_FILENO) >= 0 && dup2(output, STDERR_FILENO) >= 0 && chdir(start.directory) == 0) {
+        CloseAllBut(STDERR_FILENO + 1, report);
+        SignalsAsAtExec();
+        execve(start.program, start.argv, start.envp);
+    }
+    const int cause = errno;
+    while (report >= 0 && write(report, &cause, sizeof cause) < 0 && errno == EINTR) {
+    }
+    _exit(127);
+}
+
+// Forks and starts the child; its process ID, or -1 with `error` (errno) when it could
+// not be started. Signals are blocked across the fork, so that no handler of the host's
+// runs in the child before its own defaults are set.
+pid_t StartChild(const ChildStart& start, int& error) {
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        error = errno;
+        return -1;
+    }
+    sigset_t all, saved;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &saved);
+    const pid_t child = fork();
+    if (child == 0) BecomeChild(start, report[1]);
+    error = errno;
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    close(report[1]);
+    if (child > 0) {
+        // The report's end closes at the exec; a word before that is why it failed.
+        int cause = 0;
+        ssize_t got;
+        while ((got = read(report[0], &cause, sizeof cause)) < 0 && errno == EINTR) {
+        }
+        if (got == static_cast<ssize_t>(sizeof cause)) {
+            int status = 0;
+            while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+            }
+            error = cause;
+            close(report[0]);
+            return -1;
+        }
+    }
+    close(report[0]);
+    return child;
+}
+
 }  // namespace
 
 ChildEnd RunChild(const ChildRun& run) {
@@ -219,36 +315,16 @@ ChildEnd RunChild(const ChildRun& run) {
     for (std::string& variable : variables) envp.push_back(variable.data());
     envp.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-    posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, messages[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, messages[1], STDERR_FILENO);
-    posix_spawn_file_actions_addchdir_np(&actions, run.workingDirectory.c_str());
-    // Nothing of the host's beyond the three: descriptors opened without close-on-exec too.
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGCHLD);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setpgroup(&attributes, guard);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    pid_t child = -1;
-    const int spawned = posix_spawn(&child, run.program.c_str(), &actions, &attributes, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    const ChildStart start{run.program.c_str(), argv.data(), envp.data(), run.workingDirectory.c_str(),
+                           input, messages[1], guard, getpid()};
+    int startError = 0;
+    const pid_t child = StartChild(start, startError);
     close(input);
     close(messages[1]);
-    if (spawned != 0) {
+    if (child < 0) {
         EndGuard(guard, watch);
         close(messages[0]);
-        end.systemError = static_cast<unsigned long>(spawned);
+        end.systemError = static_cast<unsigned long>(startError);
         return end;
     }
 

@@ -75,3 +75,5 @@ void NativeLocalFailAfter(int successes) {
 int NativeLocalLiveBlocks() {
     return liveBlocks;
 }
+
+UINT GetACP() { return CP_UTF8; }

@@ -39,6 +39,10 @@ HLOCAL LocalFree(HLOCAL block);
 // (config/StringTable_native.cpp), as a Windows module carries its own.
 int LoadStringA(HINSTANCE module, UINT id, LPSTR buffer, int max);
 
+// The code page of the system's narrow text: natively always UTF-8.
+constexpr UINT CP_UTF8 = 65001;
+UINT GetACP();
+
 // The run-time library's file calls of the desktop file store.
 constexpr int _SH_DENYRW = 0x10;
 constexpr int _SH_DENYWR = 0x20;

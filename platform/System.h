@@ -28,6 +28,10 @@ unsigned long ProcessId();
 // never lost.
 std::string ArgumentOutsideCodePage(unsigned& codePage);
 
+// Whether the programs' narrow text (arguments, paths, messages) is UTF-8: natively
+// always; on Windows when the ANSI code page is (else it is that code page's).
+bool TextIsUtf8();
+
 // Sets `name` for this process and the programs it starts, in the C library's copy of
 // the environment: the one getenv reads, where the conduit and the emulated libraries
 // look for their settings.
@@ -70,33 +74,11 @@ std::FILE* OpenRegularFile(const std::string& path, std::uint64_t& size, std::st
 // 0700); on Windows it has the permissions of `base`, the user's own TEMP.
 std::string MakeTemporaryDirectory(const std::string& base, const std::string& prefix);
 
-// A file this process holds from its making until Release or the process's end,
-// however it ends, so that another process can tell a file still in use from one that
-// a killed process left behind (a process ID does not tell: IDs are reused). Natively
-// a lock (flock) on a descriptor of its own; on Windows an open handle that does not
-// share deletion. Others may still read and append to the file meanwhile.
-class HeldFile {
-public:
-    HeldFile() = default;
-    ~HeldFile() { Release(); }
-    HeldFile(const HeldFile&) = delete;
-    HeldFile& operator=(const HeldFile&) = delete;
-
-    // Makes `path`, which must not exist yet, and holds it; false, holding nothing
-    // (errno set, or EEXIST when another took the name meanwhile), otherwise.
-    bool Make(const std::string& path);
-    // Lets the file go; it stays where it is.
-    void Release();
-    bool Holds() const { return handle != kNone; }
-
-private:
-    static constexpr std::intptr_t kNone = -1;
-    std::intptr_t handle = kNone;  // the descriptor, or the Windows handle
-};
-
-// Removes the regular file at `path` unless a process holds it (HeldFile); whether it
-// was removed.
-bool RemoveUnlessHeld(const std::string& path);
+// The folder for this user's temporary files: natively TMPDIR when it names a folder,
+// else /tmp, as the C library's own temporary files go; on Windows the system's (TMP,
+// TEMP, the user's profile), when it is a folder whose name the ANSI code page holds.
+// Empty when there is none: never the working directory.
+std::string TemporaryFolder();
 
 // Raises the limit of files the process may hold open as far as it goes (the soft
 // limit to the hard one; on Windows the C runtime's own limit of streams); how many

@@ -5,12 +5,13 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <stdlib.h>
-#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -44,6 +45,8 @@ std::string ProgramPath() {
 unsigned long ProcessId() { return static_cast<unsigned long>(getpid()); }
 
 std::string ArgumentOutsideCodePage(unsigned&) { return std::string(); }
+
+bool TextIsUtf8() { return true; }
 
 void SetVariable(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
 
@@ -98,46 +101,14 @@ std::string MakeTemporaryDirectory(const std::string& base, const std::string& p
     return pattern;
 }
 
-namespace {
-
-bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-}  // namespace
-
-bool HeldFile::Make(const std::string& path) {
-    Release();
-    // Close-on-exec: a child must not hold the lock past this process's end.
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    // Another process may have taken the new file for a left one in the moment before
-    // the lock, and removed it: held only when the name still names it.
-    struct stat opened {}, named {};
-    if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &opened) != 0 || ::lstat(path.c_str(), &named) != 0 ||
-        !SameFile(opened, named)) {
-        ::close(fd);
-        errno = EEXIST;
-        return false;
+std::string TemporaryFolder() {
+    for (const char* candidate : {static_cast<const char*>(std::getenv("TMPDIR")), P_tmpdir}) {
+        struct stat status {};
+        if (candidate != nullptr && *candidate != '\0' && ::stat(candidate, &status) == 0 && S_ISDIR(status.st_mode)) {
+            return candidate;
+        }
     }
-    handle = fd;
-    return true;
-}
-
-void HeldFile::Release() {
-    if (handle == kNone) return;
-    ::close(static_cast<int>(handle));
-    handle = kNone;
-}
-
-bool RemoveUnlessHeld(const std::string& path) {
-    // O_NOFOLLOW: a link of that name is never followed to a file elsewhere.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat opened {}, named {};
-    const bool removed = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 &&
-                         S_ISREG(opened.st_mode) && ::lstat(path.c_str(), &named) == 0 && SameFile(opened, named) &&
-                         ::unlink(path.c_str()) == 0;
-    ::close(fd);
-    return removed;
+    return std::string();
 }
 
 std::size_t RaiseOpenFileLimit(std::size_t keptBack) {

@@ -77,6 +77,8 @@ std::string ArgumentOutsideCodePage(unsigned& codePage) {
     return std::string();
 }
 
+bool TextIsUtf8() { return GetACP() == CP_UTF8; }
+
 // The C library's copy, not SetEnvironmentVariable's: getenv reads only that one.
 void SetVariable(const char* name, const std::string& value) { _putenv_s(name, value.c_str()); }
 
@@ -145,33 +147,17 @@ std::string MakeTemporaryDirectory(const std::string& base, const std::string& p
     return std::string();
 }
 
-bool HeldFile::Make(const std::string& path) {
-    Release();
-    // Reading and appending are shared, deletion is not: DeleteFile fails while the
-    // handle is open, and the system closes it when the process ends. Not inherited.
-    const HANDLE file = CreateFileW(ToPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        errno = GetLastError() == ERROR_FILE_EXISTS ? EEXIST : EACCES;
-        return false;
-    }
-    handle = reinterpret_cast<std::intptr_t>(file);
-    return true;
-}
-
-void HeldFile::Release() {
-    if (handle == kNone) return;
-    CloseHandle(reinterpret_cast<HANDLE>(handle));
-    handle = kNone;
-}
-
-bool RemoveUnlessHeld(const std::string& path) {
-    const DWORD attributes = GetFileAttributesW(ToPath(path).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES ||
-        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
-        return false;
-    }
-    return DeleteFileW(ToPath(path).c_str()) != 0;
+std::string TemporaryFolder() {
+    wchar_t path[MAX_PATH + 1] = {};
+    const DWORD length = GetTempPathW(MAX_PATH + 1, path);
+    if (length == 0 || length > MAX_PATH) return std::string();
+    std::wstring folder(path, length);
+    const DWORD attributes = GetFileAttributesW(folder.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return std::string();
+    // Without its trailing backslash, but a drive's root keeps its own.
+    if (folder.size() > 3 && folder.back() == L'\\') folder.pop_back();
+    const std::string narrow = Narrow(folder);
+    return Wide(narrow) == folder ? narrow : std::string();
 }
 
 std::size_t RaiseOpenFileLimit(std::size_t keptBack) {

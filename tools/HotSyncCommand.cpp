@@ -17,6 +17,7 @@
 #include "cli/Arguments.h"
 #include "cli/CommandLine.h"
 #include "platform/AnsiPath.h"
+#include "platform/HeldFolder.h"
 #include "platform/System.h"
 #include "tools/RunDirectories.h"
 #include "tools/RunLog.h"
@@ -168,7 +169,8 @@ int Check(const Options& options, const Environment& environment, Plan& plan) {
                                             std::to_string(sizeof SyncProperties::userDirectory - 1) + " characters");
     }
     if (!CheckUserDirectory(userDirectory, plan.missingUserDirectories, error)) return CannotStart(environment, error);
-    plan.logPath = options.log.empty() ? PrivateLogPath() : Absolute(options.log);
+    // A run without --log gets its private log once every argument is found good.
+    plan.logPath = options.log.empty() ? std::string() : Absolute(options.log);
     const std::string& logPath = plan.logPath;
     if (HoldsControlCharacter(logPath)) {
         return CannotStart(environment, "--log " + Printable(logPath) +
@@ -310,9 +312,13 @@ int Run(const Options& options, const Environment& environment) {
     Plan plan;
     int status = Check(options, environment, plan);
     if (status >= 0) return status;
-    RemoveLogsOfEndedRuns();
     PrivateLog privateLog;
-    if (options.log.empty()) privateLog.Make(plan.logPath);
+    if (options.log.empty()) {
+        plan.logPath = privateLog.Make();
+        if (plan.logPath.empty()) {
+            return CannotStart(environment, "no folder for the HotSync log could be made in the temporary folder; give --log FILE");
+        }
+    }
     Outcome outcome;
     status = Sync(options, environment, plan, outcome);
     if (status >= 0) return status;

@@ -1,13 +1,9 @@
 #include "tools/RunLog.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
-#include <system_error>
 
 #include "platform/AnsiPath.h"
 #include "tools/HotSyncCommand.h"
@@ -15,27 +11,17 @@
 namespace hotsync {
 namespace {
 
-namespace fs = std::filesystem;
 using platform::FromPath;
 using platform::ToPath;
 
 constexpr const char* kPrivateLogPrefix = "korvel-hotsync-";
-constexpr const char* kPrivateLogSuffix = ".log";
+constexpr const char* kPrivateLogLock = "korvel-hotsync.lock";
+constexpr const char* kPrivateLogName = "HotSync.log";
 
-fs::path PrivateLogDirectory() {
-    std::error_code failure;
-    const fs::path directory = fs::temp_directory_path(failure);
-    return failure ? fs::path(".") : directory;
-}
-
-bool IsPrivateLogName(const std::string& name) {
+bool IsPrivateLogFolder(const std::string& name) {
     const std::size_t prefix = std::strlen(kPrivateLogPrefix);
-    const std::size_t suffix = std::strlen(kPrivateLogSuffix);
-    if (name.size() <= prefix + suffix || name.compare(0, prefix, kPrivateLogPrefix) != 0 ||
-        name.compare(name.size() - suffix, suffix, kPrivateLogSuffix) != 0) {
-        return false;
-    }
-    const std::string middle = name.substr(prefix, name.size() - prefix - suffix);
+    if (name.compare(0, prefix, kPrivateLogPrefix) != 0) return false;
+    const std::string middle = name.substr(prefix);
     const std::size_t dash = middle.find('-');
     const auto digits = [](const std::string& text) {
         return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -79,39 +65,17 @@ bool WriteRunMarker(const std::string& logPath, const std::string& userDirectory
     return std::fclose(log) == 0 && written;
 }
 
-std::string PrivateLogPath() {
-    const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
-    const std::string name = kPrivateLogPrefix + std::to_string(platform::ProcessId()) + "-" +
-                             std::to_string(ticks) + kPrivateLogSuffix;
-    return FromPath(PrivateLogDirectory() / name);
-}
-
-void RemoveLogsOfEndedRuns() {
-    std::error_code failure;
-    for (fs::directory_iterator it(PrivateLogDirectory(), failure), end; !failure && it != end;
-         it.increment(failure)) {
-        const std::string name = FromPath(it->path().filename());
-        if (IsPrivateLogName(name)) platform::RemoveUnlessHeld(FromPath(it->path()));
+std::string PrivateLog::Make() {
+    const std::string temporary = platform::TemporaryFolder();
+    if (temporary.empty()) return std::string();
+    platform::RemoveAbandonedFolders(temporary, kPrivateLogLock, IsPrivateLogFolder);
+    const std::string stem = kPrivateLogPrefix + std::to_string(platform::ProcessId()) + "-";
+    for (int n = 0; n < 100; ++n) {
+        const platform::HeldFolder::Made made = folder.Make(temporary, stem + std::to_string(n), kPrivateLogLock);
+        if (made == platform::HeldFolder::Made::kMade) return FromPath(ToPath(folder.Path()) / kPrivateLogName);
+        if (made == platform::HeldFolder::Made::kFailed) break;
     }
-}
-
-PrivateLog::~PrivateLog() {
-    if (!held.Holds()) return;
-    // Windows removes no file that is open: let it go first.
-    held.Release();
-    std::error_code ignored;
-    fs::remove(ToPath(path), ignored);
-}
-
-void PrivateLog::Make(std::string& logPath) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const std::string candidate = attempt == 0 ? logPath : PrivateLogPath();
-        if (held.Make(candidate)) {
-            path = logPath = candidate;
-            return;
-        }
-        if (errno != EEXIST) return;
-    }
+    return std::string();
 }
 
 }  // namespace hotsync

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/HeldFolder.h"
 #include "platform/System.h"
 
 namespace hotsync {
@@ -15,28 +16,19 @@ bool ReadEntries(const std::string& path, std::uintmax_t from, std::vector<std::
 // Appends the run's marker line to the log; false when it cannot be written.
 bool WriteRunMarker(const std::string& logPath, const std::string& userDirectory);
 
-// The log of a run without --log: "korvel-hotsync-PID-TICKS.log" in the temporary
-// folder, held (platform::HeldFile) while the process runs and removed when it ends. A
-// process that was killed cannot remove its own: the next run removes those no process
-// holds (RemoveLogsOfEndedRuns).
-std::string PrivateLogPath();
-void RemoveLogsOfEndedRuns();
-
-// This run's own log without --log, held from before the HotSync to the process's end.
+// The log of a run without --log: HotSync.log in a folder of the run's own in the
+// temporary folder, "korvel-hotsync-PID-N", held (platform::HeldFolder) while the
+// process runs and removed with all in it when it ends. A run that was killed cannot
+// remove its own: the next run removes the folders whose lock no process holds, and
+// nothing else (a file of that name is another's: a --log, another user's).
 class PrivateLog {
 public:
-    PrivateLog() = default;
-    PrivateLog(const PrivateLog&) = delete;
-    PrivateLog& operator=(const PrivateLog&) = delete;
-    ~PrivateLog();
-
-    // Makes it at `logPath`, or at another name when another process took that one;
-    // `logPath` is left as it was when none can be made (the log library then tries).
-    void Make(std::string& logPath);
+    // Removes the folders of ended runs, then makes this run's own: the log's path, or
+    // empty when none can be made.
+    std::string Make();
 
 private:
-    platform::HeldFile held;
-    std::string path;
+    platform::HeldFolder folder;
 };
 
 }  // namespace hotsync

@@ -16,6 +16,7 @@
 //           KORVEL_STAND_IN_DELAY milliseconds (default 1000), and exits 0 at once
 //   slow    the same, and writes its process ID to KORVEL_STAND_IN_REPORT, waits that
 //           long too, writes the --output= file itself and exits 0
+//   alone   as slow, but starts no process
 //   late    (the process of its own) waits that long and writes the file its argument names
 //   wait    waits until the file KORVEL_STAND_IN_RELEASE exists (at most 120 s), so that
 //           a test acts while the HotSync runs, then fails as `report` does
@@ -105,9 +106,9 @@ int main(int argc, char** argv) {
         if (argc > 1) WriteFile(argv[1], "written late");
         return 0;
     }
-    if (how == "linger" || how == "slow") {
+    if (how == "linger" || how == "slow" || how == "alone") {
         const std::string output = OutputArgument(argc, argv);
-        StartLateWriter(output);
+        if (how != "alone") StartLateWriter(output);
         if (how == "linger") return 0;
         if (const char* reportPath = std::getenv("KORVEL_STAND_IN_REPORT")) {
             WriteFile(reportPath, std::to_string(platform::ProcessId()).c_str());

@@ -1860,7 +1860,31 @@ def case_hotsync_folder(args):
     err = r.stderr.decode()
     check(r.returncode == 1 and err.count("\n") == 1 and os.path.join(empty, "Backup", "Korvel_DB.pdb") in err
           and ".pdb or .prc" in err, "an empty folder: %d %r" % (r.returncode, err))
-    print("a HotSync folder: its backup read in three formats, an empty folder told what was looked for")
+    # Something at the backup's place that is no file: refused as what it is, exit 2, as
+    # that path given itself is (a folder given itself is an image of its own: exit 1).
+    kinds = [("a FIFO", os.mkfifo), ("a link to nothing", lambda p: os.symlink("nowhere.pdb", p)),
+             ("a link loop", lambda p: os.symlink(os.path.basename(p), p)),
+             ("a device", lambda p: os.symlink("/dev/null", p)), ("a folder", os.mkdir)]
+    for name, make in kinds:
+        folder = os.path.join(work, name.replace(" ", "-"))
+        os.makedirs(os.path.join(folder, "Backup"))
+        make(os.path.join(folder, "Backup", "Korvel_DB.pdb"))
+        backup_path = os.path.join(folder, "Backup", "Korvel_DB.pdb")
+        for given in (folder, backup_path) if name != "a folder" else (folder,):
+            r = run([args.export, "-o", os.path.join(work, "none.xlsx"), given], timeout=30)
+            err = r.stderr.decode()
+            check(r.returncode == 2 and err.count("\n") == 1 and err.startswith("korvel-export: " + backup_path + ": "),
+                  "%s given as %s: %d %r" % (name, given, r.returncode, err))
+    folder = os.path.join(work, "backup-a-file")
+    os.makedirs(folder)
+    with open(os.path.join(folder, "Backup"), "wb") as f:
+        f.write(b"not a folder")
+    r = run([args.export, "-o", os.path.join(work, "none.xlsx"), folder], timeout=30)
+    err = r.stderr.decode()
+    check(r.returncode == 2 and os.path.join(folder, "Backup", "Korvel_DB.pdb") in err, "Backup a file: %d %r" % (r.returncode, err))
+    check(not os.path.exists(os.path.join(work, "none.xlsx")), "a workbook was written")
+    print("a HotSync folder: its backup read in three formats, an empty folder told what was looked for, "
+          "%d kinds of no backup file refused by the table" % (len(kinds) + 1))
 
 
 def hotsync_folder_of(args, work, image, settings=None):

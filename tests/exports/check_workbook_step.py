@@ -17,6 +17,7 @@ import re
 import resource
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import threading
@@ -75,10 +76,10 @@ class Host:
         return subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=environment)
 
     def sync(self, image, user, extra=(), env=None, trailing=False, pass_fds=(), preexec=None, timeout=240,
-             temp=None):
+             temp=None, cwd=None):
         command, environment = self.command(image, user, extra, env, trailing, temp)
         r = subprocess.run(command, capture_output=True, env=environment, timeout=timeout, pass_fds=pass_fds,
-                           preexec_fn=preexec)
+                           preexec_fn=preexec, cwd=cwd)
         encoding = "cp1252" if self.wine else "utf-8"
         out, err = r.stdout.decode(encoding, "replace"), r.stderr.decode(encoding, "replace")
         return r.returncode, out.replace("\r\n", "\n"), err.replace("\r\n", "\n")
@@ -424,9 +425,10 @@ def case_scratch(args):
         first.kill()
         first.wait()
     check(scratch_folders(user) == held, "the killed HotSync left %r" % scratch_folders(user))
-    # Folders of other hands: with their lock free whatever their process ID says; without
-    # one (an earlier version's) once that process has gone.
-    kept = []
+    # Folders of other hands: with their lock free whatever their process ID says; one
+    # without a lock (an earlier version's, or anyone's) is no proof of a HotSync's own
+    # and stays, its process gone or not.
+    kept = ["KorvelLog.4999999.tmp"]
     free = os.path.join(user, "KorvelLog.%d.tmp" % os.getpid())
     os.makedirs(os.path.join(free, "korvel-export-Ab12Cd", ".hidden"))
     for path in ("KorvelLog.lock", ".hidden-file", os.path.join("korvel-export-Ab12Cd", "sheet2.xml")):
@@ -440,7 +442,7 @@ def case_scratch(args):
         lock = open(os.path.join(locked, "KorvelLog.lock"), "wb")
         fcntl.flock(lock, fcntl.LOCK_EX)
         os.makedirs(os.path.join(user, "KorvelLog.%d.tmp" % os.getppid()))
-        kept = sorted(["KorvelLog.4999998.tmp", "KorvelLog.%d.tmp" % os.getppid()])
+        kept = sorted(kept + ["KorvelLog.4999998.tmp", "KorvelLog.%d.tmp" % os.getppid()])
     try:
         rc, out, _ = real.sync(args.sample, user)
         check(rc == 0 and Host.entries(out) == [SUCCESS], "the next HotSync: %d %r" % (rc, out))
@@ -448,7 +450,8 @@ def case_scratch(args):
     finally:
         if lock:
             lock.close()
-    print("scratch: gone after %d kinds of end; a killed HotSync's at the next, a running one's kept" % len(endings))
+    print("scratch: gone after %d kinds of end; a killed HotSync's at the next, a running one's and one without a lock kept"
+          % len(endings))
 
 
 def case_temporary_files(args):
@@ -593,6 +596,237 @@ def case_messages(args):
     print("messages: %d kinds of last line reach the entry as meant" % len(cases))
 
 
+def tree(root):
+    """Every path under `root` and what it is: a link's target, a file's bytes, a FIFO,
+    a folder; links are not followed."""
+    found = {}
+    for top, dirs, names in os.walk(root):
+        for name in dirs + names:
+            path = os.path.join(top, name)
+            mode = os.lstat(path).st_mode
+            found[os.path.relpath(path, root)] = (
+                ("link", os.readlink(path)) if stat.S_ISLNK(mode) else ("fifo",) if stat.S_ISFIFO(mode)
+                else ("folder",) if stat.S_ISDIR(mode) else ("file", read(path)))
+    return found
+
+
+def victim_folder(work):
+    """A folder of the user's outside the HotSync directory: what no link may lead a
+    removal into."""
+    victim = os.path.join(work, "victim")
+    os.makedirs(os.path.join(victim, "deep", "er"))
+    for name in ("letter.txt", os.path.join("deep", "er", "photo.jpg")):
+        with open(os.path.join(victim, name), "wb") as f:
+            f.write(b"the user's own " + name.encode())
+    return victim, tree(victim)
+
+
+def case_foreign(args):
+    """What bears a scratch folder's name but is no scratch folder of an ended HotSync
+    is left as it is, and what it leads to is never touched: a link to a folder of the
+    user's, a folder without a lock (the user's own, its process gone), a lock that is a
+    FIFO (which an open for writing waits on for ever) or a link; an abandoned folder
+    goes, but not through the links in it. Links at the names of a killed writer's
+    temporary files stay too, and what they lead to."""
+    work = args.work
+    victim, victim_before = victim_folder(work)
+    user = os.path.join(work, "user")
+    os.makedirs(user)
+    os.symlink("../victim", os.path.join(user, "KorvelLog.77777.tmp"))
+    own = os.path.join(user, "KorvelLog.4999999.tmp")
+    os.makedirs(os.path.join(own, "deep"))
+    for name in ("notes.txt", os.path.join("deep", "one.txt")):
+        with open(os.path.join(own, name), "wb") as f:
+            f.write(b"kept")
+    fifo = os.path.join(user, "KorvelLog.4999997.tmp")
+    os.makedirs(fifo)
+    os.mkfifo(os.path.join(fifo, "KorvelLog.lock"))
+    linked_lock = os.path.join(user, "KorvelLog.4999996.tmp")
+    os.makedirs(linked_lock)
+    os.symlink("../../victim/letter.txt", os.path.join(linked_lock, "KorvelLog.lock"))
+    abandoned = os.path.join(user, "KorvelLog.4999995.tmp")
+    os.makedirs(abandoned)
+    for name in ("KorvelLog.lock", "sheet1.xml"):
+        with open(os.path.join(abandoned, name), "wb") as f:
+            f.write(b"x")
+    os.symlink("../../victim", os.path.join(abandoned, "to-a-folder"))
+    os.symlink("../../victim/letter.txt", os.path.join(abandoned, "to-a-file"))
+    # At the names of a killed writer's temporary files: links, which are no such file.
+    os.makedirs(os.path.join(user, "Backup"))
+    for name in ("KorvelExport.xls.77777-0.korvel-tmp", os.path.join("Backup", "Korvel_DB.pdb.77777-1.korvel-tmp"),
+                 "KorvelLog.xlsx.77777-2.korvel-tmp"):
+        os.symlink(os.path.join(victim, "letter.txt"), os.path.join(user, name))
+    before = tree(user)
+    rc, out, err = Host(args).sync(args.sample, user, timeout=120)
+    check(rc == 0 and Host.entries(out) == [SUCCESS], "the HotSync: %d %r %r" % (rc, Host.entries(out), err))
+    check(tree(victim) == victim_before, "the user's folder changed: %r" % tree(victim))
+    after = tree(user)
+    foreign = {path: what for path, what in before.items() if not path.startswith("KorvelLog.4999995.tmp")}
+    check(all(after.get(path) == what for path, what in foreign.items()),
+          "changed: %r" % sorted(p for p, w in foreign.items() if after.get(p) != w))
+    # Under wine a link is opened as what it leads to, which a removal would remove: the
+    # links stay, and with them the folder.
+    left = sorted(p for p in after if p.startswith("KorvelLog.4999995.tmp"))
+    expected = [] if not args.wine else ["KorvelLog.4999995.tmp", os.path.join("KorvelLog.4999995.tmp", "to-a-file"),
+                                         os.path.join("KorvelLog.4999995.tmp", "to-a-folder")]
+    check(left == expected, "of the abandoned folder %r are left, not %r" % (left, expected))
+    print("foreign: %d things of scratch folders' names left as they were, the folder they lead to untouched"
+          % len([p for p in foreign if os.sep not in p]))
+
+
+def case_own_name(args):
+    """Something already at this run's own scratch name (a link to a folder of the user's,
+    or a folder) is neither taken nor emptied: the entry names it. The process ID is the
+    one the program gets, as exec keeps it."""
+    check(not args.wine, "natively: a Windows process ID cannot be chosen")
+    victim, victim_before = victim_folder(args.work)
+
+    def a_folder(path):
+        os.mkdir(path)
+        with open(os.path.join(path, "notes.txt"), "wb") as f:
+            f.write(b"the user's")
+
+    host = Host(args)
+    for name, plant in (("a link", lambda path: os.symlink(victim, path)), ("a folder", a_folder)):
+        user = os.path.join(args.work, name.replace(" ", "-"))
+        os.makedirs(user)
+        cause = cause_of(host, args, user, preexec=lambda: plant(os.path.join(user, "KorvelLog.%d.tmp" % os.getpid())))
+        planted = scratch_folders(user)
+        check(len(planted) == 1, "%s: %r" % (name, planted))
+        path = os.path.join(user, planted[0])
+        check(cause == path + ", which this HotSync did not make, is in the way", "%s: the entry says %r" % (name, cause))
+        check(tree(victim) == victim_before, "%s: the user's folder changed: %r" % (name, tree(victim)))
+        check(os.path.islink(path) if name == "a link" else tree(path) == {"notes.txt": ("file", b"the user's")},
+              "%s: %r was changed" % (name, path))
+    print("own name: a link and a folder at the run's own scratch name left as they were, named in the entry")
+
+
+def case_race(args):
+    """The lock is made held: a HotSync that starts its step while another makes its
+    scratch folder never takes that folder for an abandoned one. The first HotSync's
+    locks are slowed by strace, so that the moment between a lock's making and its
+    taking, if there is one, is long; its stand-in korvel-export then waits, so that the
+    first HotSync is still running when the second has ended."""
+    check(not args.wine, "natively: the Windows lock is made held by the call that makes it")
+    strace = shutil.which("strace")
+    if strace is None or subprocess.run([strace, "-o", os.devnull, "true"]).returncode != 0:
+        raise Skipped("strace cannot trace here")
+    user = os.path.join(args.work, "user")
+    os.makedirs(user)
+    release = os.path.join(args.work, "release")
+    first = stand_in_host(args, os.path.join(args.work, "first"))
+    command, environment = first.command(args.sample, user, env={"KORVEL_STAND_IN_EXPORTER": "wait",
+                                                                 "KORVEL_STAND_IN_RELEASE": release})
+    # Only the host is traced: its locks are the ones that matter. (LeakSanitizer cannot
+    # work under a tracer.)
+    environment["ASAN_OPTIONS"] = ":".join(o for o in (environment.get("ASAN_OPTIONS"), "detect_leaks=0") if o)
+    slowed = subprocess.Popen([strace, "-qq", "-o", os.devnull, "-e", "trace=flock",
+                               "-e", "inject=flock:delay_enter=3000000"] + command,
+                              env=environment, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        wait_for(lambda: glob.glob(os.path.join(user, "KorvelLog.*.tmp", "KorvelLog.lock")), "the first lock", 120)
+        held = scratch_folders(user)
+        rc, out, err = Host(args).sync(args.sample, user)
+        check(rc == 0 and Host.entries(out) == [SUCCESS], "the second HotSync: %d %r %r" % (rc, out, err))
+        check(slowed.poll() is None, "the first HotSync ended early: %r" % slowed.returncode)
+        check(scratch_folders(user) == held, "the running HotSync's folder %r was taken: %r" % (held, scratch_folders(user)))
+    finally:
+        with open(release, "w"):
+            pass
+        try:
+            out, err = slowed.communicate(timeout=240)
+        finally:
+            if slowed.poll() is None:
+                slowed.kill()
+                slowed.wait()
+    entries = Host.entries(out.decode())
+    check(entries == [SUCCESS, NOT_WRITTEN + "the stand-in was asked to fail. KorvelLog.xlsx was left as it was."],
+          "the first HotSync, its stand-in released: %r %r" % (entries, err.decode()[-500:]))
+    check(not scratch_folders(user), "left %r" % scratch_folders(user))
+    print("race: a HotSync beside one whose lock was slowed left that one's scratch folder alone")
+
+
+def case_guard(args):
+    """korvel-export ends with a killed host even when the guard of its process group was
+    killed or stopped first: no workbook is written after the HotSync has ended. (What
+    it started is the guard's to end: with the guard killed first it is out of reach,
+    as korvel-export starts nothing.)"""
+    check(not args.wine, "natively: the guard is the native build's")
+    host = stand_in_host(args, args.work)
+    for how in (signal.SIGKILL, signal.SIGSTOP):
+        user = os.path.join(args.work, "guard-%d" % how)
+        os.makedirs(user)
+        report = os.path.join(args.work, "started-%d" % how)
+        hotsync = host.start(args.sample, user, env={"KORVEL_STAND_IN_EXPORTER": "alone", "KORVEL_STAND_IN_DELAY": "2000",
+                                                     "KORVEL_STAND_IN_REPORT": report})
+        guard = None
+        try:
+            wait_for(lambda: os.path.exists(report) and os.path.getsize(report) > 0, "the child's start")
+            child = int(read(report))
+            guard = os.getpgid(child)
+            check(guard not in (child, hotsync.pid, os.getpgid(0)), "the child %d is in no group of its own" % child)
+            os.kill(guard, how)
+        finally:
+            hotsync.kill()
+            hotsync.wait()
+        time.sleep(3)
+        ended = not os.path.exists("/proc/%d" % child) or b") Z" in read("/proc/%d/stat" % child)
+        if guard is not None and os.path.exists("/proc/%d" % guard):
+            os.kill(guard, signal.SIGKILL)  # a stopped guard the test made so
+        check(ended, "the child %d runs on after its guard got signal %d and the host was killed" % (child, how))
+        check(not os.path.exists(os.path.join(user, "KorvelLog.xlsx")), "written after the host was killed")
+    print("guard: the child ended with a killed host after its guard was killed, and after it was stopped")
+
+
+def wine_processes(prefix, name):
+    """The Unix process IDs of the wine processes of `prefix` whose command line names
+    `name`."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            command = read("/proc/%s/cmdline" % entry)
+            environment = read("/proc/%s/environ" % entry).split(b"\0")
+        except OSError:
+            continue
+        if name.encode() in command and ("WINEPREFIX=" + prefix).encode() in environment:
+            found.append(int(entry))
+    return found
+
+
+def case_killed_at_start(args):
+    """A host killed the moment korvel-export appears leaves no korvel-export behind: the
+    child is in the job from its first instant."""
+    check(args.wine, "under wine: the job is Windows'")
+    prefix = subprocess.run(["sh", "-c", "sed -n 's/^export WINEPREFIX=\"\\(.*\\)\"$/\\1/p' " + args.wine],
+                            capture_output=True).stdout.decode().strip()
+    check(prefix, "no prefix in %s" % args.wine)
+    host = stand_in_host(args, args.work)
+    rounds = 6
+    for n in range(rounds):
+        user = os.path.join(args.work, "user-%d" % n)
+        os.makedirs(user)
+        hotsync = host.start(args.sample, user, env={"KORVEL_STAND_IN_EXPORTER": "hang"})
+        children = []
+        try:
+            deadline = time.monotonic() + 120
+            while not children and hotsync.poll() is None and time.monotonic() < deadline:
+                children = wine_processes(prefix, "korvel-stand-in") or wine_processes(prefix, "korvel-export")
+        finally:
+            hotsync.kill()
+            hotsync.wait()
+        check(children, "round %d: no korvel-export was seen" % n)
+        deadline = time.monotonic() + 20
+        while any(os.path.exists("/proc/%d" % c) for c in children) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        left = [c for c in children if os.path.exists("/proc/%d" % c)]
+        for c in left:
+            os.kill(c, signal.SIGKILL)  # what the test's own host left
+        check(not left, "round %d: korvel-export %r outlived the killed host" % (n, left))
+    print("killed at the start: %d hosts killed as korvel-export appeared, none left behind" % rounds)
+
+
 def run_exe(args, arguments, env=None):
     """korvel-export.exe under wine, in an ANSI code page 1252 locale."""
     environment = dict(os.environ)
@@ -709,16 +943,35 @@ def case_exe_names_outside_the_code_page(args):
 
 
 def case_temporary_logs(args):
-    """The HotSync log of a run without --log, in the temporary folder: held while its
-    run lasts, so that no other run removes it, and removed when it ends; a log that a
-    killed run left (no process holds it) is removed by the next run."""
+    """The HotSync log of a run without --log, in a folder of the run's own in the
+    temporary folder: held while its run lasts, so that no other run removes it, and
+    removed when it ends; a folder that a killed run left (its lock free) is removed by
+    the next run. Nothing else is: a file of a log's old name (a --log given there),
+    another user's folder, anything in the working directory when TMPDIR is missing."""
     work = args.work
     temp = os.path.join(work, "tmp")
     os.makedirs(temp)
-    others = ["korvel-hotsync-notes.log", "korvel-hotsync.txt"]  # names of another kind, which stay
+    others = ["korvel-hotsync-notes.log", "korvel-hotsync.txt", "korvel-hotsync-2027-1.log"]
     for name in others:
         with open(os.path.join(temp, name), "w") as f:
             f.write("not a run's\n")
+    host = Host(args)
+    quick = {"KORVEL_WORKBOOK": "skip"}
+    # A log asked for under a name that earlier versions gave their own.
+    rc, _, err = host.sync(args.sample, os.path.join(work, "user"), env=quick, temp=temp,
+                           extra=["--log", host.path(os.path.join(temp, "korvel-hotsync-2027-1.log"))])
+    check(rc == 0, "the run with --log: %d %r" % (rc, err))
+    others_before = {name: read(os.path.join(temp, name)) for name in others}
+    if not args.wine and os.geteuid() == 0:
+        # Another user's, its lock free.
+        theirs = os.path.join(temp, "korvel-hotsync-9-9")
+        os.makedirs(theirs)
+        for name in ("korvel-hotsync.lock", "HotSync.log"):
+            with open(os.path.join(theirs, name), "w"):
+                pass
+            os.chown(os.path.join(theirs, name), 65534, 65534)
+        os.chown(theirs, 65534, 65534)
+        others.append("korvel-hotsync-9-9")
 
     def logs():
         return sorted(n for n in os.listdir(temp) if n.startswith("korvel-hotsync-") and n not in others)
@@ -730,18 +983,18 @@ def case_temporary_logs(args):
     command, environment = waiting.command(args.sample, os.path.join(work, "waiting", "user"), temp=temp, env={
         "KORVEL_STAND_IN_EXPORTER": "wait", "KORVEL_STAND_IN_RELEASE": waiting.path(release)})
     held = subprocess.Popen(command, env=environment, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    host = Host(args)
-    quick = {"KORVEL_WORKBOOK": "skip"}
     try:
         deadline = time.monotonic() + 120
         while not logs() and held.poll() is None and time.monotonic() < deadline:
             time.sleep(0.1)
         own = logs()
-        check(len(own) == 1, "the waiting run's log: %r" % own)
+        check(len(own) == 1 and os.path.isdir(os.path.join(temp, own[0])), "the waiting run's log: %r" % own)
         # As killed runs leave them.
-        for name in ["korvel-hotsync-1-1.log", "korvel-hotsync-4194304-99.log"]:
-            with open(os.path.join(temp, name), "w") as f:
-                f.write("Korvel data exported successfully.\n")
+        for name in ["korvel-hotsync-1-0", "korvel-hotsync-4194304-3"]:
+            os.makedirs(os.path.join(temp, name))
+            for inside, text in (("korvel-hotsync.lock", ""), ("HotSync.log", "Korvel data exported successfully.\n")):
+                with open(os.path.join(temp, name, inside), "w") as f:
+                    f.write(text)
 
         rc, _, err = host.sync(args.sample, os.path.join(work, "user"), env=quick, temp=temp)
         check(rc == 0, "a run meanwhile: %d %r" % (rc, err))
@@ -760,7 +1013,19 @@ def case_temporary_logs(args):
         held.wait(timeout=180)
     check(held.returncode == 1, "the waiting run: %d" % held.returncode)
     check(sorted(os.listdir(temp)) == sorted(others), "at the end: %r" % sorted(os.listdir(temp)))
-    print("temporary logs: a running run's kept, left ones removed by the next run, each run's own at its end")
+    check({name: read(os.path.join(temp, name)) for name in others_before} == others_before, "a file of another's changed")
+
+    # A temporary folder that is missing: the log never goes to the working directory.
+    here = os.path.join(work, "working")
+    os.makedirs(here)
+    with open(os.path.join(here, "korvel-hotsync-7-7.log"), "w") as f:
+        f.write("the user's own\n")
+    rc, _, err = host.sync(args.sample, os.path.join(work, "user"), env=quick, temp=os.path.join(work, "missing"), cwd=here)
+    check(os.listdir(here) == ["korvel-hotsync-7-7.log"] and read(os.path.join(here, "korvel-hotsync-7-7.log"))
+          == b"the user's own\n", "the working directory holds %r" % os.listdir(here))
+    check(rc == 0 if not args.wine else rc == 2, "with the temporary folder missing: %d %r" % (rc, err))
+    print("temporary logs: a running run's kept, left ones removed by the next run, each run's own at its end, "
+          "%d of other hands kept" % len(others))
 
 
 def case_exe_exit_status(args):
@@ -802,7 +1067,8 @@ CASES = {"writes": case_writes, "kept": case_kept, "faults": case_faults, "child
          "snapshot": case_snapshot, "sigchld": case_sigchld, "scratch": case_scratch,
          "temporary-files": case_temporary_files, "link": case_link,
          "group": case_group, "not-a-program": case_not_a_program, "messages": case_messages,
-         "temporary-logs": case_temporary_logs,
+         "temporary-logs": case_temporary_logs, "foreign": case_foreign, "own-name": case_own_name,
+         "race": case_race, "guard": case_guard, "killed-at-start": case_killed_at_start,
          "exe-matches-native": case_exe_matches_native, "exe-open-files": case_exe_open_files,
          "exe-names-outside-the-code-page": case_exe_names_outside_the_code_page,
          "exe-exit-status": case_exe_exit_status}

@@ -166,10 +166,14 @@ TEST_F(DesktopFileFaultTest, ALeftoverTemporaryFileIsNotWrittenThrough) {
     EXPECT_EQ(test::ReadFile(dir / "data.bin"), fresh);
     EXPECT_EQ(test::ReadFile(dir / "bystander.txt"), bystander);
 
-    ASSERT_EQ(symlink((dir / "bystander.txt").c_str(), TemporaryOf("data.bin", 2000000001).c_str()), 0);
+    // A link is no writer's leftover (a writer makes a regular file): it stays, and is
+    // no more in the way than a file would be.
+    const std::string link = TemporaryOf("data.bin", 2000000001);
+    ASSERT_EQ(symlink((dir / "bystander.txt").c_str(), link.c_str()), 0);
     EXPECT_TRUE(WriteFresh("data.bin"));
     EXPECT_EQ(test::ReadFile(dir / "bystander.txt"), bystander);
-    EXPECT_EQ(test::ListDirectory(dir.Path()), (std::vector<std::string>{"bystander.txt", "data.bin"}));
+    EXPECT_EQ(test::ListDirectory(dir.Path()),
+              (std::vector<std::string>{"bystander.txt", "data.bin", link.substr(link.rfind('/') + 1)}));
 }
 
 // A temporary file whose writer still runs is its writer's: the next writer leaves it

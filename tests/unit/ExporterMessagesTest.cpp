@@ -6,6 +6,7 @@
 #include <string>
 
 #include "conduit/WorkbookStep.h"
+#include "platform/Platform.h"
 
 namespace {
 
@@ -65,6 +66,30 @@ TEST(ExporterMessages, CutsALongerLineBetweenItsBeginningAndItsEnd) {
             EXPECT_EQ((cut - 25) % 2, 0u) << "a character cut before the gap";
             EXPECT_EQ((last.size() - cut - 5 - 9) % 2, 0u) << "a character cut after the gap";
         }
+    }
+}
+
+// Natively the host's text is UTF-8: a byte of an invalid sequence or of a C1 control
+// (which terminals act on) is shown too. On Windows it is the ANSI code page's, where
+// every such byte is a character of its own.
+TEST(ExporterMessages, ShowsInvalidUtf8AndC1ControlsAsBytes) {
+    const bool utf8 = GetACP() == CP_UTF8;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string inUtf8;
+    };
+    const Case cases[] = {
+        {"a Windows-1252 letter", "J\xfcrgen", "J\\xFCrgen"},
+        {"a sequence cut short", "cut \xe2\x82", "cut \\xE2\\x82"},
+        {"an overlong slash", "\xc0\xaf", "\\xC0\\xAF"},
+        {"a surrogate", "\xed\xa0\x80", "\\xED\\xA0\\x80"},
+        {"past U+10FFFF", "\xf4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},
+        {"the C1 escape", "\xc2\x9b" "31m red", "\\xC2\\x9B31m red"},
+        {"valid characters of every length", "\xc2\xa0\xe2\x82\xac\xf0\x9f\x8f\x8b", "\xc2\xa0\xe2\x82\xac\xf0\x9f\x8f\x8b"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(LastLine("korvel-export: " + c.bytes + "\n", 3), "korvel-export: " + (utf8 ? c.inUtf8 : c.bytes)) << c.name;
     }
 }
 

@@ -14,7 +14,7 @@ import subprocess
 import sys
 import zipfile
 
-EXPECTED = ["INSTALL.txt", "KorvelConduit.dll", "korvel-export.exe"]
+EXPECTED = ["KorvelConduit-INSTALL.txt", "KorvelConduit.dll", "korvel-export.exe"]
 
 
 def fail(message):
@@ -41,21 +41,21 @@ def main():
         names = sorted(package.namelist(), key=str.lower)
         if names != sorted(EXPECTED, key=str.lower):
             fail("the package holds %r, not %r" % (names, EXPECTED))
-        text = package.read("INSTALL.txt").decode("ascii")
+        text = package.read("KorvelConduit-INSTALL.txt").decode("ascii")
         for needed in ("KoRv", "KorvelConduit.dll", "korvel-export.exe", "KorvelExport.xls", "hotsync.hlp",
                        "sync20.dll", "hslog20.dll", "\r\n", "32-bit", '"Korvel Data"', "restart the HotSync manager",
                        "Close KorvelLog.xlsx", "-setup.exe", "-win32.zip", "KorvelConduit-uninstall.exe",
                        "Unregister the conduit first"):
             if needed not in text:
-                fail("INSTALL.txt does not mention %r" % needed)
+                fail("KorvelConduit-INSTALL.txt does not mention %r" % needed)
         # Steps, in the order a user takes them.
         steps = [text.find("\r\n%d. %s" % (n, step)) for n, step in
                  enumerate(("Install", "Register", "Use", "Remove"), start=1)]
         if -1 in steps or steps != sorted(steps):
-            fail("INSTALL.txt's steps are not install, register, use, remove: %r" % steps)
+            fail("KorvelConduit-INSTALL.txt's steps are not install, register, use, remove: %r" % steps)
         long_lines = [line for line in text.split("\r\n") if len(line) > 80]
         if long_lines:
-            fail("INSTALL.txt has lines longer than 80 characters: %r" % long_lines[:3])
+            fail("KorvelConduit-INSTALL.txt has lines longer than 80 characters: %r" % long_lines[:3])
         prefix = os.path.join(args.work, "prefix")
         env = dict(os.environ, WINEPREFIX=prefix, WINEARCH="win32", WINEDEBUG="-all",
                    WINEDLLOVERRIDES="mscoree,mshtml=", LANG="en_US.UTF-8", LC_ALL="en_US.UTF-8")

@@ -1,9 +1,11 @@
 """The setup program, installed and removed silently in a fresh wine prefix as an
 administrator would: made by cpack beside the ZIP; its files, the uninstall entry in the
 32-bit view of the registry, a HotSync through the installed DLL from a host of its own,
-an install over the same version, a DLL held by a running host refused without a change,
-an install into the HotSync manager's folder that touches none of the manager's files, and
-nothing of it left after removal but the users' HotSync files.
+an install over the same version, also by the folder's short name, a DLL held by a running
+host refused without a change, an install into the HotSync manager's folder that touches
+none of the manager's files (its INSTALL.txt too), a copy of the uninstaller in another
+folder that removes nothing, and nothing of it left after removal but the users' HotSync
+files.
 
     check_setup.py --build BUILD_DIR --work DIR --sample DIR --holder PROGRAM
 """
@@ -16,7 +18,7 @@ import subprocess
 import sys
 import zipfile
 
-FILES = ["INSTALL.txt", "KorvelConduit-uninstall.exe", "KorvelConduit.dll", "korvel-export.exe"]
+FILES = ["KorvelConduit-INSTALL.txt", "KorvelConduit-uninstall.exe", "KorvelConduit.dll", "korvel-export.exe"]
 KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\KorvelConduit"
 UNINSTALL = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"
 DEFAULT = "C:\\Program Files\\Korvel Conduit"
@@ -117,8 +119,10 @@ def main():
         shutil.copy2(os.path.join(args.build, "bin", name), manager)
     # The holder stands for the running HotSync manager: it loads the conduit from there.
     shutil.copy2(args.holder, manager)
-    with open(os.path.join(manager, "hotsync.hlp"), "wb") as f:
-        f.write(b"the HotSync manager's own help file")
+    for name, text in (("hotsync.hlp", b"the HotSync manager's own help file"),
+                       ("INSTALL.txt", b"the HotSync manager's own install text")):
+        with open(os.path.join(manager, name), "wb") as f:
+            f.write(text)
     managers = {name: digest(os.path.join(manager, name)) for name in os.listdir(manager)}
     before = prefix.files()
 
@@ -162,9 +166,20 @@ def main():
     check(rc == 0 and len(written) == 3, "a HotSync through the installed DLL: %d, wrote %r\n%s%s" % (rc, written, out, err))
     users = {p: digest(prefix.unix(user + "\\" + p)) for p in written}
 
-    # Over the same version: the same files, one entry.
+    # Over the same version: the same files, one entry; also with the folder spelt by its
+    # short name, which is the same folder, not an earlier one to remove.
     check(install() == 0, "the install over the same version failed")
     installed(DEFAULT, "installed again")
+    # (Wine's cmd shortens every part of a file's path, not a folder's own last part; /D=
+    # takes no quotes, so the short name must hold no space.)
+    with open(prefix.unix("C:\\short.bat"), "w") as f:
+        f.write('@for %%%%I in ("%s\\KorvelConduit.dll") do @echo %%%%~sI\r\n' % DEFAULT)
+    rc, short, _ = prefix.run("cmd", "/c", "C:\\short.bat")
+    os.remove(prefix.unix("C:\\short.bat"))
+    short = short.strip().rsplit("\\", 1)[0]
+    check(rc == 0 and "~" in short.rsplit("\\", 1)[-1] and " " not in short, "no short name for %s: %r" % (DEFAULT, short))
+    check(install("/D=" + short) == 0, "the install by the short name %s failed" % short)
+    installed(DEFAULT, "installed again by the short name %s" % short)
 
     # Into the manager's folder (/D=), which moves the earlier install: one copy, one entry.
     check(install("/D=" + MANAGER) == 0, "the install into the HotSync manager's folder failed")
@@ -194,6 +209,24 @@ def main():
     check(rc_remove == 2, "the uninstaller with the DLL in use: exit %d, not 2" % rc_remove)
     check(os.stat(dll).st_mtime_ns == stamp, "the DLL in use was replaced")
     installed(MANAGER, "with the DLL in use")
+
+    # A copy of the uninstaller in another folder, beside files of the same names (the
+    # ZIP's, unpacked there): it removes nothing there, and the install stays whole.
+    elsewhere = prefix.unix("C:\\Elsewhere")
+    os.makedirs(elsewhere)
+    with zipfile.ZipFile(zips[0]) as package:
+        package.extractall(elsewhere)
+    shutil.copy2(prefix.unix(MANAGER + "\\KorvelConduit-uninstall.exe"), elsewhere)
+    with open(os.path.join(elsewhere, "INSTALL.txt"), "wb") as f:
+        f.write(b"another program's")
+    theirs = {n: digest(os.path.join(elsewhere, n)) for n in os.listdir(elsewhere)}
+    rc, _, _ = prefix.run("C:\\Elsewhere\\KorvelConduit-uninstall.exe", "/S", "_?=C:\\Elsewhere")
+    prefix.settle()
+    check(rc == 2, "the uninstaller's copy in another folder: exit %d, not 2" % rc)
+    check({n: digest(os.path.join(elsewhere, n)) for n in os.listdir(elsewhere)} == theirs,
+          "the uninstaller's copy changed %s: %r" % (elsewhere, sorted(os.listdir(elsewhere))))
+    installed(MANAGER, "after a copy of the uninstaller ran elsewhere")
+    shutil.rmtree(elsewhere)
 
     # Removed: exactly what the setup wrote; the manager's files and the users' stay.
     rc, _, _ = prefix.run(MANAGER + "\\KorvelConduit-uninstall.exe", "/S")
