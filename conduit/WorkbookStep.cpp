@@ -71,6 +71,15 @@ platform::HeldFolder::Made MakeScratchFolder(const std::string& path, platform::
     return folder.Make(directory, path.substr(separator + 1), kOwnerLockName);
 }
 
+// The host's text is UTF-8 natively, the ANSI code page's on Windows.
+std::string Shown(const std::string& line) { return charset::ShownText(line, GetACP() == CP_UTF8); }
+
+// korvel-export's line without its program's name, which the entry's own words replace.
+std::string WithoutProgram(const std::string& line) {
+    const std::size_t prefix = std::strlen(kExporterPrefix);
+    return line.size() > prefix && line.compare(0, prefix, kExporterPrefix) == 0 ? line.substr(prefix) : line;
+}
+
 std::string Cause(const platform::ChildEnd& end, const std::string& exporter, const ExporterMessages& messages,
                   unsigned long timeout) {
     using How = platform::ChildEnd::How;
@@ -88,8 +97,7 @@ std::string Cause(const platform::ChildEnd& end, const std::string& exporter, co
     }
     // Its own one line says what failed, in its words.
     const std::string said = messages.LastLine();
-    const std::size_t prefix = std::strlen(kExporterPrefix);
-    if (said.size() > prefix && said.compare(0, prefix, kExporterPrefix) == 0) return said.substr(prefix);
+    if (WithoutProgram(said) != said) return WithoutProgram(said);
     return exporter + " exited with status " + std::to_string(end.status);
 }
 
@@ -139,7 +147,11 @@ std::string ExporterMessages::Current() const {
 
 void ExporterMessages::EndLine() {
     const std::string line = Current();
-    if (!line.empty()) last = line;
+    if (!line.empty()) {
+        last = line;
+        if (first.size() < kFirstLines) first.push_back(line);
+        ++lines;
+    }
     head.clear();
     tail.clear();
     cut = false;
@@ -147,8 +159,23 @@ void ExporterMessages::EndLine() {
 
 std::string ExporterMessages::LastLine() const {
     const std::string open = Current();
-    // The host's text is UTF-8 natively, the ANSI code page's on Windows.
-    return charset::ShownText(open.empty() ? last : open, GetACP() == CP_UTF8);
+    return Shown(open.empty() ? last : open);
+}
+
+std::vector<std::string> ExporterMessages::FirstLines() const {
+    std::vector<std::string> shown;
+    for (const std::string& line : first) shown.push_back(Shown(line));
+    const std::string open = Current();
+    if (!open.empty() && shown.size() < kFirstLines) shown.push_back(Shown(open));
+    return shown;
+}
+
+std::string NoteEntry(const std::string& said) {
+    char prefix[256] = {};
+    if (LoadStringA(module_state::ResourceModule(), IDS_WORKBOOK_NOTE, prefix, sizeof prefix) <= 0) {
+        std::snprintf(prefix, sizeof prefix, "%s", KORVEL_TEXT_WORKBOOK_NOTE);
+    }
+    return prefix + WithoutProgram(said);
 }
 
 std::string NotWrittenEntry(const std::string& cause) {
@@ -213,7 +240,15 @@ void WriteWorkbook(const SyncProperties& properties, const SyncLogger& logger) {
     run.output = [&messages](const char* bytes, std::size_t size) { messages.Take(bytes, size); };
     run.timeoutMilliseconds = TimeoutMilliseconds();
     const platform::ChildEnd end = platform::RunChild(run);
-    if (end.how == platform::ChildEnd::How::kExited && end.status == 0) return;
+    if (end.how == platform::ChildEnd::How::kExited && end.status == 0) {
+        // Written, and quiet but for what it could not use (a unit of Korvel.ini): an
+        // entry a line, beside the success.
+        for (const std::string& said : messages.FirstLines()) logger.LogMessage(NoteEntry(said).c_str());
+        if (messages.LinesPast() > 0) {
+            logger.LogMessage(NoteEntry("and " + std::to_string(messages.LinesPast()) + " more such lines").c_str());
+        }
+        return;
+    }
     logger.LogMessage(ExporterEntry(Cause(end, exporter, messages, run.timeoutMilliseconds)).c_str());
 }
 

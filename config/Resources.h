@@ -12,9 +12,12 @@
 #define IDS_ACTION_DO_NOTHING   8008
 #define IDS_ACTION_GROUP        8009
 #define IDS_WORKBOOK_NOT_WRITTEN 8010
+#define IDS_WORKBOOK_NOTE       8011
 
-/* The HotSync log entry of a workbook that could not be made, before its cause. */
+/* The HotSync log entry of a workbook that could not be made, before its cause; and of
+   what korvel-export told of a workbook it wrote (a setting it could not use). */
 #define KORVEL_TEXT_WORKBOOK_NOT_WRITTEN "Korvel workbook not written: "
+#define KORVEL_TEXT_WORKBOOK_NOTE "Korvel workbook: "
 
 /* X(id, text) for every string resource, in ID order. */
 #define KORVEL_STRING_TABLE(X) \
@@ -25,7 +28,8 @@
     X(IDS_ACTION_HANDHELD_OVERWRITES, "Palm organizer overwrites Desktop.") \
     X(IDS_ACTION_DO_NOTHING, "Do Nothing.") \
     X(IDS_ACTION_GROUP, "Exports Data to a Spreadsheet") \
-    X(IDS_WORKBOOK_NOT_WRITTEN, KORVEL_TEXT_WORKBOOK_NOT_WRITTEN)
+    X(IDS_WORKBOOK_NOT_WRITTEN, KORVEL_TEXT_WORKBOOK_NOT_WRITTEN) \
+    X(IDS_WORKBOOK_NOTE, KORVEL_TEXT_WORKBOOK_NOTE)
 
 /* The "Change HotSync Action" dialogs: 101 for CfgConduit, 399 for ConfigureConduit. */
 #define IDD_ACTION_SETTINGS     101

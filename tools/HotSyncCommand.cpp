@@ -11,6 +11,7 @@
 
 #include "handheld/OtherKinds.h"
 #include "korvel/LogDatabase.h"
+#include "config/Resources.h"
 #include "korvel/HotSyncTexts.h"
 #include "pdb/Image.h"
 #include "pdb/PdbFile.h"
@@ -273,7 +274,10 @@ int Report(const Options& options, const Environment& environment, const Plan& p
     bool notOpened = false;
     for (const std::string& entry : entries) {
         if (entry == korvel::kExportedEntry) continue;
-        failed = true;
+        // What the workbook step told of a workbook it wrote (a unit of Korvel.ini it
+        // could not use) is shown too, but the run did what it should.
+        const bool note = entry.compare(0, std::strlen(KORVEL_TEXT_WORKBOOK_NOTE), KORVEL_TEXT_WORKBOOK_NOTE) == 0;
+        failed = failed || !note;
         std::fprintf(stderr, "%s: %s\n", environment.program, entry.c_str());
         if (entry.compare(0, std::strlen(kOpenFailurePrefix), kOpenFailurePrefix) == 0) notOpened = true;
     }

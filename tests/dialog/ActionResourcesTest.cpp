@@ -251,6 +251,7 @@ TEST_F(ActionResources, DialogStringsAreInTheLibrary) {
         {8008, "Do Nothing."},
         {8009, "Exports Data to a Spreadsheet"},
         {8010, "Korvel workbook not written: "},
+        {8011, "Korvel workbook: "},
     };
     for (const auto& s : strings) {
         char text[256] = {};

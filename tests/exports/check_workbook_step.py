@@ -163,6 +163,36 @@ def case_writes(args):
           % (len(images), cells))
 
 
+def case_units(args):
+    """The units its user declared in Korvel.ini in the HotSync folder reach the HotSync's
+    workbook, with no command line; a line the file cannot use is an entry of the HotSync
+    log beside the success, in the exporter's words (the host shows it, and exits 0), and
+    the workbook is written without that unit."""
+    host = Host(args)
+    user = os.path.join(args.work, "user", "Korvel")
+    os.makedirs(user)
+    with open(os.path.join(user, "Korvel.ini"), "w") as f:
+        f.write("[units]\nweight=kg\ndistance=km\ntime=min\n")
+    rc, out, err = host.sync(args.sample, user)
+    check(rc == 0 and err == "" and Host.entries(out) == [SUCCESS], "units: %d %r %r" % (rc, Host.entries(out), err))
+    book = openpyxl.load_workbook(os.path.join(user, "KorvelLog.xlsx"))
+    header = [c.value for c in book["Treadmill Run"][1]]
+    check("Distance (km)" in header and "Pace (min/km)" in header, "the HotSync's workbook: %r" % header)
+    check(book["Treadmill Run"].cell(row=2, column=header.index("Time") + 1).number_format == "[h]:mm:ss",
+          "the HotSync's times are no durations")
+    with open(os.path.join(user, "Korvel.ini"), "w") as f:
+        f.write("[units]\nweight=kg\ndistance=furlong\n")
+    rc, out, err = host.sync(args.sample, user)
+    entries = Host.entries(out)
+    check(rc == 0 and entries[0] == SUCCESS and len(entries) == 2 and
+          entries[1].startswith("Korvel workbook: ") and "Korvel.ini line 3: \"furlong\" is not a unit of distance"
+          in entries[1] and err.count("\n") == 1 and entries[1] in err, "a bad unit: %d %r %r" % (rc, entries, err))
+    header = [c.value for c in openpyxl.load_workbook(os.path.join(user, "KorvelLog.xlsx"))["Treadmill Run"][1]]
+    check("Distance" in header and "Pace" in header and "Volume (kg)" not in header,
+          "written without the bad unit: %r" % header)
+    print("units: Korvel.ini's units in the HotSync's workbook; a bad line an entry beside the success")
+
+
 def case_kept(args):
     """No workbook where the HotSync wrote no export or no backup, and no entry for it."""
     host = Host(args)
@@ -1063,7 +1093,7 @@ def case_exe_exit_status(args):
     print("exit statuses of the Windows programs: %d cases by the one table" % len(cases))
 
 
-CASES = {"writes": case_writes, "kept": case_kept, "faults": case_faults, "child": case_child,
+CASES = {"writes": case_writes, "units": case_units, "kept": case_kept, "faults": case_faults, "child": case_child,
          "snapshot": case_snapshot, "sigchld": case_sigchld, "scratch": case_scratch,
          "temporary-files": case_temporary_files, "link": case_link,
          "group": case_group, "not-a-program": case_not_a_program, "messages": case_messages,

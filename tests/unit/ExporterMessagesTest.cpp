@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "conduit/WorkbookStep.h"
 #include "platform/Platform.h"
@@ -91,6 +92,24 @@ TEST(ExporterMessages, ShowsInvalidUtf8AndC1ControlsAsBytes) {
     for (const Case& c : cases) {
         EXPECT_EQ(LastLine("korvel-export: " + c.bytes + "\n", 3), "korvel-export: " + (utf8 ? c.inUtf8 : c.bytes)) << c.name;
     }
+}
+
+// What korvel-export said of a workbook it wrote: its first lines, each an entry of its
+// own in its words, and how many more; never more than a few entries.
+TEST(ExporterMessages, KeepsTheFirstLinesOfAWorkbookWritten) {
+    ExporterMessages few;
+    const std::string said = "korvel-export: K.ini line 2: \"st\x1bne\" is not a unit\n\r\nsecond\nopen";
+    few.Take(said.data(), said.size());
+    EXPECT_EQ(few.FirstLines(), (std::vector<std::string>{"korvel-export: K.ini line 2: \"st\\x1Bne\" is not a unit",
+                                                          "second", "open"}));
+    EXPECT_EQ(few.LinesPast(), 0u);
+    EXPECT_EQ(workbook_step::NoteEntry(few.FirstLines()[0]), "Korvel workbook: K.ini line 2: \"st\\x1Bne\" is not a unit");
+    EXPECT_EQ(workbook_step::NoteEntry("second"), "Korvel workbook: second");
+
+    ExporterMessages many;
+    for (int n = 0; n < 8; ++n) many.Take("line\n", 5);
+    EXPECT_EQ(many.FirstLines().size(), ExporterMessages::kFirstLines);
+    EXPECT_EQ(many.LinesPast(), 3u);
 }
 
 }  // namespace
