@@ -5,6 +5,7 @@
 
 #include "pdb/HandheldClock.h"
 #include "training/Weeks.h"
+#include "workbook/Printing.h"
 
 namespace workbook {
 namespace {
@@ -18,9 +19,8 @@ using training::MeasureKind;
 // estimated maximum, the top set's weight and the volume; for endurance distance, time
 // and pace). A chart costs the workbook as much as some 300 cells.
 constexpr std::size_t kChartsPerExercise = 3;
-// This wide (1.5 x 480 pixels) and high (0.75 x 288 pixels), 11 rows apart: three
-// charts stand within the height of a page printed at kChartsScale.
-constexpr double kChartScale = 1.5;
+// This wide (kChartPoints) and high (0.75 x 288 pixels), 11 rows apart: three charts
+// stand within the height of a page printed at kChartsScale.
 constexpr double kChartHeight = 0.75;
 constexpr lxw_row_t kChartRows = 11;
 // The date axis of a chart holds at most this many major units.
@@ -207,8 +207,10 @@ void AddCharts(Book& book, const ChartedSheet& at, const std::vector<ChartLine>&
             EntryLine(chart, series, at, lines[n], axis, book.Format().shown);
         }
         lxw_chart_options placing{};
-        placing.x_scale = kChartScale;
+        placing.x_scale = kChartWidthScale;
         placing.y_scale = kChartHeight;
+        // Clear of the header row, which prints on every page: a frame on its edge would too.
+        placing.y_offset = 4;
         book.Check(worksheet_insert_chart_opt(at.sheet, static_cast<lxw_row_t>(1 + n * kChartRows), at.column, chart,
                                               &placing));
     }

@@ -25,6 +25,9 @@ constexpr double kApart = 3;
 // The New Best column's width at most, in characters: a longer list (of more measures than
 // an exercise sets records of but rarely) wraps in its cell.
 constexpr std::size_t kNewBestWidth = 58;
+// The narrowest a text column is made to fit a page, in characters: the widest header's
+// ("Custom String 1") and a few words.
+constexpr std::size_t kNarrowestText = 16;
 
 // The weekly totals of the measure a weekly chart shows, every week from the exercise's
 // first to its last (a week without training blank): found before the entries are
@@ -119,8 +122,11 @@ private:
     // Takes the entry's value of measure m; true when it beats every earlier entry's.
     bool Take(std::size_t m, double value);
     void NoteSet(std::size_t m);
-    void WriteTexts();
+    // The lines of the row's tallest wrapped text.
+    std::size_t WriteTexts();
     void KeepBests();
+    // The columns' widths before the rows, wrapped texts made to fit a page.
+    void PlanColumns();
     // The columns' widths; the last column.
     lxw_col_t FinishColumns();
     // The next column's width.
@@ -155,7 +161,8 @@ private:
     DecodedEntry entry;
     std::string records;
     std::size_t recordsWidth = 8;
-    std::vector<double> widths;  // of the columns so far
+    std::vector<double> planned;  // the entries' columns, New Best at its widest
+    std::vector<double> widths;   // of the columns so far
     lxw_row_t row = 0;
 };
 
@@ -187,7 +194,10 @@ ExerciseFindings ExerciseSheet::Write() {
     if (own != nullptr && m >= 0) weekly.Find(sources, section, measures, static_cast<std::size_t>(m));
     // The weeks' table after the texts and a column apart.
     weeklyColumn = static_cast<lxw_col_t>(firstText + texts.size() + 1);
-    if (own != nullptr) WriteHeader();
+    if (own != nullptr) {
+        PlanColumns();
+        WriteHeader();
+    }
     for (std::size_t k = 0; k < plan.dataRows; ++k) WriteEntry(sources.plan.byExercise[plan.firstInOrder + k]);
     if (own != nullptr) {
         for (lxw_row_t more = row + 1; more <= weekly.Weeks(); ++more) weekly.WriteRow(book, own, more, weeklyColumn);
@@ -215,7 +225,7 @@ void ExerciseSheet::WriteCharts(lxw_col_t lastColumn) {
     }
     AddCharts(book, charted, lines);
     // The column between the tables and the charts begins the charts' page.
-    PrintBesideCharts(own, widths, static_cast<lxw_col_t>(lastColumn + 1));
+    PrintBesideCharts(own, widths, static_cast<lxw_col_t>(lastColumn + 1), weekly.Shown() ? weeklyColumn : 0);
 }
 
 void ExerciseSheet::WriteWeeklyHeader() {
@@ -260,7 +270,8 @@ void ExerciseSheet::WriteEntry(std::uint32_t listIndex) {
     if (own == nullptr) return;
     if (!records.empty()) book.Check(worksheet_write_string(own, row, recordColumn, records.c_str(), book.Format().record));
     recordsWidth = std::max(recordsWidth, records.size());
-    WriteTexts();
+    const std::size_t lines = std::max(WrappedLines(records, planned[recordColumn]), WriteTexts());
+    if (lines > 1) book.Check(worksheet_set_row(own, row, RowPoints(lines), nullptr));
     weekly.WriteRow(book, own, row, weeklyColumn);
 }
 
@@ -297,12 +308,16 @@ void ExerciseSheet::NoteSet(std::size_t m) {
     }
 }
 
-void ExerciseSheet::WriteTexts() {
+std::size_t ExerciseSheet::WriteTexts() {
+    std::size_t lines = 1;
     for (std::size_t t = 0; t < texts.size(); ++t) {
         if (entry.values[texts[t]] == nullptr || entry.textLength[texts[t]] == 0) continue;
         const std::string text = CellText(entry.Text(texts[t]));
-        book.WriteText(own, row, static_cast<lxw_col_t>(firstText + t), text, nullptr);
+        const auto column = static_cast<lxw_col_t>(firstText + t);
+        book.WriteText(own, row, column, text, book.Format().text);
+        lines = std::max(lines, WrappedLines(text, planned[column]));
     }
+    return lines;
 }
 
 void ExerciseSheet::KeepBests() {
@@ -320,19 +335,31 @@ void ExerciseSheet::SetColumn(double width) {
     widths.push_back(width);
 }
 
-lxw_col_t ExerciseSheet::FinishColumns() {
-    const auto lastColumn = static_cast<lxw_col_t>(firstText + texts.size() - 1);
-    SetColumn(DateWidth(plan.timeOfDay));
-    if (plan.setsVary) SetColumn(6);
+// New Best as wide as a list of every measure that sets records: the rows' heights are
+// set as they go, before the longest list is known. It is narrowed to that at the end,
+// which no wrapped list is longer than.
+void ExerciseSheet::PlanColumns() {
+    planned = {DateWidth(plan.timeOfDay)};
+    if (plan.setsVary) planned.push_back(6);
+    std::size_t everyRecord = 0;
     for (const Measure* measure : measures) {
-        SetColumn(Width(std::max<std::size_t>(book.Format().shown.Title(*measure).size(), 8)));
+        planned.push_back(Width(std::max<std::size_t>(book.Format().shown.Title(*measure).size(), 8)));
+        if (measure->better != Better::kNone) everyRecord += (everyRecord == 0 ? 0 : 2) + std::strlen(measure->title);
     }
-    SetColumn(Width(std::min(recordsWidth, kNewBestWidth)));
+    std::vector<std::size_t> wrapped{planned.size()};
+    planned.push_back(Width(std::clamp<std::size_t>(everyRecord, 8, kNewBestWidth)));
     for (const std::size_t column : texts) {
         const std::size_t header = std::strlen(kColumns[column].header);
-        SetColumn(Width(std::max<std::size_t>(header, sources.logSheets.TextWidth(section, column))));
+        wrapped.push_back(planned.size());
+        planned.push_back(Width(std::max<std::size_t>(header, sources.logSheets.TextWidth(section, column))));
     }
-    return lastColumn;
+    NarrowToPage(planned, wrapped, Width(kNarrowestText));
+}
+
+lxw_col_t ExerciseSheet::FinishColumns() {
+    planned[recordColumn] = std::min(planned[recordColumn], Width(std::min(recordsWidth, kNewBestWidth)));
+    for (const double width : planned) SetColumn(width);
+    return static_cast<lxw_col_t>(firstText + texts.size() - 1);
 }
 
 }  // namespace

@@ -137,6 +137,7 @@ Formats::Formats(lxw_workbook* book, bool anyTimeOfDay, const training::Units& u
       date(Numbered(workbook_add_format(book), anyTimeOfDay ? "yyyy-mm-dd hh:mm" : "yyyy-mm-dd")),
       day(Numbered(workbook_add_format(book), "yyyy-mm-dd")),
       record(Wrapped(Indented(workbook_add_format(book)))),
+      text(Wrapped(workbook_add_format(book))),
       link(Link(workbook_add_format(book))),
       shown{units},
       book(book) {}

@@ -53,6 +53,7 @@ public:
     lxw_format* const date;          // the Log's: with the time where any entry has one
     lxw_format* const day;           // dates alone
     lxw_format* const record;        // a text set apart from the number before it, wrapped where long
+    lxw_format* const text;          // wrapped where long
     lxw_format* const link;
 
     // A date with its time, or the day alone.

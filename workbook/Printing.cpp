@@ -32,6 +32,56 @@ int ScaleFor(double points, int smallest) {
     return std::max(smallest, static_cast<int>(std::floor(100 * room / points)));
 }
 
+void NarrowToPage(std::vector<double>& widths, const std::vector<std::size_t>& wrapped, double narrowest) {
+    const double fits = kPageWidth * kRoomUsed * 100 / kSmallestScale;
+    while (TablePoints(widths) > fits) {
+        double* widest = nullptr;
+        for (const std::size_t c : wrapped) {
+            if (widths[c] - 1 >= narrowest && (widest == nullptr || widths[c] > *widest)) widest = &widths[c];
+        }
+        if (widest == nullptr) return;
+        *widest -= 1;
+    }
+}
+
+// Word by word, a word longer than a line on lines of its own; "\n" begins a line. A
+// line holds two characters fewer than the column's width, and a character is one
+// code point.
+std::size_t WrappedLines(std::string_view text, double width) {
+    const auto room = static_cast<std::size_t>(std::max(1.0, std::floor(width) - 2));
+    std::size_t lines = 1, used = 0, word = 0;
+    const auto place = [&] {
+        if (word == 0) return;
+        const std::size_t needed = used == 0 ? word : used + 1 + word;
+        if (needed <= room) {
+            used = needed;
+        } else {
+            if (used > 0) ++lines;
+            lines += (word - 1) / room;
+            used = (word - 1) % room + 1;
+        }
+        word = 0;
+    };
+    for (const char c : text) {
+        if (c == ' ' || c == '\n') {
+            place();
+            if (c == '\n') {
+                ++lines;
+                used = 0;
+            }
+        } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+            ++word;
+        }
+    }
+    place();
+    return lines;
+}
+
+double RowPoints(std::size_t lines) {
+    constexpr double kTallest = 409;  // the format's limit
+    return std::min(kTallest, static_cast<double>(lines) * kRowHeight);
+}
+
 void PrintAt(lxw_worksheet* sheet, lxw_row_t header, int scale) {
     worksheet_set_landscape(sheet);
     worksheet_set_paper(sheet, kPaperA4);
@@ -48,9 +98,21 @@ void PrintFitted(lxw_worksheet* sheet, const std::vector<double>& widths, lxw_co
     PrintAt(sheet, 0, scale);
 }
 
-void PrintBesideCharts(lxw_worksheet* sheet, const std::vector<double>& widths, lxw_col_t chartColumn) {
-    PrintAt(sheet, 0, std::min(kChartsScale, ScaleFor(TablePoints(widths), kSmallestScale)));
-    lxw_col_t across[] = {chartColumn, 0};
+void PrintBesideCharts(lxw_worksheet* sheet, const std::vector<double>& widths, lxw_col_t chartColumn,
+                       lxw_col_t besideColumn) {
+    const double points = TablePoints(widths);
+    int scale = std::min(kChartsScale, ScaleFor(points, kSmallestScale));
+    bool parted = false;
+    if (besideColumn > 0) {
+        const std::vector<double> first(widths.begin(), widths.begin() + besideColumn);
+        const std::vector<double> second(widths.begin() + besideColumn, widths.end());
+        const int apart = std::min({kChartsScale, ScaleFor(TablePoints(first), kSmallestScale),
+                                    ScaleFor(TablePoints(second) + kChartPoints, kSmallestScale)});
+        parted = apart > scale || points * scale / 100 > kPageWidth * kRoomUsed;
+        if (parted) scale = apart;
+    }
+    PrintAt(sheet, 0, scale);
+    lxw_col_t across[] = {parted ? besideColumn : chartColumn, 0};
     worksheet_set_v_pagebreaks(sheet, across);
 }
 

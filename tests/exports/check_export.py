@@ -2005,10 +2005,38 @@ def printed_pages(pdf):
     return pages
 
 
+def check_page_reads_alone(words, page):
+    """No word printed over another (a wrapped text taller than its row runs over the rows
+    below); a page of an exercise's texts holds the entries' dates; a page of weekly totals
+    holds some week's total beside its label (not the labels alone, their totals on the
+    next page)."""
+    across = sorted(words, key=lambda w: w[2])
+    for i, a in enumerate(across):
+        for b in across[i + 1:]:
+            if b[2] >= a[4]:
+                break
+            wide = min(a[3], b[3]) - max(a[1], b[1])
+            high = min(a[4], b[4]) - max(a[2], b[2])
+            check(wide <= 1 or high <= 0.5 * min(a[4] - a[2], b[4] - b[2]), "%s: %r printed over %r" % (page, a[0], b[0]))
+    lines = {}
+    for w in words:
+        lines.setdefault(round(w[2]), []).append(w)
+    week = re.compile(r"\d{4}-W\d\d")
+    # One label on a line: a table's (an axis holds several on its line).
+    tabled = [(line, labels[0]) for line in lines.values()
+              for labels in [[w for w in line if week.fullmatch(w[0])]] if len(labels) == 1]
+    check(not tabled or any(w[1] > label[3] for line, label in tabled for w in line),
+          "%s: week labels without their totals" % page)
+    top = min(w[2] for w in words)
+    header = {w[0] for w in words if abs(w[2] - top) < 2}
+    if header & {"Notes", "Location", "Best", "Program"}:
+        check(header & {"Date", "Exercise"}, "%s: texts without their entries' dates, under %s" % (page, sorted(header)))
+
+
 def case_print(args):
     """Every page printed on A4: its words 8 points high or more (the median), never a page
-    without a word; week labels on a chart's axis never touching; the sample's Summary on
-    one page. The sample, a year of training, and two years and ten years of a lifter and
+    without a word; week labels on a chart's axis never touching; every page read alone
+    (check_page_reads_alone); the sample's Summary on one page. The sample, a year of training, and two years and ten years of a lifter and
     runner."""
     soffice = shutil.which("soffice")
     if soffice is None or shutil.which("pdftotext") is None:
@@ -2041,6 +2069,7 @@ def case_print(args):
             for (a, b) in zip(labels, labels[1:]):
                 if round(a[2]) == round(b[2]):  # one line: an axis, where the table's stand one under another
                     check(b[1] - a[3] > 1, "%s: page %d: the labels %s and %s touch" % (name, n, a[0], b[0]))
+            check_page_reads_alone(words, "%s: page %d" % (name, n))
         if name == "sample":
             summary = summary_pages(os.path.join(work, name + ".pdf"))
             check(len(summary) == 1, "the sample's Summary prints on %d pages" % len(summary))
