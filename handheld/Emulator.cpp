@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "charset/ShownText.h"
 #include "cli/Arguments.h"
 #include "handheld/OtherKinds.h"
 #include "platform/FileReplacement.h"
@@ -98,7 +99,8 @@ Emulator& Emulator::Instance() {
 void Emulator::ReportOnce(const std::string& message) {
     static std::set<std::string> reported;
     if (!reported.insert(message).second) return;
-    std::fprintf(stderr, "%s: %s\n", ProgramName().c_str(), message.c_str());
+    // A report names files of the handheld's folder: any byte may be in a name.
+    std::fprintf(stderr, "%s: %s\n", ProgramName().c_str(), charset::ShownText(message, platform::TextIsUtf8()).c_str());
     std::fflush(stderr);
 }
 

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "charset/ShownText.h"
 #include "handheld/OtherKinds.h"
 #include "korvel/LogDatabase.h"
 #include "config/Resources.h"
@@ -41,10 +42,12 @@ extern "C" std::int32_t KORVEL_CDECL PrintProgress(const char* text) {
 }
 
 int CannotStart(const Environment& environment, const std::string& message, int status = kExitCannotStart) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s: %s\n", environment.program, message.c_str());
+    command_line::Error(environment.program, message);
     return status;
 }
+
+// A path or a handheld's text as a line of output shows it: no byte a terminal acts on.
+std::string Shown(const std::string& text) { return charset::ShownText(text, platform::TextIsUtf8()); }
 
 bool HoldsControlCharacter(const std::string& text) {
     return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
@@ -238,8 +241,8 @@ int Sync(const Options& options, const Environment& environment, const Plan& pla
     outcome.exportBefore = StateOf(outcome.exportPath);
     outcome.backupBefore = StateOf(outcome.backupPath);
     outcome.workbookBefore = StateOf(outcome.workbookPath);
-    std::printf("Handheld: %s\n", handheldPath.c_str());
-    std::printf("HotSync directory: %s\n", userDirectory.c_str());
+    std::printf("Handheld: %s\n", Shown(handheldPath).c_str());
+    std::printf("HotSync directory: %s\n", Shown(userDirectory).c_str());
     std::printf("Action: %s (syncType %ld)\n", options.action.c_str(), static_cast<long>(plan.syncType));
     std::fflush(stdout);
 
@@ -258,15 +261,15 @@ int Report(const Options& options, const Environment& environment, const Plan& p
     for (const auto& [path, before] : {std::pair{&outcome.exportPath, &outcome.exportBefore},
                                        std::pair{&outcome.backupPath, &outcome.backupBefore},
                                        std::pair{&outcome.workbookPath, &outcome.workbookBefore}}) {
-        if (Written(*before, StateOf(*path))) std::printf("Wrote %s\n", path->c_str());
+        if (Written(*before, StateOf(*path))) std::printf("Wrote %s\n", Shown(*path).c_str());
     }
-    if (!options.log.empty()) std::printf("HotSync log appended to %s\n", logPath.c_str());
+    if (!options.log.empty()) std::printf("HotSync log appended to %s\n", Shown(logPath).c_str());
     std::fflush(stdout);
 
     bool failed = outcome.result != 0;
     if (failed) std::fprintf(stderr, "%s: OpenConduit returned %ld\n", environment.program, static_cast<long>(outcome.result));
     if (!outcome.logRead) {
-        std::fprintf(stderr, "%s: the HotSync log %s could not be read\n", environment.program, logPath.c_str());
+        command_line::Error(environment.program, "the HotSync log " + logPath + " could not be read");
         failed = true;
     }
     entries.erase(std::remove_if(entries.begin(), entries.end(), IsRunMarker), entries.end());
@@ -278,7 +281,7 @@ int Report(const Options& options, const Environment& environment, const Plan& p
         // could not use) is shown too, but the run did what it should.
         const bool note = entry.compare(0, std::strlen(KORVEL_TEXT_WORKBOOK_NOTE), KORVEL_TEXT_WORKBOOK_NOTE) == 0;
         failed = failed || !note;
-        std::fprintf(stderr, "%s: %s\n", environment.program, entry.c_str());
+        command_line::Error(environment.program, entry);
         if (entry.compare(0, std::strlen(kOpenFailurePrefix), kOpenFailurePrefix) == 0) notOpened = true;
     }
     if (notOpened) {
@@ -296,15 +299,14 @@ int Report(const Options& options, const Environment& environment, const Plan& p
             kind = handheld::OfAnotherKind(head.data(), head.size());
         }
         if (!kind.empty()) {
-            std::fprintf(stderr, "%s: the handheld %s is %s\n", environment.program, plan.handheldPath.c_str(),
-                         kind.c_str());
+            command_line::Error(environment.program, "the handheld " + plan.handheldPath + " is " + kind);
         } else if (!holdsKorvelData) {
-            std::fprintf(stderr, "%s: the handheld %s holds %s\n", environment.program, plan.handheldPath.c_str(),
-                         names.empty() ? "no database" : ("only the databases " + names).c_str());
+            command_line::Error(environment.program, "the handheld " + plan.handheldPath + " holds " +
+                                                         (names.empty() ? "no database" : "only the databases " + names));
         }
     }
     if (outcome.logRead && entries.empty() && plan.syncType != kSyncDoNothing) {
-        std::fprintf(stderr, "%s: the run wrote no HotSync log entry to %s\n", environment.program, logPath.c_str());
+        command_line::Error(environment.program, "the run wrote no HotSync log entry to " + logPath);
         failed = true;
     }
     return failed ? kExitFailureLogged : kExitClean;

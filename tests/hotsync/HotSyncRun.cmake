@@ -21,7 +21,8 @@
 #   identity         korvel-host --identity: the conduit's name, version and information
 #   version          --version: "NAME VERSION" alone on standard output, exit 0
 #   left-out         an image directory with a malformed file beside the fixture: exit 0,
-#                    the file reported once on stderr as "NAME: PATH: reason; left out ..."
+#                    the file reported once on stderr as "NAME: PATH: reason; left out ...";
+#                    natively names with an escape, never printed raw
 #   refuse           ARGS (a ;-list, @WORK@ replaced) must fail with status STATUS (default
 #                    2) and one line on stderr holding EXPECT, before any file is touched
 #   paths            --user-dir and --log with missing parents: made, then used again
@@ -414,15 +415,26 @@ elseif(MODE STREQUAL "version")
   endif()
 
 elseif(MODE STREQUAL "left-out")
-  file(MAKE_DIRECTORY "${WORK}/image")
-  file(COPY "${FIXTURES}/Korvel_Log.pdb" "${TRUNCATED}" DESTINATION "${WORK}/image")
-  host_path(image_host "${WORK}/image")
+  # Names with an escape, which a Windows folder cannot hold, shown as their bytes.
+  string(ASCII 27 escape)
+  set(image "${WORK}/image")
+  if(NOT WINE)
+    set(image "${WORK}/image${escape}x")
+  endif()
+  file(MAKE_DIRECTORY "${image}")
+  file(COPY "${FIXTURES}/Korvel_Log.pdb" "${TRUNCATED}" DESTINATION "${image}")
+  if(NOT WINE)
+    file(WRITE "${image}/red${escape}[31m.pdb" "text")
+  endif()
+  host_path(image_host "${image}")
   hotsync(--handheld "${image_host}" --user-dir "${USER_HOST}" --clock ${CLOCK})
   expect_status(0)
   expect_lines("HotSync log: ${SUCCESS}")
   get_filename_component(name "${PROGRAM}" NAME_WE)
-  if(NOT err MATCHES "^${name}: [^\n]*truncated\\.pdb: not a Palm database file: truncated: [^\n]*; left out of the handheld\n$")
-    fail("the malformed file is not reported once as \"${name}: PATH: reason\"")
+  string(REGEX REPLACE "${name}: [^\n]*red\\\\x1B\\[31m\\.pdb: not a Palm database file[^\n]*; left out of the handheld\n" "" err "${err}")
+  if(NOT err MATCHES "^${name}: [^\n]*truncated\\.pdb: not a Palm database file: truncated: [^\n]*; left out of the handheld\n$"
+     OR err MATCHES "${escape}" OR out MATCHES "${escape}")
+    fail("the malformed files are not reported once each as \"${name}: PATH: reason\", names shown safely")
   endif()
 
 elseif(MODE STREQUAL "refuse")
